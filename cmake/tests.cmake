@@ -1,0 +1,24 @@
+# Unit tests: every tests/unit/*_test.cpp is its own GoogleTest program,
+# linked with the shared helpers in tests/unit/support.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
+add_library(bm_test_support STATIC ${TEST_SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(bm_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(bm_test_support PUBLIC billowmere_core GTest::gtest GTest::gmock)
+target_compile_definitions(bm_test_support PUBLIC
+  BM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BM_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  BM_CLI_PATH="$<TARGET_FILE:billowmere-cli>")
+
+file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+foreach(src ${UNIT_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE bm_test_support GTest::gtest_main)
+  add_dependencies(${name} billowmere-cli)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endforeach()
+
+# End-to-end suites register themselves here.
+include(${CMAKE_SOURCE_DIR}/tests/e2e/e2e.cmake OPTIONAL)

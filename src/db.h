@@ -1,0 +1,75 @@
+// The one database connection of the process and the handle that guards it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace bm {
+
+namespace db {
+
+// Creates the folder, opens "billowmere.db" there and brings the schema up to
+// date. Answers the connection, or the failing step's error text.
+struct InitResult {
+  sqlite3* conn = nullptr;
+  std::string error;
+  bool ok() const { return conn != nullptr; }
+};
+InitResult init(const std::filesystem::path& folder);
+
+}  // namespace db
+
+// One mutex around one connection, set once. A fatal error raised while the
+// lock is held poisons it, as a crashed holder would.
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // The first connection wins; a later one is closed. Answers whether it was taken.
+  bool set(sqlite3* conn);
+  bool is_set() const;
+
+  class Guard {
+   public:
+    Guard(Database& db, std::unique_lock<std::mutex> lock);
+    Guard(Guard&&) noexcept = default;
+    ~Guard();
+    sqlite3* conn() const { return db_->conn_; }
+    operator sqlite3*() const { return db_->conn_; }
+
+   private:
+    Database* db_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_entry_;
+  };
+
+  // For commands: fatal "DB not initialized" while unset; a poisoned lock is fatal too.
+  Guard lock();
+  // For the loops and get_setting: fatal while unset; nullopt when poisoned.
+  std::optional<Guard> lock_unless_poisoned();
+
+  bool poisoned() const;
+  void poison_for_test();
+
+ private:
+  friend class Guard;
+  mutable std::mutex mutex_;
+  sqlite3* conn_ = nullptr;
+  mutable std::mutex set_mutex_;
+  bool poisoned_ = false;
+};
+
+// The process-wide handle (the program and the development runner use it;
+// tests make their own).
+extern Database DB;
+
+}  // namespace bm

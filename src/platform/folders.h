@@ -1,0 +1,23 @@
+// The per-user folders in place of the Windows known folders.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace bm::platform {
+
+// Roaming application data: $XDG_DATA_HOME, else $HOME/.local/share.
+// nullopt ("unknown path") when neither is set as valid UTF-8.
+std::optional<std::filesystem::path> roaming_data_dir();
+// The database folder: roaming data + "com.billowmere.app".
+std::optional<std::filesystem::path> app_data_dir();
+// Local application data, in place of LOCALAPPDATA: $XDG_STATE_HOME, else
+// $HOME/.local/state; nullopt (unset) when neither is set as valid UTF-8.
+std::optional<std::filesystem::path> local_data_dir();
+// $TMPDIR, else /tmp.
+std::filesystem::path temp_dir();
+
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace bm::platform
