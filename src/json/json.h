@@ -25,6 +25,10 @@ struct Value {
   std::string s;
   std::vector<Value> items;                            // Array
   std::vector<std::pair<std::string, Value>> members;  // Object, document order
+  // Where the reader stood right after this value (1-based line, column of
+  // the value's last character), for messages about a value that was read.
+  uint32_t end_line = 0;
+  uint32_t end_column = 0;
 
   bool is_null() const { return kind == Kind::Null; }
   bool is_object() const { return kind == Kind::Object; }
@@ -46,9 +50,9 @@ struct Value {
 
 // Reads one whole document (white space around it allowed, nothing else after it).
 // On failure answers false and sets `error` to the reader's message, which ends
-// with " at line L column C". Nesting deeper than max_depth arrays/objects fails
-// with "recursion limit exceeded".
-bool parse(std::string_view text, Value& out, std::string& error, std::size_t max_depth = 128);
+// with " at line L column C". At most max_depth levels of nested arrays and
+// objects (the top level counted); deeper fails with "recursion limit exceeded".
+bool parse(std::string_view text, Value& out, std::string& error, std::size_t max_depth = 127);
 
 // ---- writer (compact) ----
 void write_string(std::string& out, std::string_view s);
