@@ -1,0 +1,89 @@
+// One page call from a web view to the host: the origin check, the window
+// permissions for the shell's own commands, and the host's commands through
+// dispatch_command. The GTK shell and billowmere-cli share this code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.h"
+#include "commands/frame.h"
+#include "json/json.h"
+
+namespace bm::config {
+struct AppContext;
+}
+
+namespace bm::bridge {
+
+// Where a call comes from: the label of the calling window and the URL of
+// the document that made it (the top frame's address).
+struct Caller {
+  std::string_view window_label;
+  std::string_view document_url;
+};
+
+// The shell commands that need a real window. The GTK shell implements this;
+// the router has already checked the origin, the permission and that the
+// command is one of those that work, so an implementation only acts.
+// `args` is the call's argument value (an object, or null when none came).
+class ShellHooks {
+ public:
+  virtual ~ShellHooks() = default;
+
+  // "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+  // "plugin:event|emit_to"; `command` is the part after the "|".
+  virtual Reply event(const Caller& caller, std::string_view command, const json::Value& args) = 0;
+
+  // "plugin:window|start_dragging" and "plugin:window|internal_toggle_maximize"
+  // on the calling window (or the one named by args["label"], when given).
+  virtual Reply start_dragging(const Caller& caller, const json::Value& args) = 0;
+  virtual Reply toggle_maximize(const Caller& caller, const json::Value& args) = 0;
+
+  // "plugin:shell|open": `url` already matched the allowed address pattern;
+  // open it with the system's default handler.
+  virtual Reply open_url(const Caller& caller, const std::string& url) = 0;
+
+  // The read-only window queries (see is_window_query): "title",
+  // "is_maximized", "inner_size", "scale_factor", "primary_monitor", ...
+  virtual Reply window_query(const Caller& caller, std::string_view command, const json::Value& args) = 0;
+};
+
+// The application's own origin; a document elsewhere gets no command at all.
+inline constexpr std::string_view kOrigin = "billowmere://localhost";
+
+// True when `url` is a document of kOrigin (exactly that scheme and host,
+// no port, no user part).
+bool is_local_document(std::string_view url);
+
+// The "plugin:window|..." commands answered through ShellHooks::window_query.
+bool is_window_query(std::string_view window_command);
+
+// True when `url` is an address "plugin:shell|open" may hand on:
+// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
+bool is_openable_address(std::string_view url);
+
+// Texts of the refusals.
+std::string not_allowed_for_page(std::string_view name);  // "Command X not allowed for this page"
+std::string not_available(std::string_view name);         // "Command X is not available"
+
+class Router {
+ public:
+  // `commands` reaches dispatch_command; `shell` may be null (headless: the
+  // window-bound commands then answer "Command X is not available").
+  // All three must outlive the router.
+  Router(const config::AppContext& app, CommandContext& commands, ShellHooks* shell);
+
+  // Answers one call. Stateless: safe to call from any thread, as far as the
+  // command handlers and the hooks are.
+  Reply call(const Caller& caller, std::string_view name, const CallArgs& args) const;
+
+ private:
+  Reply shell_command(const Caller& caller, std::string_view name, const json::Value& args) const;
+
+  const config::AppContext& app_;
+  CommandContext& commands_;
+  ShellHooks* shell_;
+};
+
+}  // namespace bm::bridge
