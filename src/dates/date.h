@@ -14,15 +14,35 @@ struct Date {
   auto operator<=>(const Date&) const = default;
 };
 
+// The years this library represents; a date outside them is "out of range".
+inline constexpr int kMinYear = -999999;
+inline constexpr int kMaxYear = 999999;
+
 // Reads a "weekStart" (or any "%Y-%m-%d") text. On failure `err` is one of the
 // date parser's four messages: "input is out of range", "input contains
 // invalid characters", "premature end of input", "trailing input".
 bool parse_date(std::string_view text, Date& out, std::string& err);
 
+// Years 0..9999 with four digits; others "-0001", "+10000" (both read back).
 std::string format_date(const Date& d);  // "%Y-%m-%d"
+// "%A, %b %-d" in English: "Sunday, Jan 7".
+std::string format_label(const Date& d);
 Date add_days(const Date& d, long long days);
+// As add_days; false when the result lies outside the representable years.
+bool add_days_checked(const Date& d, long long days, Date& out);
 int weekday(const Date& d);  // 0 = Sunday
 long long days_from_civil(const Date& d);
 Date civil_from_days(long long days);
+
+// A week as the commands that take `weekStart` cover it: the parsed day and
+// the six days after it. `end_text` is the last day written "%Y-%m-%d".
+struct Week {
+  Date start;
+  Date end;
+  std::string end_text;
+};
+// Fails with the parser's message; a week that runs past the last
+// representable day fails with "input is out of range".
+bool parse_week_start(std::string_view text, Week& out, std::string& err);
 
 }  // namespace bm
