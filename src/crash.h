@@ -35,6 +35,10 @@ class FatalUnwindScope {
   bool previous_;
 };
 
+// The exit status of a process that a fatal error ends (also the status of a
+// failed application build).
+inline constexpr int kFatalExitStatus = 101;
+
 [[noreturn]] void fatal(std::string message, std::source_location where = std::source_location::current());
 [[noreturn]] void fatal_without_message(std::source_location where = std::source_location::current());
 

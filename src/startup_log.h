@@ -23,6 +23,7 @@ class StartupLogWriter {
 
  private:
   std::filesystem::path path_;
+  bool shared_ = false;  // in the shared temporary folder: opened with care
 };
 
 // The line format, for tests.

@@ -1,10 +1,85 @@
+#include <limits>
+
 #include "commands/handlers.h"
+#include "commands/rows.h"
 
 namespace bm::cmd {
 
-Reply get_presets(CommandContext&, Args&) { return not_implemented("get_presets"); }
-Reply create_preset(CommandContext&, Args&) { return not_implemented("create_preset"); }
-Reply update_preset(CommandContext&, Args&) { return not_implemented("update_preset"); }
-Reply delete_preset(CommandContext&, Args&) { return not_implemented("delete_preset"); }
+namespace {
+
+// auto_submit is read as a 32-bit signed integer; anything not 0 is true.
+bool get_flag_i32(const sql::Stmt& s, int c, bool& out, std::string& err) {
+  int64_t v;
+  if (!sql::get_i64(s, c, v, err)) return false;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    const char* name = sqlite3_column_name(s.get(), c);
+    err = "Integer " + std::to_string(v) + " out of the 32-bit range at index: " + std::to_string(c) +
+          ", name: " + (name ? name : "");
+    return false;
+  }
+  out = v != 0;
+  return true;
+}
+
+bool read_preset(const sql::Stmt& s, InternalPreset& p, std::string& err) {
+  return sql::get_i64(s, 0, p.id, err) && sql::get_text(s, 1, p.name, err) &&
+         sql::get_f64(s, 2, p.default_duration, err) && sql::get_text(s, 3, p.default_note, err) &&
+         get_flag_i32(s, 4, p.auto_submit, err);
+}
+
+auto binder(const InternalPresetInput& in) {
+  return [&in](sql::Stmt& s) {
+    s.bind(1, std::string_view(in.name))
+        .bind(2, in.default_duration)
+        .bind(3, std::string_view(in.default_note))
+        .bind(4, int64_t{in.auto_submit ? 1 : 0});
+  };
+}
+
+Reply preset_reply(int64_t id, InternalPresetInput&& in) {
+  return json_reply(InternalPreset{id, std::move(in.name), in.default_duration, std::move(in.default_note), in.auto_submit});
+}
+
+}  // namespace
+
+Reply get_presets(CommandContext& ctx, Args&) {
+  std::vector<InternalPreset> list;
+  std::string err;
+  bool ok;
+  {
+    auto g = ctx.db.lock();
+    ok = query_rows(g, "SELECT id, name, default_duration, default_note, auto_submit FROM internal_presets ORDER BY name",
+                    list, err, read_preset);
+  }
+  return ok ? json_list_reply(list) : Reply::error(err);
+}
+
+Reply create_preset(CommandContext& ctx, Args& a) {
+  InternalPresetInput in;
+  if (!a.record("data", in)) return a.error_reply();
+  int64_t id = 0;
+  std::string err = run_write(
+      ctx.db, "INSERT INTO internal_presets (name, default_duration, default_note, auto_submit) VALUES (?1, ?2, ?3, ?4)",
+      binder(in), &id);
+  return err.empty() ? preset_reply(id, std::move(in)) : Reply::error(err);
+}
+
+Reply update_preset(CommandContext& ctx, Args& a) {
+  int64_t id;
+  InternalPresetInput in;
+  if (!a.i64("id", id) || !a.record("data", in)) return a.error_reply();
+  std::string err = run_write(ctx.db,
+                              "UPDATE internal_presets SET name=?1, default_duration=?2, default_note=?3, auto_submit=?4 "
+                              "WHERE id=?5",
+                              [&](sql::Stmt& s) {
+                                binder(in)(s);
+                                s.bind(5, id);
+                              });
+  return err.empty() ? preset_reply(id, std::move(in)) : Reply::error(err);
+}
+
+Reply delete_preset(CommandContext& ctx, Args& a) {
+  return run_by_id(ctx, a, "DELETE FROM internal_presets WHERE id=?1");
+}
 
 }  // namespace bm::cmd

@@ -1,8 +1,62 @@
+#include "commands/settings.h"
+
+#include <utility>
+
 #include "commands/handlers.h"
+#include "commands/rows.h"
+#include "json/json.h"
 
-namespace bm::cmd {
+namespace bm {
 
-Reply get_app_settings(CommandContext&, Args&) { return not_implemented("get_app_settings"); }
-Reply set_app_setting(CommandContext&, Args&) { return not_implemented("set_app_setting"); }
+std::string get_setting(Database& db, std::string_view key, std::string_view fallback) {
+  // Any failure gives the default, so a background loop goes on with it.
+  auto g = db.lock_unless_poisoned();
+  if (!g) return std::string(fallback);
+  sql::Stmt s(*g, "SELECT value FROM app_settings WHERE key = ?1");
+  if (!s.ok()) return std::string(fallback);
+  if (s.bind(1, key).step() != SQLITE_ROW) return std::string(fallback);
+  std::string value, err;
+  if (!sql::get_text(s, 0, value, err)) return std::string(fallback);
+  return value;
+}
 
-}  // namespace bm::cmd
+namespace cmd {
+
+Reply get_app_settings(CommandContext& ctx, Args&) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  {
+    auto g = ctx.db.lock();
+    sql::Stmt s(g, "SELECT key, value FROM app_settings");
+    if (!s.ok()) return Reply::error(sql::errmsg(g));
+    for (;;) {
+      int rc = s.step();
+      if (rc == SQLITE_DONE) break;
+      // A failing step is an error, not a shorter map reported as success.
+      if (rc != SQLITE_ROW) return Reply::error(sql::errmsg(g));
+      std::string key, value, err;
+      if (!sql::get_text(s, 0, key, err) || !sql::get_text(s, 1, value, err)) continue;  // unreadable row left out
+      rows.emplace_back(std::move(key), std::move(value));
+    }
+  }
+  std::string out = "{";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) out += ',';
+    json::write_string(out, rows[i].first);
+    out += ':';
+    json::write_string(out, rows[i].second);
+  }
+  out += '}';
+  return Reply::value(std::move(out));
+}
+
+Reply set_app_setting(CommandContext& ctx, Args& a) {
+  std::string key, value;
+  if (!a.text("key", key) || !a.text("value", value)) return a.error_reply();
+  std::string err = run_write(ctx.db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)",
+                              [&](sql::Stmt& s) { s.bind(1, std::string_view(key)).bind(2, std::string_view(value)); });
+  return err.empty() ? Reply::null() : Reply::error(err);
+}
+
+}  // namespace cmd
+
+}  // namespace bm

@@ -1,0 +1,118 @@
+#include "crash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "platform/folders.h"
+#include "platform/private_file.h"
+
+namespace bm {
+
+namespace {
+
+thread_local bool t_unwinds = false;
+
+// Two fatal errors at once must not interleave their texts in one file.
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void write_local_copy(const std::string& text) {
+  auto local = platform::local_data_dir();
+  if (!local) return;
+  std::filesystem::path dir = *local / "Billowmere";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  int fd = open((dir / "crash.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  platform::write_all(fd, text);
+  close(fd);
+}
+
+// The temporary folder is shared with other users: never follow a link there,
+// never empty a file that is not ours.
+void write_temp_copy(const std::string& text) {
+  std::filesystem::path file = platform::temp_dir() / "billowmere_crash.txt";
+  int fd = platform::open_private_file(AT_FDCWD, file, false);
+  if (fd < 0) return;
+  platform::write_all(fd, text);
+  close(fd);
+}
+
+[[noreturn]] void raise(std::optional<std::string> message, const std::source_location& where) {
+  crash_hook(where.file_name(), where.line(), where.column(), message ? &*message : nullptr);
+  if (t_unwinds) throw FatalUnwind{std::move(message)};
+  std::_Exit(kFatalExitStatus);
+}
+
+[[noreturn]] void on_terminate() {
+  std::optional<std::string> message;
+  bool reported = false;
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const FatalUnwind&) {
+      reported = true;  // crash_hook has seen it where it was raised
+    } catch (const std::exception& ex) {
+      message = ex.what();
+    } catch (...) {
+    }
+  }
+  if (!reported) {
+    auto where = std::source_location::current();
+    crash_hook(where.file_name(), where.line(), where.column(), message ? &*message : nullptr);
+  }
+  std::_Exit(kFatalExitStatus);
+}
+
+}  // namespace
+
+std::string crash_text(std::string_view file, unsigned line, unsigned column, const std::string* message) {
+  std::string t = "Billowmere panic:\npanicked at ";
+  t += file;
+  t += ':';
+  t += std::to_string(line);
+  t += ':';
+  t += std::to_string(column);
+  if (message) {
+    t += ":\n";
+    t += *message;
+  }
+  t += '\n';
+  return t;
+}
+
+void crash_hook(std::string_view file, unsigned line, unsigned column, const std::string* message) {
+  try {
+    std::string text = crash_text(file, line, column, message);
+    std::lock_guard<std::mutex> g(hook_mutex());
+    // Each copy on its own: a failure on the first never stops the second.
+    try {
+      write_local_copy(text);
+    } catch (...) {
+    }
+    try {
+      write_temp_copy(text);
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+FatalUnwindScope::FatalUnwindScope() : previous_(t_unwinds) { t_unwinds = true; }
+FatalUnwindScope::~FatalUnwindScope() { t_unwinds = previous_; }
+
+void fatal(std::string message, std::source_location where) { raise(std::move(message), where); }
+
+void fatal_without_message(std::source_location where) { raise(std::nullopt, where); }
+
+void install_crash_hook() { std::set_terminate(on_terminate); }
+
+}  // namespace bm

@@ -1,0 +1,196 @@
+#include "db.h"
+
+#include <system_error>
+
+#include "crash.h"
+#include "db_sql.h"
+#include "platform/folders.h"
+
+namespace bm {
+
+Database DB;
+
+namespace db {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+constexpr const char* kPragmas =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;";
+
+constexpr const char* kSchema1 =
+    "CREATE TABLE IF NOT EXISTS clients (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+    "nicknames TEXT NOT NULL DEFAULT '[]', weekly_target REAL NOT NULL DEFAULT 0, sf_url TEXT, "
+    "domain_match TEXT, color TEXT);"
+    "CREATE TABLE IF NOT EXISTS internal_presets (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+    "default_duration REAL NOT NULL DEFAULT 1, auto_submit INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS note_templates (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, "
+    "shortcode TEXT);"
+    "CREATE TABLE IF NOT EXISTS logs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "client_id INTEGER REFERENCES clients(id) ON DELETE SET NULL, "
+    "preset_id INTEGER REFERENCES internal_presets(id) ON DELETE SET NULL, date TEXT NOT NULL, "
+    "hours REAL NOT NULL DEFAULT 0, notes TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS idx_logs_date ON logs(date);"
+    "CREATE INDEX IF NOT EXISTS idx_logs_client ON logs(client_id);";
+
+constexpr const char* kMigration1 = "ALTER TABLE internal_presets ADD COLUMN default_note TEXT NOT NULL DEFAULT ''";
+constexpr const char* kMigration2 = "ALTER TABLE logs ADD COLUMN created_at TEXT NOT NULL DEFAULT (datetime('now'))";
+
+constexpr const char* kSchema2 =
+    "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT OR IGNORE INTO app_settings VALUES ('work_start', '08:00');"
+    "INSERT OR IGNORE INTO app_settings VALUES ('work_end', '17:00');"
+    "INSERT OR IGNORE INTO app_settings VALUES ('reminder_enabled', 'true');"
+    "INSERT OR IGNORE INTO app_settings VALUES ('email_notify_enabled', 'true');"
+    "INSERT OR IGNORE INTO app_settings VALUES ('last_email_poll', '1970-01-01T00:00:00Z');"
+    "CREATE TABLE IF NOT EXISTS dismissed_items (id INTEGER PRIMARY KEY AUTOINCREMENT, item_type TEXT NOT NULL, "
+    "item_key TEXT NOT NULL, dismissed_at TEXT NOT NULL, UNIQUE(item_type, item_key));"
+    "CREATE TABLE IF NOT EXISTS email_log_items (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "log_id INTEGER NOT NULL REFERENCES logs(id) ON DELETE CASCADE, conversation_id TEXT NOT NULL, "
+    "subject TEXT NOT NULL, sent_on TEXT NOT NULL, minutes_assigned INTEGER NOT NULL);";
+
+bool logs_has_created_at(sqlite3* conn) {
+  sql::Stmt s(conn, "SELECT 1 FROM pragma_table_info('logs') WHERE name = 'created_at'");
+  return s.ok() && s.step() == SQLITE_ROW;
+}
+
+// SQLite adds a column with an expression default only to an empty table, so
+// an older logs table that holds rows is rebuilt with the column. Ids, data and
+// the id counter are kept; the existing rows get the time of the rebuild as
+// created_at. Foreign keys are off meanwhile, or dropping the old table would
+// cascade into email_log_items. All or nothing: on any failure the old table
+// stays as it was.
+void rebuild_logs_with_created_at(sqlite3* conn) {
+  if (!sql::exec(conn, "PRAGMA foreign_keys = OFF;").empty()) return;
+  bool ok = sql::exec(conn, "BEGIN IMMEDIATE;").empty();
+  if (ok) {
+    ok = sql::exec(conn,
+                   "CREATE TABLE logs_rebuilt (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "client_id INTEGER REFERENCES clients(id) ON DELETE SET NULL, "
+                   "preset_id INTEGER REFERENCES internal_presets(id) ON DELETE SET NULL, date TEXT NOT NULL, "
+                   "hours REAL NOT NULL DEFAULT 0, notes TEXT NOT NULL DEFAULT '', "
+                   "created_at TEXT NOT NULL DEFAULT (datetime('now')));"
+                   "INSERT INTO logs_rebuilt (id, client_id, preset_id, date, hours, notes, created_at) "
+                   "SELECT id, client_id, preset_id, date, hours, notes, datetime('now') FROM logs;")
+             .empty();
+    int64_t old_seq = 0;
+    if (ok) {
+      sql::Stmt s(conn, "SELECT seq FROM sqlite_sequence WHERE name = 'logs'");
+      if (s.ok() && s.step() == SQLITE_ROW) old_seq = s.col_i64(0);
+    }
+    ok = ok && sql::exec(conn,
+                         "DROP TABLE logs;"
+                         "ALTER TABLE logs_rebuilt RENAME TO logs;"
+                         "CREATE INDEX IF NOT EXISTS idx_logs_date ON logs(date);"
+                         "CREATE INDEX IF NOT EXISTS idx_logs_client ON logs(client_id);")
+                   .empty();
+    if (ok) {
+      // Ids of rows deleted before the rebuild are still never given again.
+      sql::Stmt s(conn, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'logs'");
+      ok = s.ok() && s.bind(1, old_seq).step() == SQLITE_DONE;
+    }
+    ok = ok && sql::exec(conn, "COMMIT;").empty();
+    if (!ok) sql::exec(conn, "ROLLBACK;");
+  }
+  sql::exec(conn, "PRAGMA foreign_keys = ON;");
+}
+
+}  // namespace
+
+InitResult init(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return {nullptr, ec.message()};
+
+  const std::string path = (folder / "billowmere.db").string();
+  if (path.find('\0') != std::string::npos) return {nullptr, "database path holds a NUL character"};
+  if (!platform::is_valid_utf8(path)) return {nullptr, "database path is not valid UTF-8"};
+
+  sqlite3* conn = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &conn, kOpenFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    sqlite3_close(conn);
+    return {nullptr, msg};
+  }
+  sqlite3_extended_result_codes(conn, 1);
+  sqlite3_busy_timeout(conn, 5000);
+
+  auto fail = [&](std::string msg) {
+    sqlite3_close(conn);
+    return InitResult{nullptr, std::move(msg)};
+  };
+  if (std::string e = sql::exec(conn, kPragmas); !e.empty()) return fail(e);
+  if (std::string e = sql::exec(conn, kSchema1); !e.empty()) return fail(e);
+
+  // On every start after the first both columns exist; the duplicate is ignored.
+  sql::exec(conn, kMigration1);
+  sql::exec(conn, kMigration2);
+  if (!logs_has_created_at(conn)) rebuild_logs_with_created_at(conn);
+
+  sql::exec(conn, kSchema2);  // errors ignored: start-up goes on with what it did
+  return {conn, {}};
+}
+
+}  // namespace db
+
+Database::~Database() {
+  // The process-wide handle is never closed; background tasks may still use it
+  // while static objects are destroyed.
+  if (this != &DB && conn_) sqlite3_close_v2(conn_);
+}
+
+bool Database::set(sqlite3* conn) {
+  std::lock_guard<std::mutex> g(set_mutex_);
+  if (conn_) {
+    if (conn && conn != conn_) sqlite3_close_v2(conn);
+    return false;
+  }
+  conn_ = conn;
+  return conn != nullptr;
+}
+
+bool Database::is_set() const {
+  std::lock_guard<std::mutex> g(set_mutex_);
+  return conn_ != nullptr;
+}
+
+Database::Guard::Guard(Database& db, std::unique_lock<std::mutex> lock)
+    : db_(&db), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+Database::Guard::~Guard() {
+  // Destroyed by a fatal error's unwinding: the holder's work was cut short.
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) db_->poisoned_ = true;
+}
+
+Database::Guard Database::lock() {
+  if (!is_set()) fatal("DB not initialized");
+  std::unique_lock<std::mutex> l(mutex_);
+  if (poisoned_) {
+    l.unlock();
+    fatal("DB lock poisoned");
+  }
+  return Guard(*this, std::move(l));
+}
+
+std::optional<Database::Guard> Database::lock_unless_poisoned() {
+  if (!is_set()) fatal("DB not initialized");
+  std::unique_lock<std::mutex> l(mutex_);
+  if (poisoned_) return std::nullopt;
+  return Guard(*this, std::move(l));
+}
+
+bool Database::poisoned() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return poisoned_;
+}
+
+void Database::poison_for_test() {
+  std::lock_guard<std::mutex> g(mutex_);
+  poisoned_ = true;
+}
+
+}  // namespace bm

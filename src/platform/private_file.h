@@ -1,0 +1,24 @@
+// Files we write into the shared temporary folder, where another user may have
+// planted a link, a pipe or a file of their own under the name we use.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace bm::platform {
+
+// Opens the folder without following a symbolic link, first creating it
+// (mode 0700) when `create` and it is missing. Answers a descriptor, or -1
+// when it is not a folder of ours.
+int open_private_dir(const std::filesystem::path& dir, bool create);
+
+// Opens `name` in the folder `dirfd` (AT_FDCWD for a path) for writing, created
+// with mode 0600 and never through a symbolic link. A pipe, a device, a file
+// of another user or one with other hard links is left alone (-1). The file
+// is emptied unless `append`.
+int open_private_file(int dirfd, const std::filesystem::path& name, bool append);
+
+// Writes everything, retrying short writes; answers false on an error.
+bool write_all(int fd, std::string_view data);
+
+}  // namespace bm::platform
