@@ -1,0 +1,3 @@
+export default function PopupPage() {
+  return <div className="h-screen w-screen" />;
+}

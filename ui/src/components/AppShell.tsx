@@ -1,0 +1,45 @@
+"use client";
+
+import { usePathname } from "next/navigation";
+import { useEffect, type ReactNode } from "react";
+import { listen } from "@/lib/bridge";
+import { useAppStore } from "@/lib/store";
+import { NavSidebar } from "./NavSidebar";
+import { OutlookSidebar } from "./OutlookSidebar";
+import { ToastStack } from "./ToastStack";
+
+export const LOGS_UPDATED = "logs-updated";
+
+/** The frame of every main-window page: navigation, the page, the calendar column, toasts. */
+export function AppShell({ children }: { children?: ReactNode }) {
+  const pathname = usePathname() ?? "/";
+  const init = useAppStore((s) => s.init);
+  const refreshWeek = useAppStore((s) => s.refreshWeek);
+  const sidebarOpen = useAppStore((s) => s.outlookSidebarOpen);
+
+  useEffect(() => {
+    init().catch(() => {});
+  }, [init]);
+
+  useEffect(() => {
+    const subscription = listen(LOGS_UPDATED, () => {
+      refreshWeek().catch(() => {});
+    });
+    subscription.catch(() => {});
+    return () => {
+      // Wait for the subscription so one taken just before unmount still ends.
+      subscription.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, [refreshWeek]);
+
+  return (
+    <div className="flex h-screen w-screen overflow-hidden bg-bg">
+      <NavSidebar />
+      <main className="min-w-0 flex-1 overflow-hidden">{children}</main>
+      {pathname === "/" && sidebarOpen && <OutlookSidebar />}
+      <ToastStack />
+    </div>
+  );
+}
+
+export default AppShell;

@@ -1,0 +1,78 @@
+"use client";
+
+import { AnimatePresence, motion } from "framer-motion";
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  message: string;
+  confirmLabel?: string;
+  cancelLabel?: string;
+  danger?: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+/** The modal question before a deletion; the caller owns `open`. */
+export function ConfirmDialog({
+  open,
+  message,
+  confirmLabel = "Delete",
+  cancelLabel = "Cancel",
+  danger = true,
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  return (
+    <AnimatePresence>
+      {open && (
+        <motion.div
+          key="confirm-backdrop"
+          data-testid="confirm-backdrop"
+          className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm"
+          initial={{ opacity: 0 }}
+          animate={{ opacity: 1 }}
+          exit={{ opacity: 0 }}
+          transition={{ duration: 0.15 }}
+          onClick={onCancel}
+        >
+          <motion.div
+            role="dialog"
+            aria-modal="true"
+            className="mx-4 w-full max-w-[320px] rounded-2xl border border-border bg-surface px-6 py-5 shadow-2xl"
+            initial={{ scale: 0.65, opacity: 0 }}
+            animate={{ scale: 1, opacity: 1 }}
+            exit={{ scale: 0.8, opacity: 0 }}
+            transition={{ type: "spring", stiffness: 520, damping: 26 }}
+            onClick={(e) => e.stopPropagation()}
+          >
+            <p className="mb-5 text-sm leading-relaxed text-text-primary">{message}</p>
+            <div className="flex justify-end gap-2">
+              <motion.button
+                type="button"
+                whileTap={{ scale: 0.95 }}
+                className="rounded-lg px-3 py-1.5 text-xs text-text-muted transition-colors hover:bg-white/5 hover:text-text-primary"
+                onClick={onCancel}
+              >
+                {cancelLabel}
+              </motion.button>
+              <motion.button
+                type="button"
+                whileTap={{ scale: 0.95 }}
+                className={
+                  danger
+                    ? "rounded-lg border border-red-500/30 bg-red-500/15 px-3 py-1.5 text-xs font-semibold text-red-400 transition-colors hover:bg-red-500/25"
+                    : "rounded-lg border border-teal/30 bg-teal/15 px-3 py-1.5 text-xs font-semibold text-teal transition-colors hover:bg-teal/25"
+                }
+                onClick={onConfirm}
+              >
+                {confirmLabel}
+              </motion.button>
+            </div>
+          </motion.div>
+        </motion.div>
+      )}
+    </AnimatePresence>
+  );
+}
+
+export default ConfirmDialog;

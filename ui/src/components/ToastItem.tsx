@@ -1,0 +1,61 @@
+"use client";
+
+import { motion } from "framer-motion";
+import { X } from "lucide-react";
+import { forwardRef } from "react";
+import { api } from "@/lib/api";
+import { useAppStore } from "@/lib/store";
+import type { Toast } from "@/lib/types";
+
+const spring = { type: "spring", stiffness: 380, damping: 28 } as const;
+
+/** Deletes the toast's log, re-reads the week, then drops the toast; a failure keeps it. */
+export async function undoToast(toast: Toast): Promise<void> {
+  const { refreshWeek, removeToast } = useAppStore.getState();
+  if (toast.log_id != null) {
+    await api.deleteLog(toast.log_id);
+    await refreshWeek();
+  }
+  removeToast(toast.id);
+}
+
+export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function ToastItem(
+  { toast },
+  ref,
+) {
+  const removeToast = useAppStore((s) => s.removeToast);
+
+  return (
+    <motion.div
+      ref={ref}
+      layout
+      initial={{ opacity: 0, y: 40, scale: 0.95 }}
+      animate={{ opacity: 1, y: 0, scale: 1 }}
+      exit={{ opacity: 0, y: 16, scale: 0.95 }}
+      transition={spring}
+      className="glass rounded-card shadow-card pointer-events-auto flex min-w-[280px] max-w-[440px] items-center gap-3 px-4 py-3"
+    >
+      <div className="h-8 w-1 shrink-0 rounded-full bg-teal" />
+      <p className="flex-1 text-sm text-text-primary">{toast.message}</p>
+      {toast.log_id != null && (
+        <button
+          type="button"
+          onClick={() => undoToast(toast).catch(() => {})}
+          className="rounded-btn border border-teal/30 px-2 py-1 text-xs font-semibold text-teal transition-colors hover:border-teal hover:text-white"
+        >
+          UNDO
+        </button>
+      )}
+      <button
+        type="button"
+        aria-label="Close"
+        onClick={() => removeToast(toast.id)}
+        className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
+      >
+        <X size={14} />
+      </button>
+    </motion.div>
+  );
+});
+
+export default ToastItem;

@@ -1,0 +1,211 @@
+import { create } from "zustand";
+import { api } from "./api";
+import { buildSearchIndex } from "./search";
+import type {
+  AppSettings,
+  CalendarSuggestion,
+  Client,
+  InternalPreset,
+  NoteTemplate,
+  PendingEmail,
+  Toast,
+  WeekView,
+} from "./types";
+import { addDays, getWeekStart, toISODate, uid } from "./utils";
+
+export const HIDE_WEEKENDS_KEY = "hideWeekends";
+export const COPY_INCLUDES_HOURS_KEY = "copyIncludesHours";
+export const SUGGESTIONS_INTERVAL_MS = 3_600_000;
+export const DEFAULT_TOAST_MS = 5000;
+
+export interface NewToast {
+  message: string;
+  log_id?: number;
+  duration?: number | null;
+  id?: string;
+  [extra: string]: unknown;
+}
+
+export interface AppState {
+  clients: Client[];
+  presets: InternalPreset[];
+  templates: NoteTemplate[];
+  weekView: WeekView | null;
+  currentWeekStart: Date;
+  outlookSuggestions: CalendarSuggestion[];
+  appSettings: AppSettings;
+  pendingEmails: PendingEmail[];
+  toasts: Toast[];
+  isLoading: boolean;
+  isSyncing: boolean;
+  outlookSidebarOpen: boolean;
+  hideWeekends: boolean;
+  copyIncludesHours: boolean;
+
+  init: () => Promise<void>;
+  refreshWeek: () => Promise<void>;
+  goToNextWeek: () => void;
+  goToPrevWeek: () => void;
+  toggleHideWeekends: () => void;
+  toggleCopyIncludesHours: () => void;
+  reloadClients: () => Promise<void>;
+  reloadPresets: () => Promise<void>;
+  reloadTemplates: () => Promise<void>;
+  loadOutlookSuggestions: () => Promise<void>;
+  loadAppSettings: () => Promise<void>;
+  saveAppSetting: (key: string, value: string) => Promise<void>;
+  addPendingEmail: (email: PendingEmail) => void;
+  removePendingEmail: (id: string) => void;
+  addToast: (toast: NewToast) => string;
+  removeToast: (id: string) => void;
+  toggleOutlookSidebar: () => void;
+}
+
+function readFlag(key: string, fallback: boolean): boolean {
+  try {
+    const v = window.localStorage.getItem(key);
+    return v === null ? fallback : v === "true";
+  } catch {
+    return fallback;
+  }
+}
+
+function writeFlag(key: string, value: boolean): void {
+  try {
+    window.localStorage.setItem(key, value ? "true" : "false");
+  } catch {
+    // The field still changes for this document.
+  }
+}
+
+// Set once per document: every page's shell calls init, only the first loads.
+let initStarted = false;
+
+export const useAppStore = create<AppState>()((set, get) => ({
+  clients: [],
+  presets: [],
+  templates: [],
+  weekView: null,
+  currentWeekStart: getWeekStart(),
+  outlookSuggestions: [],
+  appSettings: {},
+  pendingEmails: [],
+  toasts: [],
+  isLoading: false,
+  isSyncing: false,
+  outlookSidebarOpen: true,
+  hideWeekends: readFlag(HIDE_WEEKENDS_KEY, false),
+  copyIncludesHours: readFlag(COPY_INCLUDES_HOURS_KEY, true),
+
+  init: async () => {
+    if (initStarted) return;
+    initStarted = true;
+    set({ isLoading: true });
+    try {
+      const [clients, presets, templates] = await Promise.all([
+        api.getClients(),
+        api.getPresets(),
+        api.getTemplates(),
+      ]);
+      buildSearchIndex(clients, presets);
+      set({ clients, presets, templates });
+      await get().refreshWeek();
+      void get().loadOutlookSuggestions();
+      void get().loadAppSettings();
+      setInterval(() => void get().loadOutlookSuggestions(), SUGGESTIONS_INTERVAL_MS);
+    } finally {
+      set({ isLoading: false });
+    }
+  },
+
+  refreshWeek: async () => {
+    const weekView = await api.getWeekView(toISODate(get().currentWeekStart));
+    set({ weekView });
+  },
+
+  goToNextWeek: () => {
+    set({ currentWeekStart: addDays(get().currentWeekStart, 7) });
+    get().refreshWeek().catch(() => {});
+  },
+
+  goToPrevWeek: () => {
+    set({ currentWeekStart: addDays(get().currentWeekStart, -7) });
+    get().refreshWeek().catch(() => {});
+  },
+
+  toggleHideWeekends: () => {
+    const next = !get().hideWeekends;
+    writeFlag(HIDE_WEEKENDS_KEY, next);
+    set({ hideWeekends: next });
+  },
+
+  toggleCopyIncludesHours: () => {
+    const next = !get().copyIncludesHours;
+    writeFlag(COPY_INCLUDES_HOURS_KEY, next);
+    set({ copyIncludesHours: next });
+  },
+
+  reloadClients: async () => {
+    const clients = await api.getClients();
+    buildSearchIndex(clients, get().presets);
+    set({ clients });
+  },
+
+  reloadPresets: async () => {
+    const presets = await api.getPresets();
+    buildSearchIndex(get().clients, presets);
+    set({ presets });
+  },
+
+  reloadTemplates: async () => {
+    set({ templates: await api.getTemplates() });
+  },
+
+  loadOutlookSuggestions: async () => {
+    set({ isSyncing: true });
+    try {
+      set({ outlookSuggestions: await api.getOutlookSuggestions(toISODate(new Date())) });
+    } catch {
+      set({ outlookSuggestions: [] });
+    } finally {
+      set({ isSyncing: false });
+    }
+  },
+
+  loadAppSettings: async () => {
+    try {
+      set({ appSettings: await api.getAppSettings() });
+    } catch {
+      // Keep the settings we have.
+    }
+  },
+
+  saveAppSetting: async (key, value) => {
+    await api.saveAppSetting(key, value);
+    set({ appSettings: { ...get().appSettings, [key]: value } });
+  },
+
+  addPendingEmail: (email) => {
+    if (get().pendingEmails.some((e) => e.id === email.id)) return;
+    set({ pendingEmails: [...get().pendingEmails, email] });
+  },
+
+  removePendingEmail: (id) => {
+    set({ pendingEmails: get().pendingEmails.filter((e) => e.id !== id) });
+  },
+
+  addToast: (toast) => {
+    const id = uid();
+    set({ toasts: [...get().toasts, { ...toast, id } as Toast] });
+    setTimeout(() => get().removeToast(id), toast.duration ?? DEFAULT_TOAST_MS);
+    return id;
+  },
+
+  removeToast: (id) => {
+    const toasts = get().toasts;
+    if (!toasts.some((t) => t.id === id)) return;
+    set({ toasts: toasts.filter((t) => t.id !== id) });
+  },
+
+  toggleOutlookSidebar: () => set({ outlookSidebarOpen: !get().outlookSidebarOpen }),
+}));

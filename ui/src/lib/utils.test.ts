@@ -1,0 +1,215 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  addDays,
+  cn,
+  copyToClipboard,
+  formatDayLabel,
+  formatWeekRange,
+  fromISODate,
+  getClientColor,
+  getWeekStart,
+  toISODate,
+  uid,
+} from "./utils";
+
+const ZONE = process.env.TZ;
+
+// Node re-reads TZ when it is assigned, so each case can run in several zones.
+function inZones(zones: string[], fn: (zone: string) => void) {
+  try {
+    for (const z of zones) {
+      process.env.TZ = z;
+      fn(z);
+    }
+  } finally {
+    process.env.TZ = ZONE;
+  }
+}
+
+const ZONES = ["America/New_York", "Europe/Berlin", "Australia/Sydney", "Pacific/Auckland", "UTC"];
+
+describe("local calendar dates", () => {
+  it("writes the local date, not the universal-time one", () => {
+    // 23:30 in New York is already the next day in universal time.
+    const late = new Date(2025, 2, 5, 23, 30);
+    expect(late.toISOString().slice(0, 10)).toBe("2025-03-06");
+    expect(toISODate(late)).toBe("2025-03-05");
+    inZones(ZONES, () => {
+      expect(toISODate(new Date(2025, 2, 5, 23, 30))).toBe("2025-03-05");
+      expect(toISODate(new Date(2025, 2, 5, 0, 15))).toBe("2025-03-05");
+    });
+  });
+
+  it("pads month and day but not the year", () => {
+    expect(toISODate(new Date(2025, 0, 9))).toBe("2025-01-09");
+    expect(toISODate(new Date(2025, 11, 31))).toBe("2025-12-31");
+    const y = new Date(2025, 0, 1);
+    y.setFullYear(987);
+    expect(toISODate(y)).toBe("987-01-01");
+  });
+
+  it("reads YYYY-MM-DD as local midnight and round-trips", () => {
+    inZones(ZONES, () => {
+      for (const s of ["2025-03-09", "2025-11-02", "2024-02-29", "2025-12-31", "2026-01-01"]) {
+        const d = fromISODate(s);
+        expect([d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds()]).toEqual([0, 0, 0, 0]);
+        expect(toISODate(d)).toBe(s);
+      }
+    });
+  });
+
+  it.each([["2025-03"], ["2025"], [""], ["abcd-ef-gh"], ["2025-x-01"], ["2025--01"]])(
+    "gives an invalid date for %j",
+    (s) => {
+      const d = fromISODate(s);
+      expect(Number.isNaN(d.getTime())).toBe(true);
+      expect(toISODate(d)).toBe("NaN-NaN-NaN");
+    },
+  );
+});
+
+describe("week starts", () => {
+  it.each([
+    // [day, its week's Sunday]
+    ["2025-03-08", "2025-03-02"], // Saturday
+    ["2025-03-02", "2025-03-02"], // Sunday itself
+    ["2025-03-03", "2025-03-02"],
+    ["2025-03-12", "2025-03-09"], // after the spring change (US 9 March)
+    ["2025-11-04", "2025-11-02"], // after the autumn change (US 2 November)
+    ["2026-01-01", "2025-12-28"], // across the year end
+    ["2025-04-06", "2025-04-06"], // southern-hemisphere change day
+    ["2024-03-01", "2024-02-25"], // leap year
+  ])("week of %s starts %s", (day, sunday) => {
+    inZones(ZONES, () => {
+      const d = fromISODate(day);
+      d.setHours(17, 45, 12, 345);
+      const ws = getWeekStart(d);
+      expect(toISODate(ws)).toBe(sunday);
+      expect(ws.getDay()).toBe(0);
+      expect([ws.getHours(), ws.getMinutes(), ws.getSeconds(), ws.getMilliseconds()]).toEqual([0, 0, 0, 0]);
+      // the argument is left alone
+      expect(d.getHours()).toBe(17);
+    });
+  });
+
+  it("uses now when no date is given", () => {
+    vi.useFakeTimers();
+    try {
+      vi.setSystemTime(new Date(2025, 6, 17, 9, 0));
+      expect(toISODate(getWeekStart())).toBe("2025-07-13");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("addDays", () => {
+  it.each([
+    ["2025-01-31", 1, "2025-02-01"],
+    ["2025-03-02", -7, "2025-02-23"],
+    ["2025-01-02", -7, "2024-12-26"],
+    ["2025-12-28", 7, "2026-01-04"],
+    ["2025-03-02", 7, "2025-03-09"],
+    ["2025-03-09", -7, "2025-03-02"],
+    ["2025-11-02", 7, "2025-11-09"],
+    ["2025-10-26", 7, "2025-11-02"],
+    ["2024-02-28", 1, "2024-02-29"],
+  ])("%s %+d days is %s, at the same time of day", (from, n, to) => {
+    inZones(ZONES, () => {
+      const d = fromISODate(from);
+      d.setHours(10, 30);
+      const r = addDays(d, n);
+      expect(toISODate(r)).toBe(to);
+      expect([r.getHours(), r.getMinutes()]).toEqual([10, 30]);
+      expect(toISODate(d)).toBe(from);
+    });
+  });
+
+  it("steps a week back in calendar days, not 168 hours, across the spring change", () => {
+    const ws = fromISODate("2025-03-16");
+    const prev = addDays(ws, -7);
+    expect(toISODate(prev)).toBe("2025-03-09");
+    expect(prev.getHours()).toBe(0);
+    // the two midnights are 167 hours apart in New York
+    expect((ws.getTime() - prev.getTime()) / 3_600_000).toBe(167);
+  });
+});
+
+describe("labels", () => {
+  it.each([
+    ["2025-03-02", "Sunday, Mar 2"],
+    ["2025-03-09", "Sunday, Mar 9"],
+    ["2025-12-31", "Wednesday, Dec 31"],
+    ["2026-01-01", "Thursday, Jan 1"],
+  ])("day label of %s is %s", (iso, label) => {
+    inZones(ZONES, () => expect(formatDayLabel(iso)).toBe(label));
+  });
+
+  it.each([
+    ["2025-03-02", "2025-03-08", "Mar 2 – Mar 8, 2025"],
+    ["2025-12-28", "2026-01-03", "Dec 28 – Jan 3, 2026"],
+    ["2025-03-30", "2025-04-05", "Mar 30 – Apr 5, 2025"],
+  ])("week range %s..%s reads %s", (a, b, text) => {
+    inZones(ZONES, () => expect(formatWeekRange(fromISODate(a), fromISODate(b))).toBe(text));
+  });
+});
+
+describe("client colours", () => {
+  it("cycles the eight palette colours by id", () => {
+    const palette = ["#2dd4bf", "#6366f1", "#f59e0b", "#ec4899", "#10b981", "#f97316", "#8b5cf6", "#06b6d4"];
+    for (let i = 0; i < 24; i++) expect(getClientColor(i)).toBe(palette[i % 8]);
+    expect(getClientColor(0)).toBe("#2dd4bf");
+    expect(getClientColor(9)).toBe("#6366f1");
+  });
+});
+
+describe("cn", () => {
+  it("joins texts, numbers, nested lists and objects, skipping false-like values", () => {
+    expect(cn("a", 0, null, undefined, false, "", ["b", ["c", { d: true, e: false }]], 7)).toBe("a b c d 7");
+  });
+
+  it("keeps only the later of two conflicting utilities", () => {
+    expect(cn("glass rounded-card p-4", "p-2")).toBe("glass rounded-card p-2");
+    expect(cn("text-text-muted", "text-teal")).toBe("text-teal");
+    expect(cn("hover:bg-white/5 bg-teal/10", "hover:bg-teal/20")).toBe("bg-teal/10 hover:bg-teal/20");
+  });
+
+  it("lets a whole-group utility remove a part of it, not the other way round", () => {
+    expect(cn("px-3 py-1", "p-4")).toBe("p-4");
+    expect(cn("p-4", "px-3")).toBe("p-4 px-3");
+  });
+
+  it("keeps font size and text colour apart, and the theme's own classes unchanged", () => {
+    expect(cn("text-xs text-text-primary", "text-sm")).toBe("text-text-primary text-sm");
+    expect(cn("glass no-select omni-focused", "rounded-card", "glass")).toBe("glass no-select omni-focused rounded-card glass");
+  });
+});
+
+describe("clipboard and ids", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("writes plain text through the asynchronous clipboard and passes a refusal on", async () => {
+    const writeText = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error("denied"));
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    await expect(copyToClipboard("Mon 2h")).resolves.toBeUndefined();
+    expect(writeText).toHaveBeenCalledWith("Mon 2h");
+    await expect(copyToClipboard("x")).rejects.toThrow("denied");
+  });
+
+  it("rejects when there is no clipboard", async () => {
+    Object.defineProperty(navigator, "clipboard", { value: undefined, configurable: true });
+    await expect(copyToClipboard("x")).rejects.toBeDefined();
+  });
+
+  it("makes up to seven base-36 digits from a random fraction", () => {
+    const spy = vi.spyOn(Math, "random");
+    spy.mockReturnValueOnce(0.123456789);
+    expect(uid()).toBe((0.123456789).toString(36).slice(2, 9));
+    spy.mockReturnValueOnce(0.5);
+    expect(uid()).toBe("i");
+    spy.mockRestore();
+    for (let i = 0; i < 200; i++) expect(uid()).toMatch(/^[0-9a-z]{0,7}$/);
+  });
+});
