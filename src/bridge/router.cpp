@@ -1,0 +1,114 @@
+#include "bridge/router.h"
+
+#include <array>
+
+#include "config/app_context.h"
+
+namespace bm::bridge {
+
+bool is_local_document(std::string_view url) {
+  if (!url.starts_with(kOrigin)) return false;
+  if (url.size() == kOrigin.size()) return true;
+  const char next = url[kOrigin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+bool is_window_query(std::string_view c) {
+  static constexpr std::array<std::string_view, 22> kQueries = {
+      "title",          "is_fullscreen",   "is_minimized",    "is_maximized",     "is_focused",
+      "is_decorated",   "is_resizable",    "is_maximizable",  "is_minimizable",   "is_closable",
+      "is_visible",     "is_enabled",      "is_always_on_top", "inner_position",  "outer_position",
+      "inner_size",     "outer_size",      "scale_factor",    "current_monitor",  "primary_monitor",
+      "available_monitors", "monitor_from_point"};
+  for (std::string_view q : kQueries)
+    if (q == c) return true;
+  return false;
+}
+
+namespace {
+
+bool is_word(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+}  // namespace
+
+bool is_openable_address(std::string_view url) {
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!url.starts_with(prefix)) continue;
+    const std::string_view rest = url.substr(prefix.size());
+    // A word character, then at least one more character that is no line feed.
+    if (rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n') return true;
+  }
+  return false;
+}
+
+std::string not_allowed_for_page(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed for this page";
+}
+
+std::string not_available(std::string_view name) { return "Command " + std::string(name) + " is not available"; }
+
+Router::Router(const config::AppContext& app, CommandContext& commands, ShellHooks* shell)
+    : app_(app), commands_(commands), shell_(shell) {}
+
+Reply Router::call(const Caller& caller, std::string_view name, const CallArgs& args) const {
+  if (!is_local_document(caller.document_url)) return Reply::error(not_allowed_for_page(name));
+  if (name.starts_with("plugin:")) {
+    if (!app_.window_permissions.allows(name, caller.window_label, config::ExecutionContext::Local))
+      return Reply::error(config::not_allowed_by_acl(name));
+    static const json::Value kNull;
+    return shell_command(caller, name, args.value ? *args.value : kNull);
+  }
+  std::optional<Reply> reply = dispatch_command(commands_, name, args);
+  if (!reply) return Reply::error(command_not_found(name));
+  return std::move(*reply);
+}
+
+namespace {
+
+Reply text_value(std::string_view s) {
+  std::string out;
+  json::write_string(out, s);
+  return Reply::value(std::move(out));
+}
+
+}  // namespace
+
+Reply Router::shell_command(const Caller& caller, std::string_view name, const json::Value& args) const {
+  const std::string_view full = name.substr(7);  // after "plugin:"
+  const std::size_t bar = full.find('|');
+  if (bar == std::string_view::npos) return Reply::error(not_available(name));
+  const std::string_view plugin = full.substr(0, bar);
+  const std::string_view command = full.substr(bar + 1);
+
+  // Answered without a window.
+  if (plugin == "app") {
+    if (command == "name") return text_value(app_.product_name);
+    if (command == "version") return text_value(app_.version);
+    if (command == "identifier") return text_value(app_.identifier);
+    if (command == "shell_version") return text_value(app_.version);  // the shell is part of this program
+    return Reply::error(not_available(name));
+  }
+
+  if (plugin == "shell" && command == "open") {
+    const json::Value* path = args.is_object() ? args.find("path") : nullptr;
+    if (!path || !path->is_string())
+      return Reply::error("invalid args `path` for command `open`: command open missing required key path");
+    if (!is_openable_address(path->s)) return Reply::error("address not allowed: " + path->s);
+    if (!shell_) return Reply::error(not_available(name));
+    return shell_->open_url(caller, path->s);
+  }
+
+  if (!shell_) return Reply::error(not_available(name));
+  if (plugin == "event" && (command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to"))
+    return shell_->event(caller, command, args);
+  if (plugin == "window") {
+    if (command == "start_dragging") return shell_->start_dragging(caller, args);
+    if (command == "internal_toggle_maximize") return shell_->toggle_maximize(caller, args);
+    if (is_window_query(command)) return shell_->window_query(caller, command, args);
+  }
+  return Reply::error(not_available(name));
+}
+
+}  // namespace bm::bridge
