@@ -1,0 +1,234 @@
+#include "crash.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/desktop_env.h"
+
+namespace fs = std::filesystem;
+
+namespace bm {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+struct TextCase {
+  const char* file;
+  unsigned line, column;
+  const char* message;  // nullptr: no message
+  const char* expected;
+};
+
+TEST(CrashText, Forms) {
+  const TextCase cases[] = {
+      {"src/db.cpp", 12, 34, "DB not initialized", "Billowmere panic:\npanicked at src/db.cpp:12:34:\nDB not initialized\n"},
+      {"a.cpp", 1, 2, nullptr, "Billowmere panic:\npanicked at a.cpp:1:2\n"},
+      {"a.cpp", 7, 9, "two\nlines\n", "Billowmere panic:\npanicked at a.cpp:7:9:\ntwo\nlines\n\n"},
+      {"a.cpp", 3, 4, "", "Billowmere panic:\npanicked at a.cpp:3:4:\n\n"},
+  };
+  for (const TextCase& c : cases) {
+    std::string msg = c.message ? c.message : "";
+    EXPECT_EQ(crash_text(c.file, c.line, c.column, c.message ? &msg : nullptr), c.expected);
+  }
+}
+
+class CrashFiles : public ::testing::Test {
+ protected:
+  testing::DataFolders env;
+  fs::path local_file() const { return env.state() / "Billowmere" / "crash.txt"; }
+  fs::path temp_file() const { return env.tmp() / "billowmere_crash.txt"; }
+};
+
+TEST_F(CrashFiles, WritesBothAndCreatesTheLocalFolder) {
+  ASSERT_FALSE(fs::exists(env.state() / "Billowmere"));
+  std::string msg = "boom";
+  crash_hook("x.cpp", 5, 6, &msg);
+  EXPECT_EQ(slurp(local_file()), crash_text("x.cpp", 5, 6, &msg));
+  EXPECT_EQ(slurp(temp_file()), crash_text("x.cpp", 5, 6, &msg));
+  struct stat st{};
+  ASSERT_EQ(stat(temp_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CrashFiles, LocalDataUnsetOrInvalidWritesOnlyTheTemporaryCopy) {
+  for (bool invalid : {false, true}) {
+    if (invalid) {
+      setenv("XDG_STATE_HOME", "/tmp/\xff\xfe", 1);
+      setenv("HOME", "/tmp/\xc0\xaf", 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+      unsetenv("HOME");
+    }
+    fs::remove(temp_file());
+    crash_hook("y.cpp", 1, 1, nullptr);
+    EXPECT_EQ(slurp(temp_file()), "Billowmere panic:\npanicked at y.cpp:1:1\n");
+    EXPECT_FALSE(fs::exists(env.state() / "Billowmere"));
+  }
+}
+
+TEST_F(CrashFiles, ALongerOldFileIsReplacedWhole) {
+  fs::create_directories(env.state() / "Billowmere");
+  std::string old(5000, 'x');
+  spit(local_file(), old);
+  spit(temp_file(), old);
+  std::string first = "first", second = "second";
+  crash_hook("a.cpp", 1, 1, &first);
+  crash_hook("b.cpp", 2, 2, &second);
+  EXPECT_EQ(slurp(local_file()), crash_text("b.cpp", 2, 2, &second));
+  EXPECT_EQ(slurp(temp_file()), crash_text("b.cpp", 2, 2, &second));
+}
+
+TEST_F(CrashFiles, ALocalFailureDoesNotStopTheTemporaryCopy) {
+  // "Billowmere" is a file, so the local folder cannot be made.
+  spit(env.state() / "Billowmere", "in the way");
+  std::string msg = "still written";
+  crash_hook("c.cpp", 3, 3, &msg);
+  EXPECT_EQ(slurp(env.state() / "Billowmere"), "in the way");
+  EXPECT_EQ(slurp(temp_file()), crash_text("c.cpp", 3, 3, &msg));
+}
+
+TEST_F(CrashFiles, APlantedLinkInTheTemporaryFolderIsNotFollowed) {
+  fs::path victim = env.root() / "victim.txt";
+  spit(victim, "precious");
+  fs::create_symlink(victim, temp_file());
+  std::string msg = "m";
+  crash_hook("d.cpp", 4, 4, &msg);
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(temp_file()));
+  EXPECT_EQ(slurp(local_file()), crash_text("d.cpp", 4, 4, &msg));  // the local copy is unaffected
+
+  // A dangling link is not created through either.
+  fs::remove(temp_file());
+  fs::path nowhere = env.root() / "nowhere.txt";
+  fs::create_symlink(nowhere, temp_file());
+  crash_hook("d.cpp", 4, 4, &msg);
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST_F(CrashFiles, APlantedPipeOrHardLinkIsLeftAlone) {
+  ASSERT_EQ(mkfifo(temp_file().c_str(), 0666), 0);
+  std::string msg = "m";
+  crash_hook("e.cpp", 5, 5, &msg);  // must not block on the pipe
+  EXPECT_TRUE(fs::is_fifo(temp_file()));
+
+  fs::remove(temp_file());
+  fs::path other = env.root() / "other.txt";
+  spit(other, "linked");
+  fs::create_hard_link(other, temp_file());
+  crash_hook("e.cpp", 5, 5, &msg);
+  EXPECT_EQ(slurp(other), "linked");
+}
+
+TEST_F(CrashFiles, AFileOfAnotherUserIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  spit(temp_file(), "theirs");
+  ASSERT_EQ(chown(temp_file().c_str(), 65534, 65534), 0);
+  std::string msg = "m";
+  crash_hook("f.cpp", 6, 6, &msg);
+  EXPECT_EQ(slurp(temp_file()), "theirs");
+}
+
+TEST_F(CrashFiles, ConcurrentFatalErrorsNeverMixTheirTexts) {
+  std::string a(20000, 'a'), b(30000, 'b');
+  const std::string ta = crash_text("t.cpp", 1, 1, &a), tb = crash_text("t.cpp", 2, 2, &b);
+  for (int round = 0; round < 20; ++round) {
+    std::thread t1([&] { crash_hook("t.cpp", 1, 1, &a); });
+    std::thread t2([&] { crash_hook("t.cpp", 2, 2, &b); });
+    t1.join();
+    t2.join();
+    for (const fs::path& p : {local_file(), temp_file()}) {
+      std::string got = slurp(p);
+      ASSERT_TRUE(got == ta || got == tb) << p << " holds a mixed text of " << got.size() << " bytes";
+    }
+  }
+}
+
+TEST_F(CrashFiles, FatalInsideAScopeThrowsAfterWritingTheFiles) {
+  FatalUnwindScope scope;
+  unsigned line = 0;
+  try {
+    line = __LINE__ + 1;
+    fatal("DB not initialized");
+    FAIL() << "fatal returned";
+  } catch (const FatalUnwind& u) {
+    ASSERT_TRUE(u.message.has_value());
+    EXPECT_EQ(*u.message, "DB not initialized");
+  }
+  std::string text = slurp(temp_file());
+  EXPECT_EQ(text.rfind("Billowmere panic:\npanicked at ", 0), 0u) << text;
+  EXPECT_NE(text.find("crash_test.cpp:" + std::to_string(line) + ":"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(":\nDB not initialized\n")) << text;
+  EXPECT_EQ(slurp(local_file()), text);
+
+  try {
+    fatal_without_message();
+  } catch (const FatalUnwind& u) {
+    EXPECT_FALSE(u.message.has_value());
+  }
+  text = slurp(temp_file());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
+TEST_F(CrashFiles, TheScopeEndsWithItsThreadAndNests) {
+  {
+    FatalUnwindScope outer;
+    { FatalUnwindScope inner; }
+    EXPECT_THROW(fatal("still unwinding"), FatalUnwind);
+  }
+  // Another thread is not in a scope.
+  EXPECT_EXIT(
+      {
+        FatalUnwindScope here;
+        std::thread([] { fatal("on a plain thread"); }).join();
+      },
+      ::testing::ExitedWithCode(kFatalExitStatus), "");
+  EXPECT_NE(slurp(temp_file()).find("on a plain thread"), std::string::npos);
+}
+
+TEST_F(CrashFiles, FatalOutsideAScopeEndsTheProcess) {
+  EXPECT_EXIT(fatal("the end"), ::testing::ExitedWithCode(kFatalExitStatus), "");
+  EXPECT_NE(slurp(temp_file()).find(":\nthe end\n"), std::string::npos);
+}
+
+TEST_F(CrashFiles, AnUncaughtExceptionReachesTheHook) {
+  EXPECT_EXIT(
+      {
+        install_crash_hook();
+        std::thread([] { throw std::runtime_error("escaped"); }).join();
+      },
+      ::testing::ExitedWithCode(kFatalExitStatus), "");
+  std::string text = slurp(temp_file());
+  EXPECT_EQ(text.rfind("Billowmere panic:\npanicked at ", 0), 0u);
+  EXPECT_NE(text.find(":\nescaped\n"), std::string::npos) << text;
+
+  EXPECT_EXIT(
+      {
+        install_crash_hook();
+        std::terminate();
+      },
+      ::testing::ExitedWithCode(kFatalExitStatus), "");
+  text = slurp(temp_file());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // no message
+}
+
+}  // namespace
+}  // namespace bm

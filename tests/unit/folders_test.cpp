@@ -1,0 +1,82 @@
+#include "platform/folders.h"
+
+#include <gtest/gtest.h>
+
+#include "support/desktop_env.h"
+
+namespace bm::platform {
+namespace {
+
+TEST(Utf8, ValidAndInvalidTexts) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain/ascii", true},
+      {"caf\xc3\xa9", true},                 // é
+      {"\xe2\x80\x94", true},                // em dash
+      {"\xf0\x9f\x98\x80", true},            // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},            // U+10FFFF
+      {"\xff", false},                       // never a lead byte
+      {"\x80", false},                       // a lone continuation byte
+      {"\xc3", false},                       // cut short
+      {"\xe2\x80", false},                   // cut short
+      {"\xc0\xaf", false},                   // overlong slash
+      {"\xe0\x80\xaf", false},               // overlong
+      {"\xf0\x80\x80\xaf", false},           // overlong
+      {"\xed\xa0\x80", false},               // surrogate U+D800
+      {"\xf4\x90\x80\x80", false},           // above U+10FFFF
+      {"ok\xc3(", false},                    // continuation expected
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+}
+
+class Folders : public ::testing::Test {
+ protected:
+  testing::DataFolders env;
+};
+
+TEST_F(Folders, TheXdgVariablesWin) {
+  EXPECT_EQ(roaming_data_dir(), env.data());
+  EXPECT_EQ(app_data_dir(), env.data() / "com.billowmere.app");
+  EXPECT_EQ(local_data_dir(), env.state());
+  EXPECT_EQ(temp_dir(), env.tmp());
+}
+
+TEST_F(Folders, HomeServesWhenAVariableIsUnsetEmptyRelativeOrNotUtf8) {
+  for (const char* value : {static_cast<const char*>(nullptr), "", "relative/dir", "/bad/\xff"}) {
+    if (value) {
+      setenv("XDG_DATA_HOME", value, 1);
+      setenv("XDG_STATE_HOME", value, 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+      unsetenv("XDG_STATE_HOME");
+    }
+    EXPECT_EQ(roaming_data_dir(), env.root() / "home" / ".local/share") << (value ? value : "unset");
+    EXPECT_EQ(local_data_dir(), env.root() / "home" / ".local/state") << (value ? value : "unset");
+  }
+}
+
+TEST_F(Folders, NeitherUsableIsUnknown) {
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_STATE_HOME");
+  setenv("HOME", "/home/\xc3", 1);
+  EXPECT_EQ(roaming_data_dir(), std::nullopt);
+  EXPECT_EQ(app_data_dir(), std::nullopt);
+  EXPECT_EQ(local_data_dir(), std::nullopt);
+  unsetenv("HOME");
+  EXPECT_EQ(roaming_data_dir(), std::nullopt);
+  EXPECT_EQ(local_data_dir(), std::nullopt);
+}
+
+TEST_F(Folders, TemporaryFolderDefaultsToTmp) {
+  unsetenv("TMPDIR");
+  EXPECT_EQ(temp_dir(), "/tmp");
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(temp_dir(), "/tmp");
+}
+
+}  // namespace
+}  // namespace bm::platform

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "crash.h"
+#include "support/command_fixture.h"
+#include "support/desktop_env.h"
+
+namespace bm {
+namespace {
+
+class Templates : public testing::CommandFixture {
+ protected:
+  std::string stored(const std::string& q) {
+    auto g = db_.lock();
+    sql::Stmt s(g, q);
+    if (!s.ok() || s.step() != SQLITE_ROW) return "<none>";
+    return s.col_null(0) ? "NULL" : s.col_text(0);
+  }
+};
+
+TEST_F(Templates, NullAndEmptyShortcodesStayApart) {
+  EXPECT_EQ(call("get_templates", "{}"), "[]");
+  EXPECT_EQ(call("create_template", R"({"data":{"content":"without"}})"), R"({"id":1,"content":"without","shortcode":null})");
+  EXPECT_EQ(call("create_template", R"({"data":{"content":"nulled","shortcode":null}})"),
+            R"({"id":2,"content":"nulled","shortcode":null})");
+  EXPECT_EQ(call("create_template", R"({"data":["empty",""]})"), R"({"id":3,"content":"empty","shortcode":""})");
+  EXPECT_EQ(stored("SELECT group_concat(typeof(shortcode)) FROM (SELECT shortcode FROM note_templates ORDER BY id)"),
+            "null,null,text");
+  EXPECT_EQ(call("get_templates", "{}"),
+            R"([{"id":3,"content":"empty","shortcode":""},{"id":2,"content":"nulled","shortcode":null},)"
+            R"({"id":1,"content":"without","shortcode":null}])");
+}
+
+TEST_F(Templates, OrderedByContentCapitalsFirstAndDuplicatesKept) {
+  call("create_template", R"({"data":{"content":"weekly sync","shortcode":"ws"}})");
+  call("create_template", R"({"data":{"content":"Weekly sync","shortcode":"ws"}})");
+  EXPECT_EQ(call("get_templates", "{}"),
+            R"([{"id":2,"content":"Weekly sync","shortcode":"ws"},{"id":1,"content":"weekly sync","shortcode":"ws"}])");
+}
+
+TEST_F(Templates, UpdateWritesBothColumns) {
+  call("create_template", R"({"data":{"content":"a","shortcode":"x"}})");
+  EXPECT_EQ(call("update_template", R"({"id":1,"data":{"content":"b"}})"), R"({"id":1,"content":"b","shortcode":null})");
+  EXPECT_EQ(stored("SELECT content || '|' || ifnull(shortcode, 'NULL') FROM note_templates"), "b|NULL");
+  EXPECT_EQ(call("update_template", R"({"id":5,"data":["ghost","g"]})"), R"({"id":5,"content":"ghost","shortcode":"g"})");
+  EXPECT_EQ(call("delete_template", R"({"id":5})"), "null");
+  EXPECT_EQ(stored("SELECT count(*) FROM note_templates"), "1");
+  EXPECT_EQ(call("delete_template", R"({"id":1})"), "null");
+  EXPECT_EQ(call_json("create_template", R"({"data":{"content":"c"}})").find("id")->u, 2u);
+}
+
+TEST_F(Templates, RefusedArgumentsAndUnreadableRows) {
+  EXPECT_EQ(call("create_template", R"({"data":{"content":null}})"),
+            "error: invalid args `data` for command `create_template`: invalid type: null, expected a string");
+  EXPECT_EQ(call("create_template", R"({"data":{"content":"c","shortcode":3}})"),
+            "error: invalid args `data` for command `create_template`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(stored("SELECT count(*) FROM note_templates"), "0");
+
+  exec("INSERT INTO note_templates (content, shortcode) VALUES ('fine', NULL), ('bad', x'01');");
+  EXPECT_EQ(call("get_templates", "{}"), "error: Invalid column type Blob at index: 2, name: shortcode");
+}
+
+TEST_F(Templates, DatabaseErrorsAndAPoisonedHandle) {
+  exec("DROP TABLE note_templates;");
+  EXPECT_EQ(call("create_template", R"({"data":{"content":"c"}})"), "error: no such table: note_templates");
+  EXPECT_EQ(call("delete_template", R"({"id":1})"), "error: no such table: note_templates");
+
+  testing::DataFolders env;
+  FatalUnwindScope scope;
+  db_.poison_for_test();
+  EXPECT_THROW(call("get_templates", "{}"), FatalUnwind);
+  EXPECT_THROW(call("update_template", R"({"id":1,"data":["a",null]})"), FatalUnwind);
+}
+
+}  // namespace
+}  // namespace bm
