@@ -16,6 +16,7 @@ enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
 
 // Numbers: a number without fraction or exponent that fits is an integer,
 // Int when negative (i), UInt otherwise (u); everything else is Float (f).
+// For integers f also holds the nearest real, and a UInt that fits i64 sets i.
 struct Value {
   Kind kind = Kind::Null;
   bool b = false;
@@ -29,6 +30,15 @@ struct Value {
   // the value's last character), for messages about a value that was read.
   uint32_t end_line = 0;
   uint32_t end_column = 0;
+  // Where it stood right before the value's first character (the column of
+  // the character before it, 0 at a line's start): where a message about an
+  // array or object found in the wrong place points.
+  uint32_t start_line = 0;
+  uint32_t start_column = 0;
+  // For an object member's value: right after the member's name (its closing
+  // quotation mark), where a message about a field given twice points.
+  uint32_t key_line = 0;
+  uint32_t key_column = 0;
 
   bool is_null() const { return kind == Kind::Null; }
   bool is_object() const { return kind == Kind::Object; }

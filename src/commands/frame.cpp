@@ -1,0 +1,231 @@
+#include "commands/frame.h"
+
+#include <limits>
+
+namespace bm {
+
+namespace {
+
+bool invalid_type(const json::Value& v, const char* expected, std::string& err) {
+  err = "invalid type: ";
+  err += json::describe(v);
+  err += ", expected ";
+  err += expected;
+  return false;
+}
+
+bool invalid_value(const json::Value& v, const char* expected, std::string& err) {
+  err = "invalid value: ";
+  err += json::describe(v);
+  err += ", expected ";
+  err += expected;
+  return false;
+}
+
+template <class T, bool (*Read)(const json::Value&, T&, std::string&)>
+bool read_list(const json::Value& v, std::vector<T>& out, std::string& err) {
+  if (!v.is_array()) return invalid_type(v, "a sequence", err);
+  out.clear();
+  out.reserve(v.items.size());
+  for (const json::Value& item : v.items) {
+    T x{};
+    if (!Read(item, x, err)) return false;
+    out.push_back(std::move(x));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_i64(const json::Value& v, int64_t& out, std::string& err) {
+  switch (v.kind) {
+    case json::Kind::Int:
+      out = v.i;
+      return true;
+    case json::Kind::UInt:
+      if (v.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return invalid_value(v, "i64", err);
+      out = static_cast<int64_t>(v.u);
+      return true;
+    default:
+      return invalid_type(v, "i64", err);
+  }
+}
+
+bool read_u32(const json::Value& v, uint32_t& out, std::string& err) {
+  switch (v.kind) {
+    case json::Kind::Int:
+      return invalid_value(v, "u32", err);
+    case json::Kind::UInt:
+      if (v.u > std::numeric_limits<uint32_t>::max()) return invalid_value(v, "u32", err);
+      out = static_cast<uint32_t>(v.u);
+      return true;
+    default:
+      return invalid_type(v, "u32", err);
+  }
+}
+
+bool read_f64(const json::Value& v, double& out, std::string& err) {
+  switch (v.kind) {
+    case json::Kind::Int:
+      out = static_cast<double>(v.i);
+      return true;
+    case json::Kind::UInt:
+      out = static_cast<double>(v.u);
+      return true;
+    case json::Kind::Float:
+      out = v.f;
+      return true;
+    default:
+      return invalid_type(v, "f64", err);
+  }
+}
+
+bool read_text(const json::Value& v, std::string& out, std::string& err) {
+  if (!v.is_string()) return invalid_type(v, "a string", err);
+  out = v.s;
+  return true;
+}
+
+bool read_bool(const json::Value& v, bool& out, std::string& err) {
+  if (v.kind != json::Kind::Bool) return invalid_type(v, "a boolean", err);
+  out = v.b;
+  return true;
+}
+
+bool read_opt_i64(const json::Value& v, std::optional<int64_t>& out, std::string& err) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  int64_t x;
+  if (!read_i64(v, x, err)) return false;
+  out = x;
+  return true;
+}
+
+bool read_opt_text(const json::Value& v, std::optional<std::string>& out, std::string& err) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!v.is_string()) return invalid_type(v, "a string", err);
+  out = v.s;
+  return true;
+}
+
+bool read_text_list(const json::Value& v, std::vector<std::string>& out, std::string& err) {
+  return read_list<std::string, read_text>(v, out, err);
+}
+
+bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string& err) {
+  return read_list<int64_t, read_i64>(v, out, err);
+}
+
+bool read_record(const RecordSpec& spec, void* record, const json::Value& v, std::string& err) {
+  if (v.is_object()) {
+    uint64_t seen = 0;  // records have far fewer than 64 fields
+    for (const auto& [name, value] : v.members) {
+      std::size_t f = 0;
+      while (f < spec.field_count && name != spec.fields[f].name) ++f;
+      if (f == spec.field_count) continue;  // not ours: skipped whatever it holds
+      const FieldSpec& field = spec.fields[f];
+      if (seen & (uint64_t{1} << f)) {
+        err = "duplicate field `";
+        err += field.name;
+        err += '`';
+        return false;
+      }
+      seen |= uint64_t{1} << f;
+      if (!field.required && value.is_null()) continue;
+      if (!field.read(record, value, err)) return false;
+    }
+    for (std::size_t f = 0; f < spec.field_count; ++f) {
+      if (spec.fields[f].required && !(seen & (uint64_t{1} << f))) {
+        err = "missing field `";
+        err += spec.fields[f].name;
+        err += '`';
+        return false;
+      }
+    }
+    return true;
+  }
+  if (v.is_array()) {
+    for (std::size_t f = 0; f < spec.field_count; ++f) {
+      if (f >= v.items.size()) {
+        err = "invalid length " + std::to_string(v.items.size()) + ", expected struct " + spec.name + " with " +
+              std::to_string(spec.field_count) + (spec.field_count == 1 ? " element" : " elements");
+        return false;
+      }
+      const FieldSpec& field = spec.fields[f];
+      if (!field.required && v.items[f].is_null()) continue;
+      if (!field.read(record, v.items[f], err)) return false;
+    }
+    if (v.items.size() > spec.field_count) {
+      err = "invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array";
+      return false;
+    }
+    return true;
+  }
+  err = "invalid type: " + json::describe(v) + ", expected struct " + spec.name;
+  return false;
+}
+
+// ---------------------------------------------------------------- Args
+
+const json::Value* Args::member(const char* key) {
+  if (call_.bytes_payload) {
+    std::string m = "command ";
+    m += command_;
+    m += " expected a value for key ";
+    m += key;
+    m += " but the IPC call used a bytes payload";
+    fail(key, m);
+    return nullptr;
+  }
+  const json::Value* v = nullptr;
+  if (call_.value && call_.value->is_object()) v = call_.value->find(key);
+  if (!v) {
+    std::string m = "command ";
+    m += command_;
+    m += " missing required key ";
+    m += key;
+    fail(key, m);
+  }
+  return v;
+}
+
+bool Args::fail(const char* key, const std::string& message) {
+  if (error_.empty()) {
+    error_ = "invalid args `";
+    error_ += key;
+    error_ += "` for command `";
+    error_ += command_;
+    error_ += "`: ";
+    error_ += message;
+  }
+  return false;
+}
+
+#define BM_ARGS_READER(method, type, reader)        \
+  bool Args::method(const char* key, type& out) {   \
+    const json::Value* v = member(key);             \
+    if (!v) return false;                           \
+    std::string err;                                \
+    if (!reader(*v, out, err)) return fail(key, err); \
+    return true;                                    \
+  }
+BM_ARGS_READER(i64, int64_t, read_i64)
+BM_ARGS_READER(u32, uint32_t, read_u32)
+BM_ARGS_READER(f64, double, read_f64)
+BM_ARGS_READER(text, std::string, read_text)
+BM_ARGS_READER(i64_list, std::vector<int64_t>, read_i64_list)
+#undef BM_ARGS_READER
+
+bool Args::any(const char* key, const json::Value*& out) {
+  const json::Value* v = member(key);
+  if (!v) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace bm

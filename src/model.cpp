@@ -1,0 +1,187 @@
+#include "model.h"
+
+#include "json/json.h"
+
+namespace bm {
+
+namespace {
+
+// One field reader per member pointer: casts the record back and reads the
+// member with the frame's reader for its type.
+template <class R, class T, T R::*Member, bool (*Read)(const json::Value&, T&, std::string&)>
+bool read_field(void* record, const json::Value& v, std::string& err) {
+  return Read(v, static_cast<R*>(record)->*Member, err);
+}
+
+#define BM_FIELD(R, member, required, reader) \
+  FieldSpec { #member, required, &read_field<R, decltype(R::member), &R::member, reader> }
+
+void member_name(std::string& out, const char* name, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += name;
+  out += "\":";
+}
+
+void write_opt(std::string& out, const std::optional<std::string>& s) {
+  json::write_opt_string(out, s ? &*s : nullptr);
+}
+
+void write_opt(std::string& out, const std::optional<int64_t>& v) {
+  if (v) json::write_i64(out, *v);
+  else json::write_null(out);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records read
+
+const RecordSpec& ClientInput::spec() {
+  static const FieldSpec fields[] = {
+      BM_FIELD(ClientInput, name, true, read_text),
+      BM_FIELD(ClientInput, nicknames, true, read_text_list),
+      BM_FIELD(ClientInput, weekly_target, true, read_f64),
+      BM_FIELD(ClientInput, sf_url, false, read_opt_text),
+      BM_FIELD(ClientInput, domain_match, false, read_opt_text),
+      BM_FIELD(ClientInput, color, false, read_opt_text),
+  };
+  static const RecordSpec spec{"ClientInput", fields, std::size(fields)};
+  return spec;
+}
+
+const RecordSpec& LogInput::spec() {
+  static const FieldSpec fields[] = {
+      BM_FIELD(LogInput, client_id, false, read_opt_i64),
+      BM_FIELD(LogInput, preset_id, false, read_opt_i64),
+      BM_FIELD(LogInput, date, true, read_text),
+      BM_FIELD(LogInput, hours, true, read_f64),
+      BM_FIELD(LogInput, notes, true, read_text),
+  };
+  static const RecordSpec spec{"LogInput", fields, std::size(fields)};
+  return spec;
+}
+
+const RecordSpec& InternalPresetInput::spec() {
+  static const FieldSpec fields[] = {
+      BM_FIELD(InternalPresetInput, name, true, read_text),
+      BM_FIELD(InternalPresetInput, default_duration, true, read_f64),
+      BM_FIELD(InternalPresetInput, default_note, true, read_text),
+      BM_FIELD(InternalPresetInput, auto_submit, true, read_bool),
+  };
+  static const RecordSpec spec{"InternalPresetInput", fields, std::size(fields)};
+  return spec;
+}
+
+const RecordSpec& NoteTemplateInput::spec() {
+  static const FieldSpec fields[] = {
+      BM_FIELD(NoteTemplateInput, content, true, read_text),
+      BM_FIELD(NoteTemplateInput, shortcode, false, read_opt_text),
+  };
+  static const RecordSpec spec{"NoteTemplateInput", fields, std::size(fields)};
+  return spec;
+}
+
+const RecordSpec& EmailBatchEntry::spec() {
+  static const FieldSpec fields[] = {
+      BM_FIELD(EmailBatchEntry, email_id, true, read_text),
+      BM_FIELD(EmailBatchEntry, subject, true, read_text),
+      BM_FIELD(EmailBatchEntry, sent_on, true, read_text),
+      BM_FIELD(EmailBatchEntry, client_id, true, read_i64),
+      BM_FIELD(EmailBatchEntry, date, true, read_text),
+      BM_FIELD(EmailBatchEntry, minutes, true, read_i64),
+  };
+  static const RecordSpec spec{"EmailBatchEntry", fields, std::size(fields)};
+  return spec;
+}
+
+const RecordSpec& EmailTimeUpdate::spec() {
+  static const FieldSpec fields[] = {
+      BM_FIELD(EmailTimeUpdate, conversation_id, true, read_text),
+      BM_FIELD(EmailTimeUpdate, minutes, true, read_i64),
+  };
+  static const RecordSpec spec{"EmailTimeUpdate", fields, std::size(fields)};
+  return spec;
+}
+
+#undef BM_FIELD
+
+// ---------------------------------------------------------------- records written
+
+void write_json(std::string& out, const Client& c) {
+  out += '{';
+  member_name(out, "id", true);
+  json::write_i64(out, c.id);
+  member_name(out, "name");
+  json::write_string(out, c.name);
+  member_name(out, "nicknames");
+  json::write_string_list(out, c.nicknames);
+  member_name(out, "weekly_target");
+  json::write_f64(out, c.weekly_target);
+  member_name(out, "sf_url");
+  write_opt(out, c.sf_url);
+  member_name(out, "domain_match");
+  write_opt(out, c.domain_match);
+  member_name(out, "color");
+  write_opt(out, c.color);
+  out += '}';
+}
+
+void write_json(std::string& out, const LogEntry& e) {
+  out += '{';
+  member_name(out, "id", true);
+  json::write_i64(out, e.id);
+  member_name(out, "client_id");
+  write_opt(out, e.client_id);
+  member_name(out, "preset_id");
+  write_opt(out, e.preset_id);
+  member_name(out, "date");
+  json::write_string(out, e.date);
+  member_name(out, "hours");
+  json::write_f64(out, e.hours);
+  member_name(out, "notes");
+  json::write_string(out, e.notes);
+  out += '}';
+}
+
+void write_json(std::string& out, const InternalPreset& p) {
+  out += '{';
+  member_name(out, "id", true);
+  json::write_i64(out, p.id);
+  member_name(out, "name");
+  json::write_string(out, p.name);
+  member_name(out, "default_duration");
+  json::write_f64(out, p.default_duration);
+  member_name(out, "default_note");
+  json::write_string(out, p.default_note);
+  member_name(out, "auto_submit");
+  json::write_bool(out, p.auto_submit);
+  out += '}';
+}
+
+void write_json(std::string& out, const NoteTemplate& t) {
+  out += '{';
+  member_name(out, "id", true);
+  json::write_i64(out, t.id);
+  member_name(out, "content");
+  json::write_string(out, t.content);
+  member_name(out, "shortcode");
+  write_opt(out, t.shortcode);
+  out += '}';
+}
+
+void write_json(std::string& out, const PendingEmail& p) {
+  out += '{';
+  member_name(out, "id", true);
+  json::write_string(out, p.id);
+  member_name(out, "subject");
+  json::write_string(out, p.subject);
+  member_name(out, "matched_client_id");
+  json::write_i64(out, p.matched_client_id);
+  member_name(out, "matched_client_name");
+  json::write_string(out, p.matched_client_name);
+  member_name(out, "sent_on");
+  json::write_string(out, p.sent_on);
+  out += '}';
+}
+
+}  // namespace bm

@@ -1,0 +1,97 @@
+// invoke: one command, its answer on standard output.
+// batch: one command per line of standard input, one answer line each.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "cli.h"
+
+namespace bm::cli {
+
+namespace {
+
+void put(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+int cmd_invoke(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return bad_input("usage: invoke NAME [ARGS_JSON]");
+  json::Value args = json::Value::object();
+  if (argc == 3) {
+    std::string err;
+    if (!json::parse(argv[2], args, err)) {
+      put(err + '\n');
+      return kExitBadInput;
+    }
+  }
+  Session session;
+  std::string err;
+  if (!session.open(err)) return bad_input(err);
+  Reply reply = session.invoke(argv[1], args);
+  put(reply.body + '\n');
+  return reply.ok ? kExitOk : kExitFailed;
+}
+
+// One answer line: {"ok":RESULT}, {"err":"TEXT"} or {"action":"NAME"}.
+void answer_line(std::string& out, const Reply& reply) {
+  out.clear();
+  if (reply.ok) {
+    out += "{\"ok\":";
+    out += reply.body;
+  } else {
+    out += "{\"err\":";
+    json::write_string(out, reply.body);
+  }
+  out += "}\n";
+}
+
+int cmd_batch(int argc, char** argv) {
+  if (argc != 1) return bad_input("usage: batch < LINES");
+  Session session;
+  std::string err;
+  if (!session.open(err)) return bad_input(err);
+
+  std::string line, out;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::string_view text = line;
+    std::size_t tab = text.find('\t');
+    std::string_view name = text.substr(0, tab);
+    std::string_view args_text = tab == std::string_view::npos ? std::string_view{} : text.substr(tab + 1);
+
+    if (name.front() == ':') {
+      std::string_view action = name.substr(1);
+      out.clear();
+      if (ActionFn fn = find_action(action)) {
+        fn(session.ctx());
+        out += "{\"action\":";
+        json::write_string(out, action);
+        out += "}\n";
+      } else {
+        answer_line(out, Reply::error("not implemented: " + std::string(action)));
+      }
+      put(out);
+      continue;
+    }
+
+    json::Value args = json::Value::object();
+    if (!blank(args_text) && !json::parse(args_text, args, err)) {
+      answer_line(out, Reply::error(err));
+    } else {
+      answer_line(out, session.invoke(name, args));
+    }
+    put(out);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+BM_CLI_SUBCOMMAND(invoke, "invoke NAME [ARGS_JSON]", cmd_invoke);
+BM_CLI_SUBCOMMAND(batch, "batch < lines of NAME<TAB>ARGS_JSON or :ACTION", cmd_batch);
+
+}  // namespace bm::cli
