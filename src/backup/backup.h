@@ -1,0 +1,85 @@
+// The backup file: writing the whole database as one JSON text, and replacing
+// the database's content with such a text, all or nothing.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backup/pretty_writer.h"
+#include "dates/clock.h"
+#include "db_sql.h"
+#include "json/json.h"
+
+namespace bm::backup {
+
+// ---- export ----
+
+// The columns of one statement, and the order their members are written in
+// (sorted by name; of two columns with one name the later one is kept).
+struct RowColumns {
+  std::vector<std::string> names;        // by column index
+  std::vector<int> order;                // column indexes, sorted by name
+  std::vector<std::string> quoted_keys;  // `"name": ` by column index
+};
+RowColumns row_columns(sqlite3_stmt* stmt);
+
+// Writes the current row of `stmt` as one object; each member's value follows
+// the storage class of the value read (text, integer, real, null; a blob as null).
+void row_to_json_object(PrettyWriter& w, const RowColumns& columns, sqlite3_stmt* stmt);
+
+// Writes every row that `sql_text` yields as an array of row objects. A table
+// that does not exist gives an empty array; any other failure to read (a
+// refused statement, a stepping error) answers false with the database's
+// message, so that a backup is never cut short silently.
+bool dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWriter& w, std::string& err);
+
+// One row of "SELECT key, value FROM app_settings" as two texts.
+bool map_setting_row(const sql::Stmt& stmt, std::pair<std::string, std::string>& out, std::string& err);
+
+// "2026-03-02T14:05:09.123456700+01:00": local time, a fraction of 3, 6 or 9
+// digits only when the sub-second part is not zero, the local offset.
+std::string format_exported_at(TimePoint t);
+
+// The whole backup text, on a connection the caller holds locked.
+bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
+                std::string& err);
+
+// ---- import ----
+
+// The backup file as read. The row arrays keep any JSON values.
+struct ZylFile {
+  uint32_t zyl_version = 0;
+  std::string app;
+  std::string exported_at;
+  json::Value clients;
+  json::Value presets;
+  json::Value templates;
+  json::Value logs;
+  json::Value email_log_items;
+  json::Value dismissed_items;
+  std::vector<std::pair<std::string, std::string>> app_settings;  // document order
+  json::Value local_prefs;
+};
+
+// Reads the text as a ZylFile; on failure `err` is the reader's message
+// (with " at line L column C" where the problem lies in the text).
+bool read_zyl_file(std::string_view text, ZylFile& out, std::string& err);
+
+// Loads one table's rows, inside the caller's transaction. The columns are
+// the keys of the first element; a row that conflicts with an existing one
+// on its id (or another unique key) replaces it.
+bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows, std::string& err);
+
+// Empties the seven tables and reloads them from the file in one transaction;
+// on any failure the database is left as it was.
+bool import_zyl(sqlite3* conn, const ZylFile& file, std::string& err);
+
+// The answer of a successful import: {"local_prefs":...}.
+std::string import_result_json(const ZylFile& file);
+
+}  // namespace bm::backup

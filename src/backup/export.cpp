@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+
+#include "backup/backup.h"
+#include "db_sql.h"
+
+namespace bm::backup {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  std::size_t n;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  return n;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
+    std::size_t n = utf8_sequence(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Text written by another program may not be UTF-8; each byte that starts no
+// valid sequence becomes U+FFFD rather than breaking the file.
+std::string to_valid_utf8(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      r += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      r.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return r;
+}
+
+std::string_view column_text(sqlite3_stmt* stmt, int c) {
+  const unsigned char* p = sqlite3_column_text(stmt, c);
+  int n = sqlite3_column_bytes(stmt, c);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+}
+
+bool table_exists(sqlite3* conn, const char* table, bool& exists, std::string& err) {
+  sql::Stmt q(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  if (!q.ok()) {
+    err = sql::errmsg(conn);
+    return false;
+  }
+  q.bind(1, std::string_view(table));
+  if (q.step() != SQLITE_ROW) {
+    err = sql::errmsg(conn);
+    return false;
+  }
+  exists = q.col_i64(0) > 0;
+  return true;
+}
+
+// Steps through every row; a stepping error ends it with the database's message.
+template <class OnRow>
+bool each_row(sqlite3* conn, sql::Stmt& stmt, std::string& err, OnRow&& on_row) {
+  for (;;) {
+    int rc = stmt.step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) {
+      err = sql::errmsg(conn);
+      return false;
+    }
+    if (!on_row()) return false;
+  }
+}
+
+}  // namespace
+
+RowColumns row_columns(sqlite3_stmt* stmt) {
+  RowColumns cols;
+  int n = sqlite3_column_count(stmt);
+  cols.names.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    cols.names.emplace_back(name ? name : "");
+    cols.quoted_keys.push_back(PrettyWriter::quoted_key(cols.names.back()));
+  }
+  std::vector<int> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cols.names[a] < cols.names[b]; });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    // Of two columns with one name the later one would replace the earlier.
+    if (k + 1 < order.size() && cols.names[order[k + 1]] == cols.names[order[k]]) continue;
+    cols.order.push_back(order[k]);
+  }
+  return cols;
+}
+
+void row_to_json_object(PrettyWriter& w, const RowColumns& columns, sqlite3_stmt* stmt) {
+  w.begin_object();
+  for (int c : columns.order) {
+    w.raw_key(columns.quoted_keys[static_cast<std::size_t>(c)]);
+    switch (sqlite3_column_type(stmt, c)) {
+      case SQLITE_INTEGER:
+        w.i64(sqlite3_column_int64(stmt, c));
+        break;
+      case SQLITE_FLOAT:
+        w.f64(sqlite3_column_double(stmt, c));
+        break;
+      case SQLITE_TEXT: {
+        std::string_view text = column_text(stmt, c);
+        if (is_valid_utf8(text))
+          w.string(text);
+        else
+          w.string(to_valid_utf8(text));
+        break;
+      }
+      default:  // NULL, BLOB
+        w.null();
+        break;
+    }
+  }
+  w.end_object();
+}
+
+bool dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWriter& w, std::string& err) {
+  sql::Stmt stmt(conn, sql_text);
+  if (!stmt.ok()) {
+    std::string prepare_err = sql::errmsg(conn);
+    bool exists = true;
+    if (!table_exists(conn, table, exists, err)) return false;
+    if (exists) {
+      err = prepare_err;
+      return false;
+    }
+    w.begin_array();  // a table that is not there holds no rows
+    w.end_array();
+    return true;
+  }
+  RowColumns columns = row_columns(stmt.get());
+  w.begin_array();
+  if (!each_row(conn, stmt, err, [&] {
+        row_to_json_object(w, columns, stmt.get());
+        return true;
+      }))
+    return false;
+  w.end_array();
+  return true;
+}
+
+bool map_setting_row(const sql::Stmt& stmt, std::pair<std::string, std::string>& out, std::string& err) {
+  return sql::get_text(stmt, 0, out.first, err) && sql::get_text(stmt, 1, out.second, err);
+}
+
+std::string format_exported_at(TimePoint t) {
+  using namespace std::chrono;
+  auto whole = floor<seconds>(t);
+  auto sub = duration_cast<nanoseconds>(t - whole).count();
+  LocalTime lt = to_local(whole);
+  std::string s = format_datetime(lt);
+  char buf[48];
+  if (sub != 0) {
+    if (sub % 1000000 == 0)
+      std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(sub / 1000000));
+    else if (sub % 1000 == 0)
+      std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(sub / 1000));
+    else
+      std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(sub));
+    s += buf;
+  }
+  long off = lt.utc_offset_seconds;
+  char sign = off < 0 ? '-' : '+';
+  long minutes = std::labs(off) / 60;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, minutes / 60, minutes % 60);
+  s += buf;
+  return s;
+}
+
+namespace {
+
+struct TableDump {
+  const char* key;    // member of the file
+  const char* table;  // table in the database
+  const char* sql;
+};
+
+constexpr TableDump kTables[] = {
+    {"clients", "clients", "SELECT * FROM clients"},
+    {"presets", "internal_presets", "SELECT * FROM internal_presets"},
+    {"templates", "note_templates", "SELECT * FROM note_templates"},
+    {"logs", "logs", "SELECT * FROM logs"},
+    {"email_log_items", "email_log_items", "SELECT * FROM email_log_items"},
+    {"dismissed_items", "dismissed_items", "SELECT * FROM dismissed_items"},
+};
+
+}  // namespace
+
+bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
+                std::string& err) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  {
+    sql::Stmt stmt(conn, "SELECT key, value FROM app_settings");
+    if (!stmt.ok()) {
+      err = sql::errmsg(conn);
+      return false;
+    }
+    bool read = each_row(conn, stmt, err, [&] {
+      std::pair<std::string, std::string> row;
+      // A setting that cannot be read would be lost on the next import.
+      if (!map_setting_row(stmt, row, err)) return false;
+      settings.push_back(std::move(row));
+      return true;
+    });
+    if (!read) return false;
+  }
+
+  out.clear();
+  PrettyWriter w(out);
+  w.begin_object();
+  w.key("zyl_version");
+  w.u64(1);
+  w.key("app");
+  w.string("Billowmere");
+  w.key("exported_at");
+  w.string(format_exported_at(now));
+  for (const TableDump& t : kTables) {
+    w.key(t.key);
+    if (!dump_table(conn, t.table, t.sql, w, err)) {
+      out.clear();
+      return false;
+    }
+  }
+  w.key("app_settings");
+  w.begin_object();
+  for (const auto& [key, value] : settings) {
+    w.key(is_valid_utf8(key) ? key : to_valid_utf8(key));
+    w.string(is_valid_utf8(value) ? value : to_valid_utf8(value));
+  }
+  w.end_object();
+  w.key("local_prefs");
+  w.value_sorted(local_prefs);
+  w.end_object();
+  return true;
+}
+
+}  // namespace bm::backup

@@ -1,0 +1,282 @@
+// Reading the backup file. The JSON reader checks the text; this layer checks
+// the shape of the record and words its messages with the place in the text
+// where a streaming reader would have stood when it met the problem.
+#include <array>
+#include <cstring>
+#include <deque>
+
+#include "backup/backup.h"
+#include "commands/frame.h"
+
+namespace bm::backup {
+
+namespace {
+
+// A tiny scanner over text that the JSON reader already accepted: it only
+// finds where members and elements start and end.
+class Scan {
+ public:
+  explicit Scan(std::string_view t) : t_(t) {}
+
+  std::size_t ws(std::size_t i) const {
+    while (i < t_.size() && (t_[i] == ' ' || t_[i] == '\t' || t_[i] == '\n' || t_[i] == '\r')) ++i;
+    return i;
+  }
+
+  std::size_t string_end(std::size_t i) const {  // t_[i] is the opening quote
+    for (++i; i < t_.size() && t_[i] != '"'; ++i)
+      if (t_[i] == '\\') ++i;
+    return i + 1;
+  }
+
+  std::size_t value_end(std::size_t i) const {
+    if (i >= t_.size()) return i;
+    char c = t_[i];
+    if (c == '"') return string_end(i);
+    if (c == '{' || c == '[') {
+      std::size_t depth = 0;
+      for (; i < t_.size(); ++i) {
+        char d = t_[i];
+        if (d == '"') {
+          i = string_end(i) - 1;
+        } else if (d == '{' || d == '[') {
+          ++depth;
+        } else if (d == '}' || d == ']') {
+          if (--depth == 0) return i + 1;
+        }
+      }
+      return i;
+    }
+    while (i < t_.size() && !std::strchr(",]} \t\r\n", t_[i])) ++i;
+    return i;
+  }
+
+  struct Item {
+    std::size_t colon = 0;  // objects: where the name is followed by its colon
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+
+  // The members (or elements) of the container that starts at `open`; `close`
+  // is set to the offset just past its closing bracket.
+  std::vector<Item> items(std::size_t open, std::size_t& close) const {
+    std::vector<Item> out;
+    bool object = t_[open] == '{';
+    std::size_t i = ws(open + 1);
+    if (i < t_.size() && (t_[i] == '}' || t_[i] == ']')) {
+      close = i + 1;
+      return out;
+    }
+    for (;;) {
+      Item it;
+      if (object) {
+        it.colon = ws(string_end(i));
+        i = ws(it.colon + 1);
+      }
+      it.start = i;
+      it.end = value_end(i);
+      out.push_back(it);
+      i = ws(it.end);
+      if (i < t_.size() && t_[i] == ',') {
+        i = ws(i + 1);
+        continue;
+      }
+      close = i + 1;
+      return out;
+    }
+  }
+
+  // " at line L column C" after `consumed` bytes: the column counts the bytes
+  // read on the current line.
+  std::string at(std::size_t consumed) const {
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t k = 0; k < consumed && k < t_.size(); ++k) {
+      if (t_[k] == '\n') {
+        ++line;
+        line_start = k + 1;
+      }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
+  }
+
+ private:
+  std::string_view t_;
+};
+
+enum class Field {
+  ZylVersion, App, ExportedAt, Clients, Presets, Templates, Logs, EmailLogItems, DismissedItems,
+  AppSettings, LocalPrefs
+};
+constexpr std::size_t kFieldCount = 11;
+constexpr std::array<const char*, kFieldCount> kFieldNames = {
+    "zyl_version", "app", "exported_at", "clients", "presets", "templates",
+    "logs", "email_log_items", "dismissed_items", "app_settings", "local_prefs"};
+
+bool is_container(const json::Value& v) { return v.is_array() || v.is_object(); }
+
+// Where a member lies is needed only to word a message, so the text is
+// scanned only when a problem has been found.
+struct Place {
+  std::size_t open;   // the container's opening bracket
+  std::size_t index;  // the member or element
+};
+
+class Reader {
+ public:
+  Reader(std::string_view text, ZylFile& out) : scan_(text), out_(out) {}
+
+  bool root(json::Value& root, std::size_t start, std::string& err) {
+    if (root.is_object()) return object_form(root, start, err);
+    if (root.is_array()) return array_form(root, start, err);
+    err = "invalid type: " + json::describe(root) + ", expected struct ZylFile" + scan_.at(scan_.value_end(start));
+    return false;
+  }
+
+ private:
+  // Checks one field's value and keeps it.
+  bool field(Field f, json::Value& v, Place at, std::string& err) {
+    std::string msg;
+    switch (f) {
+      case Field::ZylVersion:
+        if (!read_u32(v, out_.zyl_version, msg)) return fail(v, at, msg, err);
+        return true;
+      case Field::App:
+        if (!read_text(v, out_.app, msg)) return fail(v, at, msg, err);
+        return true;
+      case Field::ExportedAt:
+        if (!read_text(v, out_.exported_at, msg)) return fail(v, at, msg, err);
+        return true;
+      case Field::Clients: return rows(v, at, out_.clients, err);
+      case Field::Presets: return rows(v, at, out_.presets, err);
+      case Field::Templates: return rows(v, at, out_.templates, err);
+      case Field::Logs: return rows(v, at, out_.logs, err);
+      case Field::EmailLogItems: return rows(v, at, out_.email_log_items, err);
+      case Field::DismissedItems: return rows(v, at, out_.dismissed_items, err);
+      case Field::AppSettings: return settings(v, at, err);
+      case Field::LocalPrefs:
+        out_.local_prefs = std::move(v);
+        return true;
+    }
+    return true;
+  }
+
+  bool object_form(json::Value& root, std::size_t open, std::string& err) {
+    std::array<bool, kFieldCount> seen{};
+    for (std::size_t m = 0; m < root.members.size(); ++m) {
+      auto& [name, value] = root.members[m];
+      std::size_t f = 0;
+      while (f < kFieldCount && name != kFieldNames[f]) ++f;
+      if (f == kFieldCount) continue;  // a key of a later format
+      if (seen[f]) {
+        err = std::string("duplicate field `") + kFieldNames[f] + "`" + scan_.at(item({open, m}).colon);
+        return false;
+      }
+      seen[f] = true;
+      if (!field(static_cast<Field>(f), value, {open, m}, err)) return false;
+    }
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      if (!seen[f]) {
+        err = std::string("missing field `") + kFieldNames[f] + "`" + scan_.at(close_of(open));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool array_form(json::Value& root, std::size_t open, std::string& err) {
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      if (f >= root.items.size()) {
+        err = "invalid length " + std::to_string(root.items.size()) +
+              ", expected struct ZylFile with 11 elements" + scan_.at(close_of(open));
+        return false;
+      }
+      if (!field(static_cast<Field>(f), root.items[f], {open, f}, err)) return false;
+    }
+    if (root.items.size() > kFieldCount) {
+      err = "trailing characters" + scan_.at(item({open, kFieldCount}).start + 1);
+      return false;
+    }
+    return true;
+  }
+
+  // A scalar is read whole before it is refused; a container is refused on
+  // sight of its bracket.
+  bool fail(const json::Value& v, Place at, const std::string& msg, std::string& err) {
+    const Scan::Item& it = item(at);
+    err = msg + scan_.at(is_container(v) ? it.start : it.end);
+    return false;
+  }
+
+  bool rows(json::Value& v, Place at, json::Value& out, std::string& err) {
+    if (!v.is_array()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a sequence", err);
+    out = std::move(v);
+    return true;
+  }
+
+  bool settings(json::Value& v, Place at, std::string& err) {
+    if (!v.is_object()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a map", err);
+    out_.app_settings.clear();
+    out_.app_settings.reserve(v.members.size());
+    for (std::size_t m = 0; m < v.members.size(); ++m) {
+      auto& [name, value] = v.members[m];
+      std::string text, msg;
+      if (!read_text(value, text, msg)) return fail(value, {item(at).start, m}, msg, err);
+      out_.app_settings.emplace_back(std::move(name), std::move(text));
+    }
+    return true;
+  }
+
+  const Scan::Item& item(Place at) { return scanned(at.open).items[at.index]; }
+  std::size_t close_of(std::size_t open) { return scanned(open).close; }
+
+  struct Scanned {
+    std::size_t open = 0;
+    std::size_t close = 0;
+    std::vector<Scan::Item> items;
+  };
+  const Scanned& scanned(std::size_t open) {
+    for (const Scanned& s : cache_)
+      if (s.open == open) return s;
+    Scanned s;
+    s.open = open;
+    s.items = scan_.items(open, s.close);
+    cache_.push_back(std::move(s));
+    return cache_.back();
+  }
+
+  Scan scan_;
+  ZylFile& out_;
+  std::deque<Scanned> cache_;  // stable references
+};
+
+bool read_value(std::string_view text, json::Value& root, ZylFile& out, std::string& err) {
+  Reader reader(text, out);
+  return reader.root(root, Scan(text).ws(0), err);
+}
+
+}  // namespace
+
+bool read_zyl_file(std::string_view text, ZylFile& out, std::string& err) {
+  json::Value root;
+  if (json::parse(text, root, err, 127)) return read_value(text, root, out, err);
+  if (err.rfind("trailing characters", 0) != 0) return false;
+  // The record is read before anything after it is looked at, so a problem
+  // inside it is the one to report.
+  std::string trailing = std::move(err);
+  Scan scan(text);
+  std::size_t end = scan.value_end(scan.ws(0));
+  json::Value head;
+  if (!json::parse(text.substr(0, end), head, err, 127)) return false;
+  if (!read_value(text, head, out, err)) return false;
+  err = std::move(trailing);
+  return false;
+}
+
+std::string import_result_json(const ZylFile& file) {
+  std::string out = "{\"local_prefs\":";
+  json::write_value_sorted(out, file.local_prefs);
+  out += '}';
+  return out;
+}
+
+}  // namespace bm::backup

@@ -1,0 +1,653 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/command_fixture.h"
+
+namespace bm {
+namespace {
+
+using namespace std::chrono;
+using testing::CommandFixture;
+
+// The process's time zone, for the offset written into exported_at.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    const char* old = getenv("TZ");
+    if (old) saved_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TimePoint utc(sys_days day, nanoseconds since_midnight) {
+  return TimePoint(duration_cast<system_clock::duration>(day.time_since_epoch() + since_midnight));
+}
+
+std::string quoted(std::string_view text) {
+  std::string s;
+  json::write_string(s, text);
+  return s;
+}
+
+class Backup : public CommandFixture {
+ protected:
+  // The backup text, or "error: " and the error text.
+  std::string export_text(std::string_view local_prefs = "null") {
+    std::string body = call("export_data", "{\"localPrefs\":" + std::string(local_prefs) + "}");
+    if (body.rfind("error: ", 0) == 0) return body;
+    json::Value v;
+    std::string err;
+    if (!json::parse(body, v, err) || !v.is_string()) return "answer is not a JSON string: " + body;
+    return v.s;
+  }
+
+  json::Value export_json(std::string_view local_prefs = "null") {
+    std::string text = export_text(local_prefs);
+    json::Value v;
+    std::string err;
+    EXPECT_TRUE(json::parse(text, v, err)) << err << "\n" << text;
+    return v;
+  }
+
+  std::string import_text(std::string_view content) {
+    return call("import_data", "{\"content\":" + quoted(content) + "}");
+  }
+
+  std::string query(const std::string& sql_text) {  // every row, "a|b" lines
+    auto conn = db_.lock();
+    sql::Stmt s(conn, sql_text);
+    EXPECT_TRUE(s.ok()) << sql::errmsg(conn);
+    std::string out;
+    while (s.step() == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
+        if (c) out += '|';
+        out += s.col_null(c) ? "NULL" : s.col_text(c);
+      }
+      out += '\n';
+    }
+    return out;
+  }
+
+  std::string sequences() { return query("SELECT name, seq FROM sqlite_sequence ORDER BY name"); }
+
+  // Every table's rows and the id counters, to show that nothing changed.
+  std::string snapshot() {
+    std::string s;
+    for (const char* t : {"clients", "internal_presets", "note_templates", "logs", "email_log_items",
+                          "dismissed_items"})
+      s += std::string(t) + ":\n" + query(std::string("SELECT * FROM ") + t + " ORDER BY id");
+    s += "app_settings:\n" + query("SELECT key, value FROM app_settings ORDER BY key");
+    s += "sqlite_sequence:\n" + sequences();
+    return s;
+  }
+
+  void populate() {
+    exec("INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) VALUES "
+         "('Acme', '[\"A\",\"B\"]', 37.5, 'https://sf.example/1', 'acme.com', '#ff0000'),"
+         "('Globex', '[]', 10, NULL, NULL, NULL)");
+    exec("INSERT INTO internal_presets (name, default_duration, auto_submit, default_note) VALUES "
+         "('Admin', 0.5, 1, 'paperwork'), ('Training', 2, 0, '')");
+    exec("INSERT INTO note_templates (content, shortcode) VALUES ('Weekly sync', '/ws'), ('No code', NULL)");
+    exec("INSERT INTO logs (client_id, preset_id, date, hours, notes, created_at) VALUES "
+         "(1, NULL, '2026-03-02', 1, 'call', '2026-03-02 09:00:00'),"
+         "(NULL, 1, '2026-03-03', 0.25, '', '2026-03-03 10:00:00'),"
+         "(2, NULL, '2026-03-04', 7.75, 'line' || char(10) || 'two', '2026-03-04 11:00:00')");
+    exec("INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, minutes_assigned) VALUES "
+         "(1, 'c-1', 'Re: plan', '2026-03-02T08:00:00', 15), (1, 'c-2', 'Fwd: x', '2026-03-02T08:30:00', 45)");
+    exec("INSERT INTO dismissed_items (item_type, item_key, dismissed_at) VALUES "
+         "('email', 'c-9', '2026-03-01 12:00:00'), ('calendar', 'ev-1', '2026-03-01 13:00:00')");
+    exec("UPDATE app_settings SET value = '09:00' WHERE key = 'work_start'");
+    exec("INSERT INTO app_settings VALUES ('custom', 'x')");
+  }
+
+  // A minimal valid file whose members can be swapped for the case at hand.
+  static std::string file(std::string_view version = "1", std::string_view extra = "") {
+    return "{\"zyl_version\":" + std::string(version) +
+           ",\"app\":\"Billowmere\",\"exported_at\":\"t\",\"clients\":[],\"presets\":[],\"templates\":[],"
+           "\"logs\":[],\"email_log_items\":[],\"dismissed_items\":[],\"app_settings\":{},\"local_prefs\":null" +
+           std::string(extra) + "}";
+  }
+};
+
+// ---- export ----
+
+TEST_F(Backup, ExportWritesTheExactFileText) {
+  ScopedTz tz("XXX-1");  // one hour east of UTC, no daylight saving
+  clock_.set(utc(sys_days{2026y / 3 / 2}, 13h + 5min + 9s + 123456700ns));
+  exec("DELETE FROM app_settings");
+  exec("INSERT INTO app_settings VALUES ('work_start', '08:00')");
+  exec("INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
+       "VALUES ('Acme \"Co\"', '[\"A\",\"B\"]', 40, NULL, 'acme.com', '#ff0000')");
+  exec("INSERT INTO internal_presets (name, default_duration, auto_submit, default_note) "
+       "VALUES ('Admin', 0.5, 1, 'tab' || char(9) || 'here')");
+  exec("INSERT INTO note_templates (content, shortcode) VALUES ('Line1' || char(10) || 'Line2' || char(27), NULL)");
+  exec("INSERT INTO logs (client_id, preset_id, date, hours, notes, created_at) "
+       "VALUES (1, NULL, '2026-03-02', 1, 'Café ✓ a/b\\c', '2026-03-02 10:00:00')");
+  exec("INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, minutes_assigned) "
+       "VALUES (1, 'conv-1', 'Re: x', '2026-03-02T09:00:00', 15)");
+  exec("INSERT INTO dismissed_items (item_type, item_key, dismissed_at) VALUES ('email', 'k1', '2026-03-01 08:00:00')");
+
+  EXPECT_EQ(export_text(R"({"hideWeekends":true,"copyIncludesHours":false})"),
+            R"({
+  "zyl_version": 1,
+  "app": "Billowmere",
+  "exported_at": "2026-03-02T14:05:09.123456700+01:00",
+  "clients": [
+    {
+      "color": "#ff0000",
+      "domain_match": "acme.com",
+      "id": 1,
+      "name": "Acme \"Co\"",
+      "nicknames": "[\"A\",\"B\"]",
+      "sf_url": null,
+      "weekly_target": 40.0
+    }
+  ],
+  "presets": [
+    {
+      "auto_submit": 1,
+      "default_duration": 0.5,
+      "default_note": "tab\there",
+      "id": 1,
+      "name": "Admin"
+    }
+  ],
+  "templates": [
+    {
+      "content": "Line1\nLine2\u001b",
+      "id": 1,
+      "shortcode": null
+    }
+  ],
+  "logs": [
+    {
+      "client_id": 1,
+      "created_at": "2026-03-02 10:00:00",
+      "date": "2026-03-02",
+      "hours": 1.0,
+      "id": 1,
+      "notes": "Café ✓ a/b\\c",
+      "preset_id": null
+    }
+  ],
+  "email_log_items": [
+    {
+      "conversation_id": "conv-1",
+      "id": 1,
+      "log_id": 1,
+      "minutes_assigned": 15,
+      "sent_on": "2026-03-02T09:00:00",
+      "subject": "Re: x"
+    }
+  ],
+  "dismissed_items": [
+    {
+      "dismissed_at": "2026-03-01 08:00:00",
+      "id": 1,
+      "item_key": "k1",
+      "item_type": "email"
+    }
+  ],
+  "app_settings": {
+    "work_start": "08:00"
+  },
+  "local_prefs": {
+    "copyIncludesHours": false,
+    "hideWeekends": true
+  }
+})");
+}
+
+TEST_F(Backup, FreshDatabaseExportsEmptyArraysAndTheDefaultSettings) {
+  std::string text = export_text();
+  for (const char* key : {"clients", "presets", "templates", "logs", "email_log_items", "dismissed_items"})
+    EXPECT_NE(text.find("\n  \"" + std::string(key) + "\": [],\n"), std::string::npos) << key << "\n" << text;
+  EXPECT_TRUE(text.ends_with("\n  \"local_prefs\": null\n}")) << text;
+
+  json::Value v = export_json();
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v.members) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"zyl_version", "app", "exported_at", "clients", "presets", "templates",
+                                            "logs", "email_log_items", "dismissed_items", "app_settings",
+                                            "local_prefs"}));
+  const json::Value* settings = v.find("app_settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->members.size(), 5u);
+  EXPECT_EQ(settings->find("work_start")->s, "08:00");
+  EXPECT_EQ(settings->find("work_end")->s, "17:00");
+  EXPECT_EQ(settings->find("reminder_enabled")->s, "true");
+  EXPECT_EQ(settings->find("email_notify_enabled")->s, "true");
+  EXPECT_EQ(settings->find("last_email_poll")->s, "1970-01-01T00:00:00Z");
+}
+
+TEST_F(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
+  struct Case {
+    const char* tz;
+    nanoseconds since_midnight;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UTC0", 9h + 30min, "2026-03-02T09:30:00+00:00"},
+      {"UTC0", 9h + 30min + 120ms, "2026-03-02T09:30:00.120+00:00"},
+      {"UTC0", 9h + 30min + 123456us, "2026-03-02T09:30:00.123456+00:00"},
+      {"UTC0", 9h + 30min + 100ns, "2026-03-02T09:30:00.000000100+00:00"},
+      {"XXX+5:30", 2h, "2026-03-01T20:30:00-05:30"},
+      {"XXX-14", 12h + 1s, "2026-03-03T02:00:01+14:00"},
+  };
+  for (const Case& c : cases) {
+    ScopedTz tz(c.tz);
+    clock_.set(utc(sys_days{2026y / 3 / 2}, c.since_midnight));
+    json::Value v = export_json();
+    ASSERT_NE(v.find("exported_at"), nullptr);
+    EXPECT_EQ(v.find("exported_at")->s, c.expected) << c.tz;
+  }
+}
+
+TEST_F(Backup, RowMembersFollowTheStoredValueNotTheDeclaredType) {
+  // Values of a type other than the column's: SQLite keeps what it cannot convert.
+  exec("INSERT INTO clients (name, nicknames, weekly_target) VALUES ('A', '[]', 'lots')");
+  exec("INSERT INTO internal_presets (name, default_duration, auto_submit) VALUES ('P', 3, 2.5)");
+  exec("INSERT INTO note_templates (content, shortcode) VALUES (X'0102', 12)");
+  exec("INSERT INTO logs (client_id, date, hours, notes) VALUES (NULL, '2026-01-01', 1e300 * 1e300, 'x')");
+  exec("INSERT INTO logs (client_id, date, hours, notes) VALUES (NULL, '2026-01-02', 2.5e-7, CAST(X'41FF42' AS TEXT))");
+  json::Value v = export_json();
+  const json::Value& client = v.find("clients")->items.at(0);
+  EXPECT_EQ(client.find("weekly_target")->kind, json::Kind::String);
+  EXPECT_EQ(client.find("weekly_target")->s, "lots");
+  const json::Value& preset = v.find("presets")->items.at(0);
+  EXPECT_EQ(preset.find("default_duration")->kind, json::Kind::Float);  // REAL affinity made it 3.0
+  EXPECT_EQ(preset.find("auto_submit")->kind, json::Kind::Float);
+  EXPECT_EQ(preset.find("auto_submit")->f, 2.5);
+  const json::Value& tmpl = v.find("templates")->items.at(0);
+  EXPECT_TRUE(tmpl.find("content")->is_null());     // a blob
+  EXPECT_EQ(tmpl.find("shortcode")->s, "12");       // TEXT affinity made it text
+  EXPECT_TRUE(v.find("logs")->items.at(0).find("hours")->is_null());  // infinite
+  EXPECT_EQ(v.find("logs")->items.at(1).find("notes")->s, "A\xEF\xBF\xBD" "B");  // not UTF-8
+
+  std::string text = export_text();
+  EXPECT_NE(text.find("\"default_duration\": 3.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"hours\": 2.5e-7,"), std::string::npos);
+  EXPECT_NE(text.find("\"hours\": null,"), std::string::npos);
+}
+
+TEST_F(Backup, LocalPrefsOfEveryKindAreWrittenWithObjectsSorted) {
+  std::string text = export_text(R"({"z":[{"b":1,"a":[]},{}],"a":{"y":null,"x":-2,"w":"s"},"m":1.5,"d":1,"d":2})");
+  std::string tail = text.substr(text.find("\"local_prefs\""));
+  EXPECT_EQ(tail, R"("local_prefs": {
+    "a": {
+      "w": "s",
+      "x": -2,
+      "y": null
+    },
+    "d": 2,
+    "m": 1.5,
+    "z": [
+      {
+        "a": [],
+        "b": 1
+      },
+      {}
+    ]
+  }
+})");
+  for (const char* prefs : {"null", "true", "\"text\"", "[]", "{}", "12345678901234567890"}) {
+    std::string t = export_text(prefs);
+    EXPECT_EQ(t.substr(t.find("\"local_prefs\"")), std::string("\"local_prefs\": ") + prefs + "\n}");
+  }
+}
+
+TEST_F(Backup, ExportNeedsTheLocalPrefsArgument) {
+  EXPECT_EQ(call("export_data", "{}"),
+            "error: invalid args `localPrefs` for command `export_data`: command export_data missing required key "
+            "localPrefs");
+}
+
+TEST_F(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
+  populate();
+  // A setting that is not text would be lost by the next import.
+  exec("INSERT INTO app_settings VALUES ('blob', X'00')");
+  EXPECT_EQ(export_text(), "error: Invalid column type Blob at index: 1, name: value");
+  exec("DELETE FROM app_settings WHERE key = 'blob'");
+
+  {  // a table that exists but cannot be read
+    auto conn = db_.lock();
+    sqlite3_set_authorizer(
+        conn,
+        [](void*, int action, const char* table, const char*, const char*, const char*) {
+          return action == SQLITE_READ && table && std::string_view(table) == "note_templates" ? SQLITE_DENY
+                                                                                                : SQLITE_OK;
+        },
+        nullptr);
+  }
+  EXPECT_EQ(export_text(), "error: access to note_templates.id is prohibited");
+  {
+    auto conn = db_.lock();
+    sqlite3_set_authorizer(conn, nullptr, nullptr);
+  }
+
+  // A reading error: at the first statement, and half-way through the export
+  // (the whole export takes `total` progress calls).
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+       "INSERT INTO logs (client_id, date, hours, notes) SELECT 1, '2026-02-01', 1, 'bulk' FROM n");
+  static int calls;
+  auto install = [&](int budget) {
+    calls = budget;
+    auto conn = db_.lock();
+    sqlite3_progress_handler(conn, 100, [](void*) { return calls-- > 0 ? 0 : 1; }, nullptr);
+  };
+  install(1 << 30);
+  ASSERT_EQ(export_text().rfind("{", 0), 0u);
+  const int total = (1 << 30) - calls;
+  ASSERT_GT(total, 100);
+  for (int budget : {0, total / 2}) {
+    install(budget);
+    std::string text = export_text();
+    EXPECT_EQ(text.substr(0, 40), "error: interrupted") << budget;
+  }
+  {
+    auto conn = db_.lock();
+    sqlite3_progress_handler(conn, 0, nullptr, nullptr);
+  }
+  EXPECT_EQ(export_json().find("logs")->items.size(), 2003u);
+}
+
+TEST_F(Backup, MissingDataTableGivesAnEmptyArrayButMissingSettingsFail) {
+  populate();
+  exec("DROP TABLE email_log_items");
+  json::Value v = export_json();
+  EXPECT_TRUE(v.find("email_log_items")->items.empty());
+  EXPECT_EQ(v.find("logs")->items.size(), 3u);
+  EXPECT_EQ(v.find("dismissed_items")->items.size(), 2u);
+  exec("DROP TABLE app_settings");
+  EXPECT_EQ(export_text(), "error: no such table: app_settings");
+}
+
+// ---- import ----
+
+TEST_F(Backup, RoundTripRestoresEveryRowAndSetting) {
+  populate();
+  json::Value before = export_json(R"({"hideWeekends":true,"copyIncludesHours":true})");
+  std::string text = export_text(R"({"hideWeekends":true,"copyIncludesHours":true})");
+
+  // Change everything after the export.
+  exec("DELETE FROM logs WHERE id = 3");
+  exec("INSERT INTO clients (name) VALUES ('Later')");
+  exec("UPDATE internal_presets SET name = 'Changed'");
+  exec("DELETE FROM dismissed_items");
+  exec("UPDATE app_settings SET value = 'false' WHERE key = 'reminder_enabled'");
+  exec("INSERT INTO app_settings VALUES ('extra', 'y')");
+
+  EXPECT_EQ(import_text(text), R"({"local_prefs":{"copyIncludesHours":true,"hideWeekends":true}})");
+
+  json::Value after = export_json(R"({"hideWeekends":true,"copyIncludesHours":true})");
+  for (const char* key : {"clients", "presets", "templates", "logs", "email_log_items", "dismissed_items",
+                          "local_prefs"}) {
+    std::string a, b;
+    json::write_value_sorted(a, *before.find(key));
+    json::write_value_sorted(b, *after.find(key));
+    EXPECT_EQ(a, b) << key;
+  }
+  std::string sa, sb;
+  json::write_value_sorted(sa, *before.find("app_settings"));
+  json::write_value_sorted(sb, *after.find("app_settings"));
+  EXPECT_EQ(sa, sb);
+  EXPECT_EQ(query("SELECT value FROM app_settings WHERE key = 'extra'"), "");
+  EXPECT_EQ(sequences(),
+            "clients|2\ndismissed_items|2\nemail_log_items|2\ninternal_presets|2\nlogs|3\nnote_templates|2\n");
+}
+
+TEST_F(Backup, IdCountersFollowTheLargestImportedId) {
+  populate();
+  std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
+    "clients":[{"id":5,"name":"Five","nicknames":"[]","weekly_target":1,"sf_url":null,"domain_match":null,"color":null},
+               {"id":9,"name":"Nine","nicknames":"[]","weekly_target":1,"sf_url":null,"domain_match":null,"color":null}],
+    "presets":[],"templates":[],"logs":[],"email_log_items":[],"dismissed_items":[],
+    "app_settings":{"work_start":"07:00"},"local_prefs":null})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
+  EXPECT_EQ(sequences(), "clients|9\n");
+  EXPECT_EQ(query("SELECT key, value FROM app_settings"), "work_start|07:00\n");
+
+  json::Value created = call_json("create_client", R"({"data":{"name":"New","nicknames":[],"weekly_target":0,
+      "sf_url":null,"domain_match":null,"color":null}})");
+  ASSERT_NE(created.find("id"), nullptr);
+  EXPECT_EQ(created.find("id")->i, 10);
+  // Emptied tables start over at 1.
+  EXPECT_EQ(call_json("create_preset", R"({"data":{"name":"P","default_duration":1,"default_note":"",
+      "auto_submit":false}})").find("id")->i, 1);
+}
+
+TEST_F(Backup, EmptyFileEmptiesEveryTable) {
+  populate();
+  EXPECT_EQ(import_text(file()), R"({"local_prefs":null})");
+  EXPECT_EQ(snapshot(),
+            "clients:\ninternal_presets:\nnote_templates:\nlogs:\nemail_log_items:\ndismissed_items:\n"
+            "app_settings:\nsqlite_sequence:\n");
+}
+
+TEST_F(Backup, ValuesAreBoundByTheirJsonKind) {
+  std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
+    "clients":[{"id":1,"name":"C","nicknames":"[\"a\"]","weekly_target":40,"sf_url":null,"domain_match":null,"color":null}],
+    "presets":[{"id":1,"name":"P","default_duration":1.5,"auto_submit":true,"default_note":""},
+               {"id":2,"name":"Q","default_duration":1e2,"auto_submit":false,"default_note":""}],
+    "templates":[{"id":1,"content":"T","shortcode":{"no":"objects"}},
+                 {"id":2,"content":"U","shortcode":[1]},
+                 {"id":3,"content":"V","shortcode":99999999999999999999}],
+    "logs":[],"email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
+  EXPECT_EQ(query("SELECT id, typeof(auto_submit), auto_submit, typeof(default_duration) FROM internal_presets"),
+            "1|integer|1|real\n2|integer|0|real\n");
+  EXPECT_EQ(query("SELECT typeof(weekly_target), nicknames FROM clients"), "real|[\"a\"]\n");
+  EXPECT_EQ(query("SELECT id, typeof(shortcode), shortcode FROM note_templates"),
+            "1|null|NULL\n2|null|NULL\n3|text|1.0e+20\n");
+}
+
+TEST_F(Backup, ColumnsComeFromTheFirstElement) {
+  // Later elements: extra keys are ignored, missing keys are NULL; non-objects are skipped.
+  std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
+    "clients":[],"presets":[],
+    "templates":[{"content":"first"},"not a row",{"content":"second","id":77,"shortcode":"/s"}],
+    "logs":[{"date":"2026-01-05","hours":2,"notes":""}],
+    "email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
+  EXPECT_EQ(query("SELECT id, content, shortcode FROM note_templates ORDER BY id"), "1|first|NULL\n2|second|NULL\n");
+  // created_at was not a column of the insert: the column's default, the time of the import.
+  std::string created = query("SELECT created_at FROM logs");
+  EXPECT_EQ(created.size(), 20u) << created;
+  EXPECT_EQ(query("SELECT count(*) FROM logs WHERE created_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+                  "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
+            "1\n");
+
+  // A first element that is not an object leaves the table empty.
+  content = R"({"zyl_version":1,"app":"x","exported_at":"y",
+    "clients":["skip",{"id":1,"name":"C","nicknames":"[]"}],"presets":[],"templates":[],
+    "logs":[],"email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
+  EXPECT_EQ(query("SELECT count(*) FROM clients"), "0\n");
+}
+
+TEST_F(Backup, LaterRowWithTheSameIdOrKeyReplacesTheEarlier) {
+  std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
+    "clients":[{"id":1,"name":"Old","nicknames":"[\"o\"]"},{"id":1,"name":"New","nicknames":"[\"n\"]"}],
+    "presets":[],"templates":[],"logs":[],"email_log_items":[],
+    "dismissed_items":[{"id":1,"item_type":"email","item_key":"k","dismissed_at":"first"},
+                       {"id":2,"item_type":"email","item_key":"k","dismissed_at":"second"},
+                       {"id":3,"item_type":"calendar","item_key":"k","dismissed_at":"third"}],
+    "app_settings":{"a":"1","a":"2"},"local_prefs":null})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
+  EXPECT_EQ(query("SELECT id, name, nicknames FROM clients"), "1|New|[\"n\"]\n");
+  EXPECT_EQ(query("SELECT id, item_type, item_key, dismissed_at FROM dismissed_items ORDER BY id"),
+            "2|email|k|second\n3|calendar|k|third\n");
+  EXPECT_EQ(query("SELECT key, value FROM app_settings"), "a|2\n");
+}
+
+TEST_F(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
+  populate();
+  const std::string before = snapshot();
+  const std::string rest = R"("app":"x","exported_at":"y","presets":[],"templates":[],"app_settings":{"k":"v"},
+    "local_prefs":null)";
+  const std::string client = R"({"id":1,"name":"C","nicknames":"[]","weekly_target":1})";
+  const std::string log = R"({"id":1,"client_id":1,"preset_id":null,"date":"2026-01-01","hours":1,"notes":"",
+    "created_at":"2026-01-01 00:00:00"})";
+  struct Case {
+    std::string members;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"("clients":[)" + client + R"(],"logs":[{"id":1,"client_id":42,"date":"2026-01-01","hours":1,"notes":""}],
+         "email_log_items":[],"dismissed_items":[])",
+       "Insert into logs failed: FOREIGN KEY constraint failed"},
+      {R"("clients":[{"id":1,"name":"C","nicknames":"[]","bogus":1}],"logs":[],"email_log_items":[],
+         "dismissed_items":[])",
+       "Insert into clients failed: table clients has no column named bogus"},
+      {R"("clients":[{"id":1,"name ":"C"}],"logs":[],"email_log_items":[],"dismissed_items":[])",
+       "Insert into clients failed: table clients has no column named name "},
+      {R"("clients":[{}],"logs":[],"email_log_items":[],"dismissed_items":[])",
+       "Insert into clients failed: near \")\": syntax error"},
+      {R"("clients":[)" + client + R"(],"logs":[)" + log +
+           R"(,{"id":2,"client_id":1,"date":"2026-01-02","hours":1,"notes":""}],"email_log_items":[],
+         "dismissed_items":[])",
+       "Insert into logs failed: NOT NULL constraint failed: logs.created_at"},
+      {R"("clients":[)" + client + R"(,{"id":2,"name":"D"}],"logs":[],"email_log_items":[],"dismissed_items":[])",
+       "Insert into clients failed: NOT NULL constraint failed: clients.nicknames"},
+      {R"("clients":[{"id":1,"name":"C","nicknames":["A"]}],"logs":[],"email_log_items":[],"dismissed_items":[])",
+       "Insert into clients failed: NOT NULL constraint failed: clients.nicknames"},
+      // The last table fails after every other one was loaded.
+      {R"("clients":[)" + client + R"(],"logs":[)" + log +
+           R"(],"email_log_items":[{"id":1,"log_id":1,"conversation_id":"c","subject":"s","sent_on":"t",
+         "minutes_assigned":5}],"dismissed_items":[{"id":1,"item_type":"email","item_key":"k"}])",
+       "Insert into dismissed_items failed: NOT NULL constraint failed: dismissed_items.dismissed_at"},
+  };
+  for (const Case& c : cases) {
+    std::string content = R"({"zyl_version":1,)" + rest + "," + c.members + "}";
+    EXPECT_EQ(import_text(content), "error: " + c.error) << c.members;
+    EXPECT_EQ(snapshot(), before) << c.members;
+  }
+}
+
+TEST_F(Backup, ColumnNamesCannotChangeTheStatement) {
+  populate();
+  const std::string before = snapshot();
+  std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
+    "clients":[{"name\") VALUES ('x'); DROP TABLE logs; --":1}],"presets":[],"templates":[],"logs":[],
+    "email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+  EXPECT_EQ(import_text(content),
+            "error: Insert into clients failed: table clients has no column named name\") VALUES ('x'); DROP TABLE "
+            "logs; --");
+  EXPECT_EQ(snapshot(), before);
+
+  // An embedded quotation mark is doubled, so a column whose name holds one is still reached.
+  exec("ALTER TABLE note_templates ADD COLUMN \"odd\"\"name\" TEXT");
+  content = R"({"zyl_version":1,"app":"x","exported_at":"y","clients":[],"presets":[],
+    "templates":[{"id":4,"content":"c","odd\"name":"v"}],"logs":[],
+    "email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
+  EXPECT_EQ(query("SELECT id, \"odd\"\"name\" FROM note_templates"), "4|v\n");
+  EXPECT_NE(export_text().find("\"odd\\\"name\": \"v\""), std::string::npos);
+}
+
+TEST_F(Backup, MalformedFilesAreRefusedWithTheReadersMessage) {
+  populate();
+  const std::string before = snapshot();
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "Invalid .zyl file: EOF while parsing a value at line 1 column 0"},
+      {" \n\t", "Invalid .zyl file: EOF while parsing a value at line 2 column 1"},
+      {file() + " x", "Invalid .zyl file: trailing characters at line 1 column 186"},
+      {"{\"zyl_version\":1} x", "Invalid .zyl file: missing field `app` at line 1 column 17"},
+      {"{}", "Invalid .zyl file: missing field `zyl_version` at line 1 column 2"},
+      {"{\n  \"zyl_version\": 2\n}", "Invalid .zyl file: missing field `app` at line 3 column 1"},
+      {"\"text\"", "Invalid .zyl file: invalid type: string \"text\", expected struct ZylFile at line 1 column 6"},
+      {"5", "Invalid .zyl file: invalid type: integer `5`, expected struct ZylFile at line 1 column 1"},
+      {"[1, \"a\", \"b\"]",
+       "Invalid .zyl file: invalid length 3, expected struct ZylFile with 11 elements at line 1 column 13"},
+      {"{\"zyl_version\":1,\"zyl_version\":1}", "Invalid .zyl file: duplicate field `zyl_version` at line 1 column 30"},
+      {"{\"zyl_version\":1.0}", "Invalid .zyl file: invalid type: floating point `1.0`, expected u32 at line 1 column 18"},
+      {"{\"zyl_version\":-1}", "Invalid .zyl file: invalid value: integer `-1`, expected u32 at line 1 column 17"},
+      {"{\"zyl_version\":4294967296}",
+       "Invalid .zyl file: invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
+      {"{\"zyl_version\":\"1\"}", "Invalid .zyl file: invalid type: string \"1\", expected u32 at line 1 column 18"},
+      {"{\"app\": 5}", "Invalid .zyl file: invalid type: integer `5`, expected a string at line 1 column 9"},
+      {"{\"clients\": {}}", "Invalid .zyl file: invalid type: map, expected a sequence at line 1 column 12"},
+      {"{\"logs\": 3}", "Invalid .zyl file: invalid type: integer `3`, expected a sequence at line 1 column 10"},
+      {"{\"app_settings\": []}", "Invalid .zyl file: invalid type: sequence, expected a map at line 1 column 17"},
+      {"{\"app_settings\": {\"a\": \"x\",\n \"b\": 1}}",
+       "Invalid .zyl file: invalid type: integer `1`, expected a string at line 2 column 7"},
+      {"{\"app_settings\": {\"b\": {}}}", "Invalid .zyl file: invalid type: map, expected a string at line 1 column 23"},
+      {"{\"zyl_version\":1,\"app\":", "Invalid .zyl file: EOF while parsing a value at line 1 column 23"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import_text(c.content), "error: " + c.error) << c.content;
+    EXPECT_EQ(snapshot(), before) << c.content;
+  }
+}
+
+TEST_F(Backup, VersionIsCheckedAfterTheWholeFileWasRead) {
+  populate();
+  const std::string before = snapshot();
+  EXPECT_EQ(import_text(file("2")), "error: Unsupported .zyl version: 2");
+  EXPECT_EQ(import_text(file("0")), "error: Unsupported .zyl version: 0");
+  EXPECT_EQ(import_text(file("4294967295")), "error: Unsupported .zyl version: 4294967295");
+  EXPECT_EQ(snapshot(), before);
+  // Unknown members are skipped whatever they hold; local_prefs is required.
+  EXPECT_EQ(import_text(file("1", ",\"future\":{\"deep\":[1,2,{}]}")), R"({"local_prefs":null})");
+  std::string without_prefs = file();
+  const std::string prefs_member = ",\"local_prefs\":null";
+  without_prefs.replace(without_prefs.find(prefs_member), prefs_member.size(), "");
+  EXPECT_EQ(import_text(without_prefs).rfind("error: Invalid .zyl file: missing field `local_prefs` at line 1", 0), 0u);
+}
+
+TEST_F(Backup, ArrayFormHoldsTheElevenValuesInOrder) {
+  std::string eleven = R"([1,"app","t",[{"id":3,"name":"C","nicknames":"[]"}],[],[],[],[],[],{"k":"v"},{"b":1,"a":2}])";
+  EXPECT_EQ(import_text(eleven), R"({"local_prefs":{"a":2,"b":1}})");
+  EXPECT_EQ(query("SELECT id, name FROM clients"), "3|C\n");
+  EXPECT_EQ(query("SELECT key, value FROM app_settings"), "k|v\n");
+  std::string twelve = R"([1,"app","t",[],[],[],[],[],[],{},null,7])";
+  EXPECT_EQ(import_text(twelve), "error: Invalid .zyl file: trailing characters at line 1 column 40");
+  EXPECT_EQ(import_text(R"([1,2])"),
+            "error: Invalid .zyl file: invalid type: integer `2`, expected a string at line 1 column 4");
+}
+
+TEST_F(Backup, NestingIsLimitedTo127LevelsWithTheTopLevelCounted) {
+  auto nested = [](int levels) {  // local_prefs holding `levels` nested arrays
+    std::string prefs = std::string(levels, '[') + std::string(levels, ']');
+    std::string f = file();
+    f.replace(f.find("\"local_prefs\":null") + 14, 4, prefs);
+    return f;
+  };
+  std::string ok = import_text(nested(126));
+  EXPECT_EQ(ok, "{\"local_prefs\":" + std::string(126, '[') + std::string(126, ']') + "}");
+  std::string deep = nested(127);
+  std::size_t at = deep.find('[', deep.find("\"local_prefs\"")) + 127;  // the 128th level's bracket, 1-based
+  EXPECT_EQ(import_text(deep), "error: Invalid .zyl file: recursion limit exceeded at line 1 column " +
+                                   std::to_string(at));
+}
+
+TEST_F(Backup, ImportNeedsTextContent) {
+  EXPECT_EQ(call("import_data", "{}"),
+            "error: invalid args `content` for command `import_data`: command import_data missing required key "
+            "content");
+  EXPECT_EQ(call("import_data", "{\"content\":{}}"),
+            "error: invalid args `content` for command `import_data`: invalid type: map, expected a string");
+}
+
+}  // namespace
+}  // namespace bm
