@@ -1,9 +1,9 @@
 "use client";
 
 import { usePathname } from "next/navigation";
-import { useEffect, type ReactNode } from "react";
-import { listen } from "@/lib/bridge";
+import { useCallback, useEffect, type ReactNode } from "react";
 import { useAppStore } from "@/lib/store";
+import { useHostEvent } from "@/lib/useHostEvent";
 import { NavSidebar } from "./NavSidebar";
 import { OutlookSidebar } from "./OutlookSidebar";
 import { ToastStack } from "./ToastStack";
@@ -21,16 +21,10 @@ export function AppShell({ children }: { children?: ReactNode }) {
     init().catch(() => {});
   }, [init]);
 
-  useEffect(() => {
-    const subscription = listen(LOGS_UPDATED, () => {
-      refreshWeek().catch(() => {});
-    });
-    subscription.catch(() => {});
-    return () => {
-      // Wait for the subscription so one taken just before unmount still ends.
-      subscription.then((unlisten) => unlisten()).catch(() => {});
-    };
+  const onLogsUpdated = useCallback(() => {
+    refreshWeek().catch(() => {});
   }, [refreshWeek]);
+  useHostEvent(LOGS_UPDATED, onLogsUpdated);
 
   return (
     <div className="flex h-screen w-screen overflow-hidden bg-bg">
