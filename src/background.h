@@ -22,6 +22,9 @@ long long due_passes(std::chrono::steady_clock::time_point start,
 
 // One pass of the hourly reminder.
 void reminder_pass(CommandContext& ctx);
+// The hourly reminder as a detached task: one pass an hour, the first one
+// an hour after start.
+void reminder_loop(CommandContext& ctx);
 // One pass of the e-mail poll.
 void email_poll_pass(CommandContext& ctx);
 

@@ -1,0 +1,151 @@
+#include "lib.h"
+
+#include <glib.h>
+
+#include "background.h"
+#include "crash.h"
+#include "db.h"
+#include "platform/folders.h"
+#include "popup_state.h"
+#include "reminder.h"
+#include "startup_log.h"
+#include "tray.h"
+
+namespace bm {
+
+namespace {
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& p) {
+  const std::string& raw = p.native();
+  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+constexpr std::chrono::milliseconds kEmailPollPeriod{300 * 1000};
+
+// The e-mail poll's schedule; its pass is not wired in yet.
+void start_email_poll_loop(CommandContext&) {
+  start_interval_loop(kEmailPollPeriod, [] {});
+}
+
+}  // namespace
+
+void show_main_window(Desktop& desktop) {
+  const std::string label(kMainWindowLabel);
+  if (!desktop.window_exists(label)) return;
+  // Each request's outcome is ignored; a failing one does not stop the next.
+  desktop.show(label);
+  desktop.focus(label);
+  desktop.unminimize(label);
+}
+
+bool handle_window_event(Desktop& desktop, const std::string& label, WindowEventKind kind) {
+  switch (kind) {
+    case WindowEventKind::CloseRequested:
+      desktop.hide(label);
+      return true;
+    case WindowEventKind::Destroyed:
+      write_startup_log("WINDOW DESTROYED: " + label);
+      return false;
+    case WindowEventKind::Other:
+      return false;
+  }
+  return false;
+}
+
+bool handle_run_event(Desktop& desktop, const RunEvent& event) {
+  switch (event.kind) {
+    case RunEvent::Kind::ExitRequested:
+      if (event.exit_status) return false;
+      write_startup_log("EXIT REQUESTED \u2014 preventing exit");
+      return true;
+    case RunEvent::Kind::WindowDestroyed:
+      write_startup_log("RunEvent WINDOW DESTROYED: " + event.label);
+      return false;
+    case RunEvent::Kind::Ready:
+    case RunEvent::Kind::Other:
+      return false;
+  }
+  return false;
+}
+
+WindowSpec popup_window_spec() {
+  WindowSpec spec;
+  spec.label = std::string(kPopupWindowLabel);
+  spec.title = "Billowmere";
+  spec.page = "/popup";
+  spec.width = 320;
+  spec.height = 230;
+  spec.visible = false;
+  spec.decorations = false;
+  spec.resizable = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  return spec;
+}
+
+std::string setup_failure_message(std::string_view error) {
+  std::string s = "Failed to setup app: error encountered during setup hook: ";
+  s += error;
+  return s;
+}
+
+std::string setup(Application& app) {
+  const StartupLogWriter log;  // fixes the folder and empties the file
+  log.line("setup started");
+
+  auto roaming = platform::roaming_data_dir();
+  if (!roaming) {
+    const std::string error = "unknown path";
+    log.line("app_data_dir FAILED: " + error);
+    return error;
+  }
+  const std::filesystem::path data_dir = *roaming / app.identifier;
+  log.line("app_data_dir = " + path_text(data_dir));
+
+  db::InitResult opened = db::init(data_dir);
+  if (!opened.ok()) {
+    log.line("db::init FAILED: " + opened.error);
+    return opened.error;
+  }
+  app.db.set(opened.conn);
+  log.line("db init OK");
+
+  if (!app.has_default_window_icon) fatal("the configuration has no default window icon");
+  std::string tray_error = app.desktop.create_tray(tray_menu_items(), std::string(kTrayTooltip));
+  if (!tray_error.empty()) {
+    log.line("tray setup FAILED: " + tray_error);
+    return tray_error;
+  }
+  log.line("tray OK");
+
+  // The first registered queue stays.
+  if (!app.popup_queue) app.popup_queue = std::make_unique<PopupQueue>();
+  if (!app.commands) app.commands.emplace(app.db, *app.popup_queue, app.desktop, app.clock);
+
+  std::string popup_error = app.desktop.create_window(popup_window_spec());
+  if (popup_error.empty()) {
+    log.line("popup window OK");
+  } else {
+    log.line("popup window FAILED: " + popup_error);
+  }
+
+  if (app.start_reminder) {
+    app.start_reminder(*app.commands);
+  } else {
+    reminder_loop(*app.commands);
+  }
+  if (app.start_email_poll) {
+    app.start_email_poll(*app.commands);
+  } else {
+    start_email_poll_loop(*app.commands);
+  }
+
+  log.line("background started \u2014 setup complete");
+  return {};
+}
+
+}  // namespace bm

@@ -1,0 +1,68 @@
+// The program's life against the Desktop interface: start-up, the window and
+// run events, the main window's return, and the link-address check.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.h"
+#include "desktop.h"
+#include "popup_state.h"
+
+namespace bm {
+
+class Database;
+class Clock;
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kPopupWindowLabel = "email-popup";
+
+// Shows, focuses and restores "main"; nothing when it does not exist.
+void show_main_window(Desktop& desktop);
+
+enum class WindowEventKind { CloseRequested, Destroyed, Other };
+// Answers true when the shell must refuse the close (a close only hides).
+bool handle_window_event(Desktop& desktop, const std::string& label, WindowEventKind kind);
+
+struct RunEvent {
+  enum class Kind { Ready, ExitRequested, WindowDestroyed, Other };
+  Kind kind = Kind::Other;
+  std::optional<int> exit_status;  // ExitRequested
+  std::string label;               // WindowDestroyed
+};
+// Answers true when the shell must refuse the exit request.
+bool handle_run_event(Desktop& desktop, const RunEvent& event);
+
+// The hidden prompt window that setup creates.
+WindowSpec popup_window_spec();
+
+// What setup works on; the program holds one for its whole life.
+struct Application {
+  Application(Desktop& desktop, Database& db, const Clock& clock) : desktop(desktop), db(db), clock(clock) {}
+
+  Desktop& desktop;
+  Database& db;
+  const Clock& clock;
+  // From the configuration.
+  std::string identifier = "com.billowmere.app";
+  bool has_default_window_icon = true;
+
+  // Registered by setup; commands reach the handlers through `commands`.
+  std::unique_ptr<PopupQueue> popup_queue;
+  std::optional<CommandContext> commands;
+
+  // The two background tasks (tests replace them).
+  std::function<void(CommandContext&)> start_reminder;
+  std::function<void(CommandContext&)> start_email_poll;
+};
+
+// The start-up hook: "" on success, else the failing step's error text.
+std::string setup(Application& app);
+
+// The fatal error text of a failed setup.
+std::string setup_failure_message(std::string_view error);
+
+}  // namespace bm

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "crash.h"
+#include "dates/clock.h"
+#include "db.h"
+#include "lib.h"
+#include "support/desktop_env.h"
+
+namespace bm {
+namespace {
+
+using testing::DataFolders;
+using testing::FaultyDesktop;
+using testing::log_messages;
+using Lines = std::vector<std::string>;
+
+class Setup : public ::testing::Test {
+ protected:
+  Setup() : app(desktop, db, clock) {
+    app.start_reminder = [this](CommandContext& ctx) { started.push_back("reminder"); started_ctx.push_back(&ctx); };
+    app.start_email_poll = [this](CommandContext& ctx) { started.push_back("email"); started_ctx.push_back(&ctx); };
+  }
+  Lines log() const { return log_messages(env.log_file()); }
+
+  DataFolders env;
+  FaultyDesktop desktop;
+  Database db;
+  SystemClock clock;
+  Application app;
+  Lines started;
+  std::vector<CommandContext*> started_ctx;
+};
+
+TEST_F(Setup, ANormalStartWritesExactlySixLinesAndSetsEverythingUp) {
+  ASSERT_EQ(setup(app), "");
+  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data().string(), "db init OK", "tray OK",
+                          "popup window OK", "background started \u2014 setup complete"}));
+  EXPECT_TRUE(db.is_set());
+  EXPECT_TRUE(std::filesystem::exists(env.app_data() / "billowmere.db"));
+  ASSERT_TRUE(app.popup_queue);
+  EXPECT_EQ(app.popup_queue->size(), 0u);
+  ASSERT_TRUE(app.commands);
+  EXPECT_EQ(&app.commands->popup_queue, app.popup_queue.get());
+  EXPECT_EQ(&app.commands->db, &db);
+  EXPECT_EQ(started, (Lines{"reminder", "email"}));
+  EXPECT_EQ(started_ctx, (std::vector<CommandContext*>{&*app.commands, &*app.commands}));
+  EXPECT_EQ(desktop.trace, (Lines{"tray Billowmere", "window email-popup /popup"}));
+}
+
+TEST_F(Setup, TheTrayGetsOpenSeparatorQuit) {
+  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(desktop.tray_items.size(), 3u);
+  EXPECT_EQ(desktop.tray_items[0].label, "Open Billowmere");
+  EXPECT_EQ(desktop.tray_items[1].id, "");
+  EXPECT_EQ(desktop.tray_items[2].label, "Quit");
+}
+
+TEST_F(Setup, ThePromptWindowIsHiddenUndecoratedFixedOnTopAndOutOfTheTaskbar) {
+  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(desktop.windows.size(), 1u);
+  const WindowSpec& w = desktop.windows[0];
+  EXPECT_EQ(w.label, "email-popup");
+  EXPECT_EQ(w.title, "Billowmere");
+  EXPECT_EQ(w.page, "/popup");
+  EXPECT_EQ(w.width, 320);
+  EXPECT_EQ(w.height, 230);
+  EXPECT_FALSE(w.visible);
+  EXPECT_FALSE(w.decorations);
+  EXPECT_FALSE(w.resizable);
+  EXPECT_TRUE(w.always_on_top);
+  EXPECT_TRUE(w.skip_taskbar);
+}
+
+TEST_F(Setup, TheLinesOfThePreviousRunAreGone) {
+  std::filesystem::create_directories(env.log_file().parent_path());
+  std::ofstream(env.log_file()) << "[01:02:03.004] from before\nmore\n";
+  ASSERT_EQ(setup(app), "");
+  Lines lines = log();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines.front(), "setup started");
+}
+
+TEST_F(Setup, TheSettingsDefaultsAreInTheNewDatabase) {
+  ASSERT_EQ(setup(app), "");
+  auto guard = db.lock();
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(guard.conn(), "SELECT value FROM app_settings WHERE key = 'work_end'", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "17:00");
+  sqlite3_finalize(stmt);
+}
+
+TEST_F(Setup, AnUnknownRoamingFolderEndsStartUpWithUnknownPath) {
+  DataFolders::unset("XDG_DATA_HOME");
+  DataFolders::unset("HOME");
+  EXPECT_EQ(setup(app), "unknown path");
+  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir FAILED: unknown path"}));
+  EXPECT_FALSE(db.is_set());
+  EXPECT_TRUE(desktop.trace.empty());
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(Setup, AFileThatIsNoDatabaseEndsStartUpBeforeTheTray) {
+  std::filesystem::create_directories(env.app_data());
+  std::ofstream(env.app_data() / "billowmere.db") << std::string(4096, 'x');
+  std::string error = setup(app);
+  EXPECT_EQ(error, "file is not a database");
+  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data().string(), "db::init FAILED: " + error}));
+  EXPECT_FALSE(db.is_set());
+  EXPECT_TRUE(desktop.trace.empty());
+  EXPECT_FALSE(app.commands);
+}
+
+TEST_F(Setup, ATrayFailureEndsStartUpWithItsText) {
+  desktop.tray_error = "no notification area";
+  EXPECT_EQ(setup(app), "no notification area");
+  Lines lines = log();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "tray setup FAILED: no notification area");
+  EXPECT_TRUE(desktop.windows.empty());
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(Setup, APromptWindowFailureIsLoggedAndStartUpGoesOn) {
+  desktop.window_error = "cannot create window";
+  ASSERT_EQ(setup(app), "");
+  Lines lines = log();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "popup window FAILED: cannot create window");
+  EXPECT_EQ(lines[5], "background started \u2014 setup complete");
+  EXPECT_EQ(started, (Lines{"reminder", "email"}));
+}
+
+TEST_F(Setup, NoDefaultWindowIconIsFatalWithoutALine) {
+  app.has_default_window_icon = false;
+  FatalUnwindScope unwind;
+  EXPECT_THROW(setup(app), FatalUnwind);
+  EXPECT_EQ(log().size(), 3u);  // up to "db init OK"
+  EXPECT_TRUE(desktop.trace.empty());
+}
+
+TEST_F(Setup, WithoutALocalDataFolderTheLinesGoToTheTemporaryFolder) {
+  DataFolders::unset("XDG_STATE_HOME");
+  DataFolders::unset("HOME");
+  ASSERT_EQ(setup(app), "");
+  Lines lines = log_messages(env.tmp() / "Billowmere" / "startup.log");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "app_data_dir = " + env.app_data().string());
+  EXPECT_FALSE(std::filesystem::exists(env.log_file()));
+}
+
+TEST_F(Setup, AQueueRegisteredBeforeStaysTheOne) {
+  app.popup_queue = std::make_unique<PopupQueue>();
+  PopupQueue* first = app.popup_queue.get();
+  ASSERT_EQ(setup(app), "");
+  EXPECT_EQ(app.popup_queue.get(), first);
+  EXPECT_EQ(&app.commands->popup_queue, first);
+}
+
+TEST(SetupFailure, MessageNamesTheHookAndTheError) {
+  EXPECT_EQ(setup_failure_message("unknown path"),
+            "Failed to setup app: error encountered during setup hook: unknown path");
+}
+
+}  // namespace
+}  // namespace bm
