@@ -1,0 +1,57 @@
+// asset: serve_asset on one URL, as the shell's scheme handler would.
+// bridge: one page call through the bridge router and its permission check.
+#include <cstdio>
+#include <string>
+
+#include "assets/serve.h"
+#include "bridge/router.h"
+#include "cli.h"
+#include "config/app_context.h"
+
+namespace bm::cli {
+
+namespace {
+
+void put(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The status, one "Name: value" line per header, an empty line, the body.
+int cmd_asset(int argc, char** argv) {
+  if (argc != 2) return bad_input("usage: asset URL");
+  const assets::Response r = assets::serve_asset(argv[1]);
+  std::string out = std::to_string(r.status) + "\n";
+  for (const auto& [name, value] : r.headers) out += name + ": " + value + "\n";
+  out += "\n";
+  out += r.body;
+  put(out);
+  return kExitOk;
+}
+
+int cmd_bridge(int argc, char** argv) {
+  if (argc < 4 || argc > 5) return bad_input("usage: bridge LABEL URL NAME [ARGS_JSON]");
+  json::Value args = json::Value::object();
+  if (argc == 5) {
+    std::string err;
+    if (!json::parse(argv[4], args, err)) {
+      put(err + '\n');
+      return kExitBadInput;
+    }
+  }
+  Session session;
+  std::string err;
+  if (!session.open(err)) return bad_input(err);
+  const config::AppContext app = config::build_app_context(assets::embedded_assets());
+  const bridge::Router router(app, session.ctx(), nullptr);
+  const Reply reply = router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&args});
+  put(reply.body + '\n');
+  return reply.ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+BM_CLI_SUBCOMMAND(asset, "asset URL", cmd_asset);
+BM_CLI_SUBCOMMAND(bridge, "bridge LABEL URL NAME [ARGS_JSON]", cmd_bridge);
+
+}  // namespace bm::cli
