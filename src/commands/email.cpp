@@ -1,13 +1,95 @@
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "commands/clients.h"
 #include "commands/handlers.h"
+#include "commands/rows.h"
+#include "dates/date.h"
+#include "db.h"
+#include "db_sql.h"
+#include "desktop.h"
+#include "email/dismiss.h"
+#include "email/email_logs.h"
+#include "email/sent_mail.h"
+#include "json/json.h"
+#include "model.h"
+#include "popup_state.h"
 
 namespace bm::cmd {
 
-Reply get_pending_emails(CommandContext&, Args&) { return not_implemented("get_pending_emails"); }
-Reply hide_email_popup(CommandContext&, Args&) { return not_implemented("hide_email_popup"); }
-Reply get_email_suggestions(CommandContext&, Args&) { return not_implemented("get_email_suggestions"); }
-Reply dismiss_email_item(CommandContext&, Args&) { return not_implemented("dismiss_email_item"); }
-Reply log_email_batch(CommandContext&, Args&) { return not_implemented("log_email_batch"); }
-Reply get_logged_emails(CommandContext&, Args&) { return not_implemented("get_logged_emails"); }
-Reply update_email_log_times(CommandContext&, Args&) { return not_implemented("update_email_log_times"); }
+Reply get_pending_emails(CommandContext& ctx, Args&) {
+  return json_list_reply(ctx.popup_queue.take_all());
+}
+
+Reply hide_email_popup(CommandContext& ctx, Args&) {
+  if (ctx.desktop.window_exists("email-popup")) ctx.desktop.hide("email-popup");
+  return Reply::null();
+}
+
+Reply get_email_suggestions(CommandContext& ctx, Args& args) {
+  std::string week_start;
+  if (!args.text("weekStart", week_start)) return args.error_reply();
+  Date first;
+  std::string err;
+  if (!parse_date(week_start, first, err)) return Reply::error(err);
+
+  std::vector<Client> clients;
+  std::unordered_set<std::string> dismissed;
+  {
+    Database::Guard conn = ctx.db.lock();
+    if (!load_all_clients(conn, clients, err)) return Reply::error(err);
+    sql::Stmt q(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'email'");
+    if (!q.ok()) return Reply::error(sql::errmsg(conn));
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
+    }
+    if (rc != SQLITE_DONE) return Reply::error(sql::errmsg(conn));
+  }
+
+  std::vector<EmailSuggestion> list;
+  for (EmailSuggestion& s : fetch_sent_emails(clients, format_date(first), std::nullopt, true, ctx.timeouts.script)) {
+    if (!dismissed.count(s.id)) list.push_back(std::move(s));
+  }
+  return json_list_reply(list);
+}
+
+Reply dismiss_email_item(CommandContext& ctx, Args& args) {
+  std::string key;
+  if (!args.text("itemKey", key)) return args.error_reply();
+  std::string err;
+  if (!dismiss_item(ctx.db, "email", key, err)) return Reply::error(err);
+  return Reply::null();
+}
+
+Reply log_email_batch(CommandContext& ctx, Args& args) {
+  std::vector<EmailBatchEntry> entries;
+  if (!args.record_list("entries", entries)) return args.error_reply();
+  if (entries.empty()) return Reply::null();
+  std::string err;
+  if (!email::log_batch(ctx.db, entries, err)) return Reply::error(err);
+  ctx.desktop.emit("logs-updated");  // after the commit and the lock
+  return Reply::null();
+}
+
+Reply get_logged_emails(CommandContext& ctx, Args& args) {
+  std::string week_start;
+  if (!args.text("weekStart", week_start)) return args.error_reply();
+  std::vector<LoggedEmailGroup> groups;
+  std::string err;
+  if (!email::logged_emails(ctx.db, week_start, groups, err)) return Reply::error(err);
+  return json_list_reply(groups);
+}
+
+Reply update_email_log_times(CommandContext& ctx, Args& args) {
+  int64_t log_id = 0;
+  std::vector<EmailTimeUpdate> updates;
+  if (!args.i64("logId", log_id) || !args.record_list("updates", updates)) return args.error_reply();
+  std::string err;
+  if (!email::reallocate_minutes(ctx.db, log_id, updates, err)) return Reply::error(err);
+  return Reply::null();
+}
 
 }  // namespace bm::cmd

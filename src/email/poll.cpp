@@ -1,0 +1,82 @@
+#include "email/poll.h"
+
+#include "background.h"
+#include "commands/clients.h"
+#include "commands/dispatcher.h"
+#include "commands/settings.h"
+#include "dates/clock.h"
+#include "db.h"
+#include "db_sql.h"
+#include "email/sent_mail.h"
+#include "popup_state.h"
+
+namespace bm {
+
+namespace {
+
+constexpr double kPopupWidth = 320;
+constexpr double kPopupHeight = 230;
+const std::string kPopup = "email-popup";
+
+std::string local_mark(const Clock& clock) { return format_datetime(to_local(clock.now())); }
+
+}  // namespace
+
+std::pair<double, double> popup_position(const MonitorInfo& m) {
+  const double s = m.scale;
+  double left = m.x / s + m.width / s - kPopupWidth - 16;
+  double top = m.y / s + m.height / s - kPopupHeight - 52 - 16;
+  return {left, top};
+}
+
+void email_poll_pass(CommandContext& ctx) {
+  if (get_setting(ctx.db, "email_notify_enabled", "true") != "true") return;
+  const std::string start = get_setting(ctx.db, "last_email_poll", "1970-01-01T00:00:00Z");
+
+  // The mark moves before anything is read: the next window starts here,
+  // whatever happens to this pass's read.
+  const std::string mark = local_mark(ctx.clock);
+  if (auto conn = ctx.db.lock_unless_poisoned()) {
+    sql::Stmt s(*conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
+    if (s.ok()) {
+      s.bind(1, std::string_view("last_email_poll")).bind(2, std::string_view(mark));
+      s.step();
+    }
+  }
+
+  std::vector<Client> clients;
+  {
+    auto conn = ctx.db.lock_unless_poisoned();
+    if (!conn) return;
+    std::string err;
+    if (!load_all_clients(*conn, clients, err)) return;
+  }
+
+  const std::optional<std::string> end = local_mark(ctx.clock);
+  std::vector<PendingEmail> pending;
+  for (EmailSuggestion& s : fetch_sent_emails(clients, start, end, false, ctx.timeouts.script)) {
+    if (!s.matched_client_id) continue;
+    pending.push_back(PendingEmail{std::move(s.id), std::move(s.subject), *s.matched_client_id,
+                                   s.matched_client_name.value_or(std::string()), std::move(s.sent_on)});
+  }
+  if (pending.empty()) return;
+  ctx.popup_queue.append(pending);  // a poisoned queue takes nothing; the prompt is shown all the same
+
+  Desktop& desktop = ctx.desktop;
+  desktop.run_on_ui([&desktop] {
+    if (desktop.window_exists(kPopup)) {
+      if (std::optional<MonitorInfo> monitor = desktop.primary_monitor("main")) {
+        auto [left, top] = popup_position(*monitor);
+        desktop.move(kPopup, left, top);
+      }
+      desktop.show_without_focus(kPopup);
+    }
+    desktop.emit("fetch-pending-emails");
+  });
+}
+
+void email_poll_loop(CommandContext& ctx, std::chrono::milliseconds period) {
+  start_interval_loop(period, [&ctx] { email_poll_pass(ctx); });
+}
+
+}  // namespace bm

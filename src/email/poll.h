@@ -1,0 +1,21 @@
+// The five-minute look for newly sent e-mail to clients.
+#pragma once
+
+#include <chrono>
+#include <utility>
+
+#include "desktop.h"
+
+namespace bm {
+
+struct CommandContext;
+
+// Where the prompt window goes on that monitor: its bottom-right corner, in
+// logical pixels (left, top).
+std::pair<double, double> popup_position(const MonitorInfo& monitor);
+
+// Starts the poll on its own worker: the first pass one period after start.
+// `ctx` must outlive the process's loops.
+void email_poll_loop(CommandContext& ctx, std::chrono::milliseconds period = std::chrono::seconds(300));
+
+}  // namespace bm

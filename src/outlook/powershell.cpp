@@ -1,0 +1,174 @@
+#include "outlook/powershell.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "outlook/text.h"
+
+extern char** environ;
+
+namespace bm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kCheckInterval = std::chrono::milliseconds(200);
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads what is there without blocking past `until`. Answers false on a read error.
+bool read_some(int fd, std::string& buf, bool& eof, Clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  if (left < 0) left = 0;
+  pollfd p{fd, POLLIN, 0};
+  int rc = ::poll(&p, 1, static_cast<int>(left));
+  if (rc < 0) return errno == EINTR;
+  if (rc == 0) return true;
+  char chunk[65536];
+  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) eof = true;
+  else buf.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+void sleep_until(Clock::time_point t) {
+  auto left = t - Clock::now();
+  if (left > Clock::duration::zero()) {
+    timespec ts{};
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+// The child still exists as a zombie until reaped, so its pid stays reserved
+// and the group id cannot name another process meanwhile.
+void kill_group_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void reap(pid_t pid) {
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+const std::string_view kOutlookTypeScript =
+    "$c = Get-Process OUTLOOK -ErrorAction SilentlyContinue; $n = Get-Process olk -ErrorAction "
+    "SilentlyContinue; if ($c) { \"classic\" } elseif ($n) { \"new\" } else { \"none\" }";
+
+std::string run_powershell(std::string_view script, std::chrono::milliseconds timeout) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return {};
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return {};
+  }
+  // dup2 clears close-on-exec on the child's standard output only.
+  bool setup_ok = posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO) == 0 &&
+                  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  setup_ok = setup_ok && posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+             posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
+             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+
+  std::string script_arg(script);
+  char* argv[] = {const_cast<char*>("powershell"), const_cast<char*>("-NoProfile"),
+                  const_cast<char*>("-NonInteractive"), const_cast<char*>("-WindowStyle"),
+                  const_cast<char*>("Hidden"), const_cast<char*>("-Command"), script_arg.data(), nullptr};
+  pid_t pid = -1;
+  int spawn_rc = setup_ok ? posix_spawnp(&pid, "powershell", &actions, &attr, argv, environ) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawn_rc != 0) return {};
+  write_end.reset();  // our copy; the pipe ends when every writer is gone
+
+  const auto deadline = Clock::now() + timeout;
+  std::string out;
+  bool eof = false;
+  auto next_check = Clock::now();
+  for (;;) {
+    if (Clock::now() >= next_check) {
+      siginfo_t info{};
+      int rc;
+      do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      } while (rc < 0 && errno == EINTR);
+      if (rc < 0) {
+        kill_group_and_reap(pid);
+        return {};
+      }
+      if (info.si_pid == pid) break;  // exited; still a zombie
+      if (Clock::now() >= deadline) {
+        kill_group_and_reap(pid);
+        return {};
+      }
+      next_check += kCheckInterval;
+    }
+    if (eof) {
+      sleep_until(next_check);
+    } else if (!read_some(read_end.get(), out, eof, next_check)) {
+      kill_group_and_reap(pid);
+      return {};
+    }
+  }
+
+  // The rest of the output, bounded by the same deadline: a descendant that
+  // keeps the pipe open must not hold us.
+  while (!eof) {
+    if (Clock::now() >= deadline || !read_some(read_end.get(), out, eof, deadline)) {
+      kill_group_and_reap(pid);
+      return {};
+    }
+  }
+  reap(pid);
+  return outlook::decode_utf8_lossy(out);
+}
+
+std::string get_outlook_type(std::chrono::milliseconds timeout) {
+  std::string word = outlook::lower_unicode(outlook::trim_unicode(run_powershell(kOutlookTypeScript, timeout)));
+  if (word == "new") return "new";
+  if (word == "classic") return "classic";
+  return "none";
+}
+
+}  // namespace bm

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "outlook/powershell.h"
+#include "support/fake_powershell.h"
+
+namespace bm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakePowerShell;
+using testing::ps_fixture;
+using testing::read_file;
+
+constexpr auto kGenerous = 20s;
+
+bool process_gone(long pid) {
+  // Gone, or a zombie waiting for whoever adopted it.
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(RunPowerShell, PassesTheSwitchesAndTheScriptAsOneArgumentUnchanged) {
+  FakePowerShell ps;
+  ps.print("hello\n");
+  const std::string script = "\n$a = \"double\" + 'single'\r\n  # ünïcödé — dash\n\tend\n";
+  EXPECT_EQ(run_powershell(script, kGenerous), "hello\n");
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].script, script);
+  EXPECT_TRUE(calls[0].info.find("switches_ok")->b);
+  EXPECT_EQ(calls[0].info.find("argc")->u, 6u);
+  // Its own process group, so a time-out can kill the whole tree.
+  EXPECT_EQ(calls[0].info.find("pgid")->u, calls[0].info.find("pid")->u);
+}
+
+TEST(RunPowerShell, MissingPowerShellAnswersEmptyText) {
+  FakePowerShell ps;
+  ps.remove_from_path();
+  EXPECT_EQ(run_powershell("anything", kGenerous), "");
+  EXPECT_EQ(get_outlook_type(kGenerous), "none");
+}
+
+TEST(RunPowerShell, OutputIsAnsweredUntrimmedWhateverTheExitStatus) {
+  FakePowerShell ps;
+  ps.play(R"({"stdout":"  [1]\r\n","exit":3})");
+  EXPECT_EQ(run_powershell("x", kGenerous), "  [1]\r\n");
+}
+
+TEST(RunPowerShell, StandardErrorIsDiscarded) {
+  FakePowerShell ps;
+  ps.play(R"({"stderr":"Get-Process : Cannot find a process\n","exit":1})");
+  EXPECT_EQ(run_powershell("x", kGenerous), "");
+}
+
+TEST(RunPowerShell, InvalidUtf8BecomesReplacementCharacters) {
+  FakePowerShell ps;
+  ps.print_file(ps_fixture("invalid_utf8.bin"));
+  // ff, fe: one each; e2 82 (cut short): one; the emoji stays; ed a0 80 (a
+  // surrogate): one per byte.
+  EXPECT_EQ(run_powershell("x", kGenerous),
+            "ok \uFFFD\uFFFD end \uFFFD x \U0001F600 \uFFFD\uFFFD\uFFFD!");
+}
+
+TEST(RunPowerShell, LargeOutputIsReadWhileTheChildRuns) {
+  FakePowerShell ps;
+  std::string big;
+  for (int i = 0; big.size() < 700 * 1024; ++i) big += "line " + std::to_string(i) + " ünï\n";
+  testing::write_file(ps.root() / "big.txt", big);
+  // More than a pipe holds, printed before a short pause: the child must not
+  // block on its own output.
+  std::string action = "{\"stdout_file\":\"" + (ps.root() / "big.txt").string() + "\",\"sleep\":0.3}";
+  ps.play(action);
+  EXPECT_EQ(run_powershell("x", kGenerous), big);
+}
+
+TEST(RunPowerShell, TimeOutKillsAndReapsTheChildAndDropsItsOutput) {
+  FakePowerShell ps;
+  ps.play(R"({"stdout":"partial output","sleep":60})");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_powershell("x", 400ms), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  long pid = static_cast<long>(calls[0].info.find("pid")->u);
+  // Reaped by us: no such process any more, not even a zombie.
+  EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(RunPowerShell, DescendantHoldingTheOutputOpenDoesNotHoldTheCaller) {
+  FakePowerShell ps;
+  ps.play(R"({"stdout":"[]","background":60})");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_powershell("x", 1500ms), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const json::Value* grandchild = calls[0].info.find("grandchild");
+  ASSERT_NE(grandchild, nullptr);
+  EXPECT_TRUE(process_gone(static_cast<long>(grandchild->u)));
+}
+
+TEST(RunPowerShell, SeveralRunsAtOnce) {
+  FakePowerShell ps;
+  ps.print("same\n");
+  std::string a, b;
+  std::thread t1([&] { a = run_powershell("one", kGenerous); });
+  std::thread t2([&] { b = run_powershell("two", kGenerous); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, "same\n");
+  EXPECT_EQ(b, "same\n");
+  EXPECT_EQ(ps.calls().size(), 2u);
+}
+
+TEST(OutlookType, ScriptIsTheDetectionScript) {
+  FakePowerShell ps;
+  ps.print("none");
+  EXPECT_EQ(get_outlook_type(kGenerous), "none");
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].script, read_file(ps_fixture("outlook_type.ps1")));
+}
+
+TEST(OutlookType, AnswerFromTheTrimmedLowerCasedWord) {
+  struct Case {
+    const char* printed;
+    const char* expected;
+  } cases[] = {
+      {"classic", "classic"},   {"Classic\r\n", "classic"}, {"  NEW \n", "new"},  {"new", "new"},
+      {"none", "none"},         {"", "none"},               {"olk", "none"},      {"classic new", "none"},
+      {"\u00A0new\u2003", "new"},  // Unicode white space is trimmed too
+  };
+  FakePowerShell ps;
+  for (const Case& c : cases) {
+    ps.print(c.printed);
+    EXPECT_EQ(get_outlook_type(kGenerous), c.expected) << "printed: " << c.printed;
+  }
+}
+
+TEST(OutlookType, TimedOutCheckIsNone) {
+  FakePowerShell ps;
+  ps.play(R"({"stdout":"classic","sleep":60})");
+  EXPECT_EQ(get_outlook_type(300ms), "none");
+}
+
+}  // namespace
+}  // namespace bm

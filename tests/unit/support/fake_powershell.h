@@ -1,0 +1,129 @@
+// The fake "powershell" of tests/fixtures first on PATH, a folder where it
+// records every call, and the scenario it plays.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+
+namespace bm::testing {
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A file of tests/fixtures/ps.
+inline std::filesystem::path ps_fixture(const std::string& name) {
+  return std::filesystem::path(BM_SOURCE_DIR) / "tests" / "fixtures" / "ps" / name;
+}
+
+class FakePowerShell {
+ public:
+  struct Call {
+    std::string script;  // the bytes handed over as the script argument
+    json::Value info;    // switches_ok, argc, kind, dates, pid, pgid, grandchild
+  };
+
+  FakePowerShell() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bm-ps-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp";
+    root_ = tmpl;
+    std::filesystem::create_directories(root_ / "log");
+    save("PATH");
+    save("BM_FAKE_PS_LOG");
+    save("BM_FAKE_PS_SCENARIO");
+    std::string fixtures = (std::filesystem::path(BM_SOURCE_DIR) / "tests" / "fixtures").string();
+    const char* path = getenv("PATH");
+    setenv("PATH", (fixtures + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("BM_FAKE_PS_LOG", (root_ / "log").c_str(), 1);
+    unsetenv("BM_FAKE_PS_SCENARIO");
+  }
+
+  ~FakePowerShell() {
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  FakePowerShell(const FakePowerShell&) = delete;
+  FakePowerShell& operator=(const FakePowerShell&) = delete;
+
+  // The scenario as JSON text: {"KIND@DATE" | "KIND" | "*": action}.
+  void scenario(const std::string& json_text) {
+    std::filesystem::path p = root_ / "scenario.json";
+    write_file(p, json_text);
+    setenv("BM_FAKE_PS_SCENARIO", p.c_str(), 1);
+  }
+
+  // One action for every kind of script.
+  void play(const std::string& action_json) { scenario("{\"*\":" + action_json + "}"); }
+
+  // Prints the bytes of a fixture file (or any absolute path) for every script.
+  void print_file(const std::filesystem::path& p) {
+    std::string out = "{\"stdout_file\":";
+    json::write_string(out, p.string());
+    out += "}";
+    play(out);
+  }
+
+  // Prints the given text for every script.
+  void print(const std::string& text) {
+    std::string out = "{\"stdout\":";
+    json::write_string(out, text);
+    out += "}";
+    play(out);
+  }
+
+  // No powershell anywhere on PATH.
+  void remove_from_path() {
+    std::filesystem::create_directories(root_ / "empty");
+    setenv("PATH", (root_ / "empty").c_str(), 1);
+  }
+
+  std::vector<Call> calls() const {
+    std::vector<Call> out;
+    for (int n = 1;; ++n) {
+      std::filesystem::path script = root_ / "log" / ("call-" + std::to_string(n) + ".script");
+      std::filesystem::path info = root_ / "log" / ("call-" + std::to_string(n) + ".json");
+      if (!std::filesystem::exists(script)) break;
+      Call c;
+      c.script = read_file(script);
+      std::string err;
+      if (!json::parse(read_file(info), c.info, err)) ADD_FAILURE() << "call record " << n << ": " << err;
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  void save(const char* name) {
+    const char* v = getenv(name);
+    saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+
+  std::filesystem::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace bm::testing
