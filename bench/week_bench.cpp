@@ -1,0 +1,257 @@
+// The week view and the week reports on a large database, through
+// dispatch_command and as the bare statements they run, in one run so the
+// ratios can be read side by side.
+//
+// Database: 200 clients, 20 presets, 100,000 logs spread over eight years
+// (about 240 a week). The argument 1 runs on a copy that also has an index on
+// logs(client_id, date), to show what the per-client sums gain from it.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "dates/clock.h"
+#include "dates/date.h"
+#include "db.h"
+#include "db_sql.h"
+#include "desktop.h"
+#include "json/json.h"
+#include "popup_state.h"
+
+namespace {
+
+constexpr const char* kWeekStart = "2021-06-06";
+constexpr const char* kWeekEnd = "2021-06-12";
+constexpr int kClients = 200;
+constexpr int kPresets = 20;
+constexpr int kLogs = 100000;
+
+struct World {
+  std::filesystem::path dir;
+  bm::Database db;
+  bm::PopupQueue queue;
+  bm::RecordingDesktop desktop;
+  bm::SystemClock clock;
+  std::unique_ptr<bm::CommandContext> ctx;
+};
+
+void must(sqlite3* conn, const char* sql_text) {
+  std::string err = bm::sql::exec(conn, sql_text);
+  if (!err.empty()) {
+    std::fprintf(stderr, "%s: %s\n", sql_text, err.c_str());
+    std::abort();
+  }
+}
+
+void fill(sqlite3* conn) {
+  std::mt19937_64 rng(20240107);
+  must(conn, "BEGIN");
+  {
+    bm::sql::Stmt c(conn, "INSERT INTO clients (name, weekly_target) VALUES (?1, ?2)");
+    for (int i = 0; i < kClients; ++i) {
+      c.reset();
+      c.bind(1, std::string_view("Client " + std::to_string((i * 7919) % 1000))).bind(2, double(rng() % 41));
+      if (c.step() != SQLITE_DONE) std::abort();
+    }
+    bm::sql::Stmt p(conn, "INSERT INTO internal_presets (name) VALUES (?1)");
+    for (int i = 0; i < kPresets; ++i) {
+      p.reset();
+      p.bind(1, std::string_view("Preset " + std::to_string(i)));
+      if (p.step() != SQLITE_DONE) std::abort();
+    }
+    const long long first = bm::days_from_civil({2017, 1, 1});
+    const long long days = bm::days_from_civil({2024, 12, 31}) - first + 1;  // eight years
+    bm::sql::Stmt l(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
+    for (int i = 0; i < kLogs; ++i) {
+      unsigned kind = rng() % 20;  // 16 client, 2 preset, 1 both, 1 neither
+      std::optional<int64_t> client, preset;
+      if (kind < 16 || kind == 18) client = int64_t(rng() % kClients + 1);
+      if (kind == 16 || kind == 17 || kind == 18) preset = int64_t(rng() % kPresets + 1);
+      std::string date = bm::format_date(bm::civil_from_days(first + long(rng() % days)));
+      l.reset();
+      l.bind(1, client).bind(2, preset).bind(3, std::string_view(date)).bind(4, double(rng() % 32 + 1) / 4);
+      l.bind(5, std::string_view(i % 3 ? "worked on the thing" : ""));
+      if (l.step() != SQLITE_DONE) std::abort();
+    }
+  }
+  must(conn, "COMMIT");
+}
+
+World& world(bool extra_index) {
+  static std::unique_ptr<World> worlds[2];
+  std::unique_ptr<World>& w = worlds[extra_index];
+  if (w) return *w;
+  w = std::make_unique<World>();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bm-week-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) std::abort();
+  w->dir = tmpl;
+  bm::db::InitResult r = bm::db::init(w->dir);
+  if (!r.ok()) {
+    std::fprintf(stderr, "db::init: %s\n", r.error.c_str());
+    std::abort();
+  }
+  fill(r.conn);
+  if (extra_index) must(r.conn, "CREATE INDEX idx_logs_client_date ON logs(client_id, date)");
+  w->db.set(r.conn);
+  w->ctx = std::make_unique<bm::CommandContext>(bm::CommandContext{w->db, w->queue, w->desktop, w->clock});
+  std::atexit([] {
+    for (auto& x : worlds)
+      if (x) {
+        std::error_code ec;
+        std::filesystem::remove_all(x->dir, ec);
+      }
+  });
+  return *w;
+}
+
+void dispatch(benchmark::State& state, const char* name) {
+  World& w = world(state.range(0) != 0);
+  bm::json::Value args;
+  std::string err;
+  bm::json::parse(std::string("{\"weekStart\":\"") + kWeekStart + "\"}", args, err);
+  bm::CallArgs call{&args, false};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::optional<bm::Reply> reply = bm::dispatch_command(*w.ctx, name, call);
+    if (!reply || !reply->ok) {
+      state.SkipWithError(reply ? reply->body.c_str() : "not handled");
+      return;
+    }
+    bytes = reply->body.size();
+    benchmark::DoNotOptimize(reply->body.data());
+  }
+  state.counters["answer_bytes"] = double(bytes);
+}
+
+// Steps a prepared statement to its end, touching every column.
+int drain(bm::sql::Stmt& st) {
+  int rows = 0;
+  int n = sqlite3_column_count(st.get());
+  while (st.step() == SQLITE_ROW) {
+    for (int c = 0; c < n; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st.get(), c));
+    ++rows;
+  }
+  return rows;
+}
+
+void BM_WeekView(benchmark::State& state) { dispatch(state, "get_week_view"); }
+
+// One week statement, prepared, bound to the week and read to its end.
+void bare_week_query(benchmark::State& state, const char* query) {
+  World& w = world(state.range(0) != 0);
+  int rows = 0;
+  for (auto _ : state) {
+    auto conn = w.db.lock();
+    bm::sql::Stmt st(conn, query);
+    st.bind(1, std::string_view(kWeekStart)).bind(2, std::string_view(kWeekEnd));
+    rows = drain(st);
+  }
+  state.counters["rows"] = rows;
+}
+
+void BM_WeekView_BareSql(benchmark::State& state) {
+  bare_week_query(state,
+                  "SELECT l.id, l.client_id, l.preset_id, l.date, l.hours, l.notes, "
+                  "COALESCE(c.name, p.name, 'Unknown') as entity_name FROM logs l "
+                  "LEFT JOIN clients c ON l.client_id = c.id "
+                  "LEFT JOIN internal_presets p ON l.preset_id = p.id "
+                  "WHERE l.date >= ?1 AND l.date <= ?2 ORDER BY l.date, entity_name");
+}
+
+void BM_ClientProgress(benchmark::State& state) { dispatch(state, "get_client_progress"); }
+
+constexpr const char* kClientSum =
+    "SELECT COALESCE(SUM(hours),0) FROM logs WHERE client_id=?1 AND date>=?2 AND date<=?3";
+
+// The rows load_all_clients reads, keeping the ids.
+void read_client_ids(sqlite3* conn, std::vector<int64_t>& ids) {
+  ids.clear();
+  bm::sql::Stmt st(conn,
+                   "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients "
+                   "ORDER BY name");
+  while (st.step() == SQLITE_ROW) {
+    ids.push_back(st.col_i64(0));
+    for (int c = 1; c < 7; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st.get(), c));
+  }
+}
+
+void client_sum(bm::sql::Stmt& st, int64_t id) {
+  st.bind(1, id).bind(2, std::string_view(kWeekStart)).bind(3, std::string_view(kWeekEnd));
+  if (st.step() == SQLITE_ROW) benchmark::DoNotOptimize(st.col_f64(0));
+}
+
+void BM_ClientProgress_BareSql(benchmark::State& state) {
+  World& w = world(state.range(0) != 0);
+  std::vector<int64_t> ids;
+  for (auto _ : state) {
+    {
+      auto conn = w.db.lock();
+      read_client_ids(conn, ids);
+    }
+    for (int64_t id : ids) {
+      auto conn = w.db.lock();
+      bm::sql::Stmt st(conn, kClientSum);
+      client_sum(st, id);
+    }
+  }
+  state.counters["clients"] = double(ids.size());
+}
+
+// The same statements with the per-client sum prepared once and reset, as
+// the command runs them.
+void BM_ClientProgress_BareSqlPreparedOnce(benchmark::State& state) {
+  World& w = world(state.range(0) != 0);
+  std::vector<int64_t> ids;
+  for (auto _ : state) {
+    auto conn = w.db.lock();
+    read_client_ids(conn, ids);
+    bm::sql::Stmt st(conn, kClientSum);
+    for (int64_t id : ids) {
+      st.reset();
+      client_sum(st, id);
+    }
+  }
+  state.counters["clients"] = double(ids.size());
+}
+
+void BM_HoursDistribution(benchmark::State& state) { dispatch(state, "get_hours_distribution"); }
+
+void BM_HoursDistribution_BareSql(benchmark::State& state) {
+  bare_week_query(state,
+                  "SELECT COALESCE(c.name, p.name, 'Other') as label, SUM(l.hours) as total FROM logs l "
+                  "LEFT JOIN clients c ON l.client_id = c.id "
+                  "LEFT JOIN internal_presets p ON l.preset_id = p.id "
+                  "WHERE l.date >= ?1 AND l.date <= ?2 GROUP BY label ORDER BY total DESC");
+}
+
+// Arg 0: the schema as created; 1: with the extra index on logs(client_id, date).
+BENCHMARK(BM_WeekView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeekView_BareSql)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientProgress)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientProgress_BareSql)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientProgress_BareSqlPreparedOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoursDistribution)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoursDistribution_BareSql)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Both databases exist before the first measurement, so every benchmark
+  // runs on the same heap and page cache layout.
+  world(false);
+  world(true);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/command_fixture.h"
+
+namespace bm {
+namespace {
+
+using testing::CommandFixture;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string week_arg(std::string_view start) { return "{\"weekStart\":\"" + std::string(start) + "\"}"; }
+
+// ---- get_client_progress ----
+
+class ClientProgress : public CommandFixture {
+ protected:
+  json::Value progress(std::string_view start) { return call_json("get_client_progress", week_arg(start)); }
+  static std::vector<std::string> names(const json::Value& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list.items) out.push_back(p.find("client")->find("name")->s);
+    return out;
+  }
+};
+
+TEST_F(ClientProgress, WritesTheClientAndItsFiguresExactly) {
+  int64_t id = add_client("Acme", 40);
+  add_log(id, std::nullopt, "2024-01-07", 4);
+  add_log(id, std::nullopt, "2024-01-13", 6);  // the seventh day counts
+  add_log(id, std::nullopt, "2024-01-14", 9);  // the day after does not
+  add_log(id, std::nullopt, "2024-01-06", 9);
+  EXPECT_EQ(call("get_client_progress", week_arg("2024-01-07")),
+            "[{\"client\":{\"id\":" + std::to_string(id) +
+                ",\"name\":\"Acme\",\"nicknames\":[],\"weekly_target\":40.0,\"sf_url\":null,"
+                "\"domain_match\":null,\"color\":null},\"logged_hours\":10.0,\"target_hours\":40.0,"
+                "\"percentage\":25.0}]");
+}
+
+TEST_F(ClientProgress, PercentagesOfTheTarget) {
+  struct Case {
+    const char* name;
+    double target;
+    double hours;  // 0: no log at all
+    double logged;
+    double percentage;
+  };
+  const Case cases[] = {
+      {"c01 quarter", 40, 10, 10, 25},     {"c02 third", 3, 1, 1, 33.3},
+      {"c03 two thirds", 3, 2, 2, 66.7},   {"c04 over", 40, 50, 50, 125},
+      {"c05 zero target", 0, 7.5, 7.5, 0}, {"c06 negative target", -5, 2, 2, 0},
+      {"c07 no logs", 10, 0, 0, 0},        {"c08 rounding", 8, 0.125, 0.13, 1.6},
+  };
+  for (const Case& c : cases) {
+    int64_t id = add_client(c.name, c.target);
+    if (c.hours != 0) add_log(id, std::nullopt, "2024-01-09", c.hours);
+  }
+  json::Value list = progress("2024-01-07");
+  ASSERT_EQ(list.items.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const json::Value* found = nullptr;
+    for (const auto& p : list.items)
+      if (p.find("client")->find("name")->s == c.name) found = &p;
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_EQ(found->find("logged_hours")->f, c.logged) << c.name;
+    EXPECT_EQ(found->find("target_hours")->f, c.target) << c.name;
+    EXPECT_EQ(found->find("percentage")->f, c.percentage) << c.name;
+  }
+}
+
+TEST_F(ClientProgress, HighestFirstAndTiesKeepNameOrder) {
+  int64_t beta = add_client("Beta", 10);
+  add_client("Alpha", 10);
+  int64_t gamma = add_client("Gamma", 10);
+  add_client("Delta", 0);
+  int64_t top = add_client("zeta", 10);
+  add_log(beta, std::nullopt, "2024-01-08", 5);
+  add_log(gamma, std::nullopt, "2024-01-08", 5);
+  add_log(top, std::nullopt, "2024-01-08", 20);
+  EXPECT_EQ(names(progress("2024-01-07")), (std::vector<std::string>{"zeta", "Beta", "Gamma", "Alpha", "Delta"}));
+}
+
+TEST_F(ClientProgress, APercentageThatIsNotANumberComesLast) {
+  int64_t a = add_client("A", kInf);
+  add_client("B", 10);
+  add_log(a, std::nullopt, "2024-01-08", kInf);  // inf / inf
+  json::Value list = progress("2024-01-07");
+  EXPECT_EQ(names(list), (std::vector<std::string>{"B", "A"}));
+  EXPECT_TRUE(list.items.at(1).find("percentage")->is_null());
+}
+
+TEST_F(ClientProgress, NoClientsIsAnEmptyList) {
+  EXPECT_EQ(call("get_client_progress", week_arg("2024-01-07")), "[]");
+}
+
+TEST_F(ClientProgress, FailuresAnswerTextNotZeroHours) {
+  add_client("Acme", 40);
+  EXPECT_EQ(call("get_client_progress", week_arg("2024-13-01")), "error: input is out of range");
+  EXPECT_EQ(call("get_client_progress", week_arg("2024-01-07T09")), "error: trailing input");
+  // A failing sum is the database's error, never a week of 0 hours.
+  exec("DROP TABLE email_log_items; DROP TABLE logs");
+  EXPECT_EQ(call("get_client_progress", week_arg("2024-01-07")), "error: no such table: logs");
+  exec("DROP TABLE clients");
+  EXPECT_EQ(call("get_client_progress", week_arg("2024-01-07")), "error: no such table: clients");
+}
+
+// ---- get_weekly_totals ----
+
+class WeeklyTotals : public CommandFixture {
+ protected:
+  std::string totals(int weeks) { return call("get_weekly_totals", "{\"weeksBack\":" + std::to_string(weeks) + "}"); }
+  static std::string week(const char* start, const char* hours) {
+    return std::string("{\"week_start\":\"") + start + "\",\"total_hours\":" + hours + "}";
+  }
+};
+
+TEST_F(WeeklyTotals, MondayWeeksBackFromAWednesday) {
+  add_log(std::nullopt, std::nullopt, "2023-12-17", 100);  // the Sunday before the first week
+  add_log(std::nullopt, std::nullopt, "2023-12-18", 1);
+  add_log(std::nullopt, std::nullopt, "2023-12-24", 0.125);
+  add_log(std::nullopt, std::nullopt, "2024-01-01", 2);
+  add_log(std::nullopt, std::nullopt, "2024-01-14", 3);  // the Sunday that ends the current week
+  add_log(std::nullopt, std::nullopt, "2024-01-15", 100);
+  set_now("2024-01-10T12:00:00");
+  EXPECT_EQ(totals(4), "[" + week("2023-12-18", "1.13") + "," + week("2023-12-25", "0.0") + "," +
+                           week("2024-01-01", "2.0") + "," + week("2024-01-08", "3.0") + "]");
+}
+
+TEST_F(WeeklyTotals, TodayOnASundayOrAMonday) {
+  add_log(std::nullopt, std::nullopt, "2024-01-08", 1);
+  add_log(std::nullopt, std::nullopt, "2024-01-14", 2);
+  add_log(std::nullopt, std::nullopt, "2024-01-15", 4);
+  set_now("2024-01-14T23:59:59");  // Sunday: its week began on the Monday before
+  EXPECT_EQ(totals(2), "[" + week("2024-01-01", "0.0") + "," + week("2024-01-08", "3.0") + "]");
+  set_now("2024-01-15T00:00:00");  // Monday: a new week
+  EXPECT_EQ(totals(2), "[" + week("2024-01-08", "3.0") + "," + week("2024-01-15", "4.0") + "]");
+  EXPECT_EQ(totals(1), "[" + week("2024-01-15", "4.0") + "]");
+  EXPECT_EQ(totals(0), "[]");
+}
+
+TEST_F(WeeklyTotals, TodayIsTheLocalDate) {
+  const char* old = getenv("TZ");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TZ", "JST-9", 1);  // nine hours east: a Monday half past midnight is still Sunday in UTC
+  tzset();
+  set_now("2024-01-15T00:30:00");
+  std::string answer = totals(1);
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(answer, "[" + week("2024-01-15", "0.0") + "]");
+}
+
+TEST_F(WeeklyTotals, ThroughTheCliWithAFixedNow) {
+  add_log(std::nullopt, std::nullopt, "2024-01-14", 2);
+  add_log(std::nullopt, std::nullopt, "2024-01-15", 4);
+  const std::vector<std::string> args = {"invoke", "get_weekly_totals", "{\"weeksBack\":2}"};
+  testing::CliResult sunday = testing::run_cli(args, {}, {{"BILLOWMERE_FAKE_NOW", "2024-01-14T12:00:00"}});
+  EXPECT_EQ(sunday.status, 0) << sunday.err;
+  EXPECT_EQ(sunday.out, "[" + week("2024-01-01", "0.0") + "," + week("2024-01-08", "2.0") + "]\n");
+  testing::CliResult monday = testing::run_cli(args, {}, {{"BILLOWMERE_FAKE_NOW", "2024-01-15T08:00:00"}});
+  EXPECT_EQ(monday.status, 0) << monday.err;
+  EXPECT_EQ(monday.out, "[" + week("2024-01-08", "2.0") + "," + week("2024-01-15", "4.0") + "]\n");
+}
+
+TEST_F(WeeklyTotals, ArgumentsAndFailures) {
+  set_now("2024-01-10T12:00:00");
+  const std::pair<const char*, const char*> refused[] = {
+      {"-1", "invalid value: integer `-1`, expected u32"},
+      {"2.5", "invalid type: floating point `2.5`, expected u32"},
+      {"4.0", "invalid type: floating point `4.0`, expected u32"},
+      {"\"4\"", "invalid type: string \"4\", expected u32"},
+  };
+  for (const auto& [arg, message] : refused)
+    EXPECT_EQ(call("get_weekly_totals", std::string("{\"weeksBack\":") + arg + "}"),
+              std::string("error: invalid args `weeksBack` for command `get_weekly_totals`: ") + message);
+  // Weeks before the first representable day are refused before any statement runs.
+  EXPECT_EQ(call("get_weekly_totals", "{\"weeksBack\":4294967295}"), "error: input is out of range");
+  // A failing sum is the database's error, never a week of 0 hours.
+  exec("DROP TABLE email_log_items; DROP TABLE logs");
+  EXPECT_EQ(totals(4), "error: no such table: logs");
+}
+
+// ---- get_hours_distribution ----
+
+class Distribution : public CommandFixture {
+ protected:
+  std::string slices(std::string_view start) { return call("get_hours_distribution", week_arg(start)); }
+};
+
+TEST_F(Distribution, GroupsByLabelHighestFirst) {
+  int64_t acme = add_client("Acme");
+  int64_t acme_preset = add_preset("Acme");
+  int64_t admin = add_preset("Admin");
+  int64_t other_client = add_client("Other");
+  int64_t gone = add_client("Gone");
+  add_log(acme, std::nullopt, "2024-01-07", 1);
+  add_log(std::nullopt, acme_preset, "2024-01-08", 2);       // same label as the client
+  add_log(acme, admin, "2024-01-13", 0.125);                 // counts under the client, on the seventh day
+  add_log(std::nullopt, admin, "2024-01-09", 2);
+  add_log(std::nullopt, std::nullopt, "2024-01-10", 0.5);    // neither: "Other"
+  add_log(other_client, std::nullopt, "2024-01-10", 0.25);   // a client named "Other" shares it
+  add_log(gone, std::nullopt, "2024-01-11", 0.5);            // deleted below: "Other" too
+  add_log(acme, std::nullopt, "2024-01-14", 50);             // the day after
+  exec("DELETE FROM clients WHERE id=" + std::to_string(gone));
+  EXPECT_EQ(slices("2024-01-07"),
+            "[{\"name\":\"Acme\",\"hours\":3.13,\"color\":\"#2dd4bf\"},"
+            "{\"name\":\"Admin\",\"hours\":2.0,\"color\":\"#6366f1\"},"
+            "{\"name\":\"Other\",\"hours\":1.25,\"color\":\"#f59e0b\"}]");
+}
+
+TEST_F(Distribution, PaletteRepeatsAfterEightSlices) {
+  const char* palette[8] = {"#2dd4bf", "#6366f1", "#f59e0b", "#ec4899", "#10b981", "#f97316", "#8b5cf6", "#06b6d4"};
+  // Ten labels with distinct totals: 10 hours for the first, 9 for the second...
+  for (int i = 0; i < 10; ++i) {
+    int64_t id = add_client("client " + std::to_string(i));
+    add_log(id, std::nullopt, "2024-01-08", 10 - i);
+  }
+  json::Value list = call_json("get_hours_distribution", week_arg("2024-01-07"));
+  ASSERT_EQ(list.items.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(list.items[i].find("name")->s, "client " + std::to_string(i));
+    EXPECT_EQ(list.items[i].find("hours")->f, 10.0 - i);
+    EXPECT_EQ(list.items[i].find("color")->s, palette[i % 8]) << i;
+  }
+  EXPECT_EQ(list.items[8].find("color")->s, "#2dd4bf");
+  EXPECT_EQ(list.items[9].find("color")->s, "#6366f1");
+}
+
+TEST_F(Distribution, EmptyWeekBadWeekStartAndFailures) {
+  EXPECT_EQ(slices("2024-01-07"), "[]");
+  EXPECT_EQ(slices("2024-13-01"), "error: input is out of range");
+  EXPECT_EQ(slices("2024/01/07"), "error: input contains invalid characters");
+  EXPECT_EQ(slices(""), "error: premature end of input");
+  EXPECT_EQ(call("get_hours_distribution", "{\"weekStart\":null}"),
+            "error: invalid args `weekStart` for command `get_hours_distribution`: invalid type: null, expected "
+            "a string");
+  exec("DROP TABLE email_log_items; DROP TABLE logs");
+  EXPECT_EQ(slices("2024-01-07"), "error: no such table: logs");
+}
+
+}  // namespace
+}  // namespace bm
