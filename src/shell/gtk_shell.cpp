@@ -1,0 +1,801 @@
+#include "shell/gtk_shell.h"
+
+#include <libnotify/notify.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/serve.h"
+#include "platform/folders.h"
+#include "shell/page_scripts.h"
+#include "shell/tray_indicator.h"
+#include "crash.h"
+#include "tray.h"
+
+namespace bm::shell {
+
+namespace {
+
+constexpr const char* kScheme = "billowmere";
+constexpr const char* kHandlerName = "billowmere";
+
+std::string origin_url(std::string_view page) {
+  std::string url(bridge::kOrigin);
+  if (page.empty() || page.front() != '/') url += '/';
+  url += page;
+  return url;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Documents the views may show: our origin, its blobs (downloads) and blank frames.
+bool navigation_allowed(std::string_view uri) {
+  const std::string root = std::string(bridge::kOrigin) + "/";
+  return uri == bridge::kOrigin || starts_with(uri, root) || starts_with(uri, "blob:" + root) ||
+         uri == "about:blank" || uri == "about:srcdoc";
+}
+
+std::string envelope(const Reply& r) {
+  std::string out;
+  if (r.ok) {
+    out = "{\"ok\":true,\"value\":";
+    out += r.body.empty() ? "null" : r.body;
+  } else {
+    out = "{\"ok\":false,\"error\":";
+    json::write_string(out, r.body);
+  }
+  out += '}';
+  return out;
+}
+
+std::string text_arg(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.is_object() ? args.find(key) : nullptr;
+  return v && v->is_string() ? v->s : std::string();
+}
+
+std::optional<int64_t> int_arg(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.is_object() ? args.find(key) : nullptr;
+  if (!v) return std::nullopt;
+  if (v->kind == json::Kind::Int) return v->i;
+  if (v->kind == json::Kind::UInt && v->u <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(v->u);
+  return std::nullopt;
+}
+
+// Event names: letters, digits, '-', '/', ':' and '_', at least one.
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string size_json(int64_t w, int64_t h) {
+  return "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
+}
+std::string position_json(int64_t x, int64_t y) {
+  return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+}
+
+// A monitor as the window queries answer it, in physical pixels.
+std::string monitor_json(GdkMonitor* m) {
+  if (!m) return "null";
+  GdkRectangle g, work;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &work);
+  const int s = gdk_monitor_get_scale_factor(m);
+  std::string out = "{\"name\":";
+  const char* model = gdk_monitor_get_model(m);
+  if (model) json::write_string(out, model);
+  else out += "null";
+  out += ",\"size\":" + size_json(int64_t{g.width} * s, int64_t{g.height} * s);
+  out += ",\"position\":" + position_json(int64_t{g.x} * s, int64_t{g.y} * s);
+  out += ",\"workArea\":{\"position\":" + position_json(int64_t{work.x} * s, int64_t{work.y} * s) +
+         ",\"size\":" + size_json(int64_t{work.width} * s, int64_t{work.height} * s) + "}";
+  out += ",\"scaleFactor\":";
+  json::write_f64(out, s);
+  out += '}';
+  return out;
+}
+
+GdkPixbuf* icon_pixbuf(const config::AppContext& context) {
+  if (!context.default_window_icon || !context.default_window_icon->rgba) return nullptr;
+  const config::Icon& icon = *context.default_window_icon;
+  return gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const config::AppContext& context, bool automation)
+    : context_(context), automation_(automation), ui_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() {
+  for (auto& w : windows_) {
+    if (w->last_press) gdk_event_free(w->last_press);
+  }
+  if (settings_) g_object_unref(settings_);
+  if (web_context_) g_object_unref(web_context_);
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+std::string GtkShell::build(ShellBuilder builder) {
+  builder_ = std::move(builder);
+
+  // One persistent context for both windows: local storage survives restarts.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto roaming = platform::roaming_data_dir()) {
+    const std::filesystem::path base = *roaming / context_.identifier / "webkit";
+    const std::string data_dir = base.string();
+    const std::string cache_dir = (base / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                           cache_dir.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();  // start-up fails on this anyway
+  }
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (!web_context_) return "cannot create the web context";
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkShell::on_scheme_request, this, nullptr);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
+  if (automation_) {
+    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+
+  for (ShellBuilder::Facility f : builder_.facilities) {
+    if (f == ShellBuilder::Facility::Notifications) {
+      // Without a notification service the calls fail later, quietly.
+      notifications_ = notify_init("Billowmere");
+    }
+  }
+
+  if (GdkPixbuf* icon = icon_pixbuf(context_)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  return {};
+}
+
+int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
+  run_event_ = std::move(run_event);
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_main_loop_run(loop_);
+  return exit_status_;
+}
+
+void GtkShell::on_ready() {
+  run_event_(RunEvent{RunEvent::Kind::Ready, std::nullopt, ""});
+  if (const config::WindowConfig* main = context_.window(config::kMainWindow)) {
+    WindowOptions o;
+    o.spec.label = main->label;
+    o.spec.title = main->title;
+    o.spec.page = main->page == "index.html" ? "/" : "/" + main->page;
+    o.spec.width = main->width;
+    o.spec.height = main->height;
+    o.spec.visible = main->visible;
+    o.spec.decorations = main->decorations;
+    o.spec.resizable = main->resizable;
+    o.spec.always_on_top = main->always_on_top;
+    o.spec.skip_taskbar = main->skip_taskbar;
+    o.center = main->center;
+    o.min_width = main->min_width;
+    o.min_height = main->min_height;
+    std::string error = create_window_impl(o);
+    if (!error.empty()) g_warning("cannot create the main window: %s", error.c_str());
+  }
+  if (builder_.setup) {
+    std::string error = builder_.setup();
+    if (!error.empty()) fatal(setup_failure_message(error));
+  }
+  if (builder_.commands_ready) builder_.commands_ready();
+}
+
+// ---- windows ----
+
+GtkShell::Window* GtkShell::find(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label) return w.get();
+  }
+  return nullptr;
+}
+
+std::string GtkShell::create_window(const WindowSpec& spec) {
+  return on_ui([&] {
+    WindowOptions o;
+    o.spec = spec;
+    return create_window_impl(o);
+  });
+}
+
+std::string GtkShell::create_window_impl(const WindowOptions& o) {
+  const WindowSpec& spec = o.spec;
+  if (spec.label.empty()) return "a window needs a label";
+  if (find(spec.label)) return "a window with the label `" + spec.label + "` already exists";
+  if (!web_context_) return "the application is not built";
+
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->label = spec.label;
+
+  w->content = webkit_user_content_manager_new();
+  const char* scripts[] = {kBridgeScript, kLinkOpeningScript, kDragRegionScript};
+  for (const char* source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+  }
+  g_signal_connect(w->content, "script-message-with-reply-received::billowmere", G_CALLBACK(on_script_message),
+                   w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
+
+  // The first view owns the web process; the others are related to it.
+  Window* first = windows_.empty() ? nullptr : windows_.front().get();
+  const bool automated = automation_ && spec.label == config::kMainWindow;
+  GObject* view;
+  if (first) {
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager",
+                                 w->content, "is-controlled-by-automation", automated, nullptr));
+  } else {
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings_,
+                                 "user-content-manager", w->content, "is-controlled-by-automation", automated,
+                                 nullptr));
+  }
+  g_object_unref(w->content);  // the view holds it
+  if (!view) return "cannot create the web view";
+  w->view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), w.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = GTK_WINDOW(window);
+  gtk_window_set_title(w->window, spec.title.c_str());
+  gtk_window_set_default_size(w->window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  gtk_window_set_resizable(w->window, spec.resizable);
+  gtk_window_set_decorated(w->window, spec.decorations);
+  gtk_window_set_keep_above(w->window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w->window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w->window, spec.skip_taskbar);
+  if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  if (o.min_width || o.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(o.min_width.value_or(0));
+    hints.min_height = static_cast<int>(o.min_height.value_or(0));
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
+
+  Window* record = w.get();
+  windows_.push_back(std::move(w));
+  webkit_web_view_load_uri(record->view, origin_url(spec.page).c_str());
+  gtk_widget_show(GTK_WIDGET(record->view));
+  if (spec.visible) gtk_widget_show(window);
+  return {};
+}
+
+bool GtkShell::window_exists(const std::string& label) {
+  return on_ui([&] { return find(label) != nullptr; });
+}
+
+bool GtkShell::show(const std::string& label) {
+  return on_ui([&] {
+    Window* w = find(label);
+    if (!w) return false;
+    gtk_widget_show(GTK_WIDGET(w->window));
+    return true;
+  });
+}
+
+bool GtkShell::show_without_focus(const std::string& label) {
+  return on_ui([&] {
+    Window* w = find(label);
+    if (!w) return false;
+    gtk_window_set_focus_on_map(w->window, FALSE);
+    gtk_widget_show(GTK_WIDGET(w->window));
+    gtk_window_set_focus_on_map(w->window, TRUE);
+    return true;
+  });
+}
+
+bool GtkShell::hide(const std::string& label) {
+  return on_ui([&] {
+    Window* w = find(label);
+    if (!w) return false;
+    gtk_widget_hide(GTK_WIDGET(w->window));
+    return true;
+  });
+}
+
+bool GtkShell::focus(const std::string& label) {
+  return on_ui([&] {
+    Window* w = find(label);
+    if (!w) return false;
+    gtk_window_present(w->window);
+    return true;
+  });
+}
+
+bool GtkShell::unminimize(const std::string& label) {
+  return on_ui([&] {
+    Window* w = find(label);
+    if (!w) return false;
+    gtk_window_deiconify(w->window);
+    return true;
+  });
+}
+
+bool GtkShell::move(const std::string& label, double x, double y) {
+  return on_ui([&] {
+    Window* w = find(label);
+    if (!w) return false;
+    gtk_window_move(w->window, static_cast<int>(x), static_cast<int>(y));
+    return true;
+  });
+}
+
+std::optional<MonitorInfo> GtkShell::primary_monitor(const std::string& label) {
+  return on_ui([&]() -> std::optional<MonitorInfo> {
+    Window* w = find(label);
+    if (!w) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
+    GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!m) return std::nullopt;  // Xvfb may name none
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    const int s = gdk_monitor_get_scale_factor(m);
+    MonitorInfo info;
+    info.x = g.x * s;
+    info.y = g.y * s;
+    info.width = static_cast<unsigned>(g.width * s);
+    info.height = static_cast<unsigned>(g.height * s);
+    info.scale = s;
+    return info;
+  });
+}
+
+void GtkShell::on_destroyed(Window* w) {
+  const std::string label = w->label;
+  if (builder_.window_event) builder_.window_event(label, WindowEventKind::Destroyed);
+  if (run_event_) run_event_(RunEvent{RunEvent::Kind::WindowDestroyed, std::nullopt, label});
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->get() == w) {
+      if (w->last_press) gdk_event_free(w->last_press);
+      windows_.erase(it);
+      break;
+    }
+  }
+  // The last window gone: the loop would end, which is an exit request without a status.
+  if (windows_.empty()) request_exit(std::nullopt);
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkShell* shell = w->shell;
+  if (!shell->builder_.window_event) return FALSE;
+  return shell->builder_.window_event(w->label, WindowEventKind::CloseRequested) ? TRUE : FALSE;
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->shell->on_destroyed(w);
+}
+
+gboolean GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  // A crashed page comes back where it was rather than staying blank.
+  webkit_web_view_reload(view);
+  return FALSE;
+}
+
+gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    if (w->last_press) gdk_event_free(w->last_press);
+    w->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  }
+  return FALSE;  // the page gets the press as usual
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // no window is opened by a page
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !navigation_allowed(uri)) {
+      webkit_policy_decision_ignore(decision);  // the views stay inside the origin
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();  // a new document
+}
+
+// ---- the custom scheme ----
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  assets::Response r = assets::serve_asset(shell->context_.assets, uri ? uri : "");
+
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// ---- the bridge ----
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkShell* shell = w->shell;
+
+  Reply answer = Reply::error("malformed call");
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    json::Value message;
+    std::string error;
+    if (json::parse(text, message, error) && message.is_object()) {
+      const std::string name = text_arg(message, "cmd");
+      const json::Value* bytes = message.find("bytes");
+      const bool is_bytes = bytes && bytes->kind == json::Kind::Bool && bytes->b;
+      const json::Value* found = message.find("args");
+      const json::Value none;
+      CallArgs args{is_bytes ? &none : (found ? found : &none), is_bytes};
+      const char* uri = webkit_web_view_get_uri(w->view);
+      bridge::Caller caller{w->label, uri ? uri : ""};
+      if (shell->router_) {
+        answer = shell->router_->call(caller, name, args);
+      } else {
+        answer = Reply::error(bridge::not_available(name));  // start-up has not finished
+      }
+    }
+    g_free(text);
+  }
+
+  const std::string out = envelope(answer);
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), out.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void GtkShell::deliver(const std::string& event, const std::string& payload_json, const std::string* only_label) {
+  std::string script = "window.__BILLOWMERE_DELIVER__ && window.__BILLOWMERE_DELIVER__(";
+  json::write_string(script, event);
+  script += ',';
+  script += payload_json;
+  script += ')';
+  for (auto& w : windows_) {
+    if (only_label && w->label != *only_label) continue;
+    auto it = w->listeners.find(event);
+    if (it == w->listeners.end() || it->second.empty()) continue;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+bool GtkShell::emit(const std::string& event) {
+  return on_ui([&] {
+    deliver(event, "null", nullptr);
+    return true;
+  });
+}
+
+Reply GtkShell::event(const bridge::Caller& caller, std::string_view command, const json::Value& args) {
+  const std::string event = text_arg(args, "event");
+  if (!valid_event_name(event)) {
+    return Reply::error("invalid args `event` for command `" + std::string(command) +
+                        "`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  Window* self = find(caller.window_label);
+  if (command == "listen") {
+    std::optional<int64_t> id = int_arg(args, "handler");
+    if (!id) return Reply::error("invalid args `handler` for command `listen`: expected a listener id");
+    if (self) self->listeners[event].insert(*id);
+    return Reply::value(std::to_string(*id));
+  }
+  if (command == "unlisten") {
+    std::optional<int64_t> id = int_arg(args, "eventId");
+    if (!id) return Reply::error("invalid args `eventId` for command `unlisten`: expected a listener id");
+    if (self) {
+      auto it = self->listeners.find(event);
+      if (it != self->listeners.end()) it->second.erase(*id);
+    }
+    return Reply::null();
+  }
+  std::string payload = "null";
+  if (const json::Value* p = args.is_object() ? args.find("payload") : nullptr) {
+    payload.clear();
+    json::write_value(payload, *p);
+  }
+  if (command == "emit") {
+    deliver(event, payload, nullptr);
+    return Reply::null();
+  }
+  if (command == "emit_to") {
+    // The target is a label, or {"kind": ..., "label": ...}.
+    std::string target = text_arg(args, "target");
+    if (target.empty()) {
+      if (const json::Value* t = args.find("target")) target = text_arg(*t, "label");
+    }
+    deliver(event, payload, &target);
+    return Reply::null();
+  }
+  return Reply::error(bridge::not_available("plugin:event|" + std::string(command)));
+}
+
+Reply GtkShell::start_dragging(const bridge::Caller& caller, const json::Value& args) {
+  std::string label = text_arg(args, "label");
+  Window* w = find(label.empty() ? caller.window_label : label);
+  if (!w) return Reply::error("window not found");
+  int button = GDK_BUTTON_PRIMARY;
+  int x = 0, y = 0;
+  guint32 time = GDK_CURRENT_TIME;
+  if (w->last_press) {
+    const GdkEventButton& press = w->last_press->button;
+    x = static_cast<int>(press.x_root);
+    y = static_cast<int>(press.y_root);
+    time = press.time;
+  } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w->window)))) {
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+  }
+  gtk_window_begin_move_drag(w->window, button, x, y, time);
+  return Reply::null();
+}
+
+Reply GtkShell::toggle_maximize(const bridge::Caller& caller, const json::Value& args) {
+  std::string label = text_arg(args, "label");
+  Window* w = find(label.empty() ? caller.window_label : label);
+  if (!w) return Reply::error("window not found");
+  if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
+  else gtk_window_maximize(w->window);
+  return Reply::null();
+}
+
+Reply GtkShell::open_url(const bridge::Caller& caller, const std::string& url) {
+  // Handed to the desktop's default handler for the scheme; never to a shell.
+  GError* error = nullptr;
+  GdkAppLaunchContext* launch = nullptr;
+  if (Window* w = find(caller.window_label)) {
+    launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(w->window)));
+  }
+  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch) : nullptr,
+                                                  &error);
+  if (launch) g_object_unref(launch);
+  if (!ok) {
+    std::string text = error ? error->message : "cannot open " + url;
+    g_clear_error(&error);
+    return Reply::error(text);
+  }
+  return Reply::null();
+}
+
+Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view command, const json::Value& args) {
+  std::string label = text_arg(args, "label");
+  Window* w = find(label.empty() ? caller.window_label : label);
+  if (!w) return Reply::error("window not found");
+  GtkWidget* widget = GTK_WIDGET(w->window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  auto boolean = [](bool b) { return Reply::value(b ? "true" : "false"); };
+
+  if (command == "title") {
+    std::string out;
+    const char* title = gtk_window_get_title(w->window);
+    json::write_string(out, title ? title : "");
+    return Reply::value(out);
+  }
+  if (command == "scale_factor") {
+    std::string out;
+    json::write_f64(out, scale);
+    return Reply::value(out);
+  }
+  if (command == "is_maximized") return boolean(gtk_window_is_maximized(w->window));
+  if (command == "is_minimized") return boolean(state & GDK_WINDOW_STATE_ICONIFIED);
+  if (command == "is_fullscreen") return boolean(state & GDK_WINDOW_STATE_FULLSCREEN);
+  if (command == "is_focused") return boolean(gtk_window_is_active(w->window));
+  if (command == "is_decorated") return boolean(gtk_window_get_decorated(w->window));
+  if (command == "is_resizable") return boolean(gtk_window_get_resizable(w->window));
+  if (command == "is_maximizable") return boolean(gtk_window_get_resizable(w->window));
+  if (command == "is_minimizable") return boolean(true);
+  if (command == "is_closable") return boolean(gtk_window_get_deletable(w->window));
+  if (command == "is_visible") return boolean(gtk_widget_get_visible(widget));
+  if (command == "is_enabled") return boolean(gtk_widget_get_sensitive(widget));
+  if (command == "is_always_on_top") return boolean(state & GDK_WINDOW_STATE_ABOVE);
+  if (command == "inner_size" || command == "outer_size") {
+    int width = 0, height = 0;
+    if (command == "inner_size") {
+      width = gtk_widget_get_allocated_width(GTK_WIDGET(w->view));
+      height = gtk_widget_get_allocated_height(GTK_WIDGET(w->view));
+    } else if (gdk) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      width = frame.width;
+      height = frame.height;
+    }
+    return Reply::value(size_json(int64_t{width} * scale, int64_t{height} * scale));
+  }
+  if (command == "inner_position" || command == "outer_position") {
+    int x = 0, y = 0;
+    if (gdk && command == "inner_position") {
+      gdk_window_get_origin(gdk, &x, &y);
+    } else if (gdk) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      x = frame.x;
+      y = frame.y;
+    }
+    return Reply::value(position_json(int64_t{x} * scale, int64_t{y} * scale));
+  }
+  if (command == "primary_monitor") return Reply::value(monitor_json(gdk_display_get_primary_monitor(display)));
+  if (command == "current_monitor") {
+    return Reply::value(monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr));
+  }
+  if (command == "available_monitors") {
+    std::string out = "[";
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      if (i) out += ',';
+      out += monitor_json(gdk_display_get_monitor(display, i));
+    }
+    out += ']';
+    return Reply::value(out);
+  }
+  if (command == "monitor_from_point") {
+    auto coordinate = [&](const char* key) {
+      const json::Value* v = args.is_object() ? args.find(key) : nullptr;
+      if (!v || !v->is_number()) return 0.0;
+      return v->kind == json::Kind::Float ? v->f : v->kind == json::Kind::Int ? double(v->i) : double(v->u);
+    };
+    const int x = static_cast<int>(coordinate("x") / scale), y = static_cast<int>(coordinate("y") / scale);
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle g;
+      gdk_monitor_get_geometry(m, &g);
+      if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return Reply::value(monitor_json(m));
+    }
+    return Reply::value("null");
+  }
+  return Reply::error(bridge::not_available("plugin:window|" + std::string(command)));
+}
+
+// ---- tray, notifications, exit, threads ----
+
+std::string GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
+  return on_ui([&] {
+    if (tray_) return std::string("the tray icon exists already");
+    GdkPixbuf* icon = icon_pixbuf(context_);
+    std::string error;
+    tray_ = Tray::create(items, tooltip, icon, [this](const std::string& id) { tray_menu_event(id); }, error);
+    if (icon) g_object_unref(icon);
+    return tray_ ? std::string() : error;
+  });
+}
+
+void GtkShell::tray_menu_event(const std::string& id) { handle_tray_menu_event(*this, id); }
+
+bool GtkShell::notify(const std::string& title, const std::string& body) {
+  if (!notifications_) return false;
+  std::lock_guard<std::mutex> guard(notify_mutex_);
+  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  GError* error = nullptr;
+  const bool ok = notify_notification_show(n, &error);
+  g_clear_error(&error);  // no notification service: nothing shown, nothing said
+  g_object_unref(n);
+  return ok;
+}
+
+void GtkShell::request_exit(std::optional<int> status) {
+  if (!on_ui_thread()) {
+    run_on_ui([&] { request_exit(status); });
+    return;
+  }
+  RunEvent event{RunEvent::Kind::ExitRequested, status, ""};
+  if (run_event_ && run_event_(event)) return;  // refused
+  exit_status_ = status.value_or(0);
+  if (loop_ && g_main_loop_is_running(loop_)) {
+    g_main_loop_quit(loop_);
+  } else {
+    std::exit(exit_status_);
+  }
+}
+
+void GtkShell::run_on_ui(const std::function<void()>& fn) {
+  if (on_ui_thread()) {
+    fn();
+    return;
+  }
+  struct Job {
+    const std::function<void()>* fn = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  } job;
+  job.fn = &fn;
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        (*j->fn)();
+        {
+          std::lock_guard<std::mutex> g(j->mutex);
+          j->done = true;
+        }
+        j->cv.notify_one();
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  std::unique_lock<std::mutex> lock(job.mutex);
+  job.cv.wait(lock, [&] { return job.done; });
+}
+
+// ---- automation (end-to-end tests) ----
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Billowmere");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  // The session drives the main window's view; no other view is made for it.
+  Window* main = static_cast<GtkShell*>(self)->find(config::kMainWindow);
+  return main ? main->view : nullptr;
+}
+
+}  // namespace bm::shell

@@ -1,0 +1,137 @@
+// The GTK implementation of Desktop and of the router's shell hooks.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/router.h"
+#include "config/app_context.h"
+#include "desktop.h"
+#include "lib.h"
+
+namespace bm::shell {
+
+class Tray;
+
+// What run registers, in registration order.
+struct ShellBuilder {
+  enum class Facility { LinkOpening, Notifications };
+  std::vector<Facility> facilities;
+  std::function<std::string()> setup;                                     // "" or the error
+  std::function<bool(const std::string&, WindowEventKind)> window_event;  // true: refuse the close
+  std::function<void()> commands_ready;  // once setup succeeded, page calls may reach the host
+
+  ShellBuilder& link_opening() { facilities.push_back(Facility::LinkOpening); return *this; }
+  ShellBuilder& notifications() { facilities.push_back(Facility::Notifications); return *this; }
+};
+
+class GtkShell final : public Desktop, public bridge::ShellHooks {
+ public:
+  GtkShell(const config::AppContext& context, bool automation);
+  ~GtkShell() override;
+
+  // Builds the application: the web context, the scheme and the facilities.
+  // Answers "" or the error text.
+  std::string build(ShellBuilder builder);
+  // Runs the loop; answers the exit status that ended it.
+  int run_loop(std::function<bool(const RunEvent&)> run_event);
+
+  void set_router(std::unique_ptr<bridge::Router> router) { router_ = std::move(router); }
+
+  // ---- Desktop ----
+  std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
+  std::string create_window(const WindowSpec& spec) override;
+  bool window_exists(const std::string& label) override;
+  bool show(const std::string& label) override;
+  bool show_without_focus(const std::string& label) override;
+  bool hide(const std::string& label) override;
+  bool focus(const std::string& label) override;
+  bool unminimize(const std::string& label) override;
+  bool move(const std::string& label, double x, double y) override;
+  std::optional<MonitorInfo> primary_monitor(const std::string& label) override;
+  bool emit(const std::string& event) override;
+  bool notify(const std::string& title, const std::string& body) override;
+  void request_exit(std::optional<int> status) override;
+  void run_on_ui(const std::function<void()>& fn) override;
+
+  // ---- bridge::ShellHooks ----
+  Reply event(const bridge::Caller& caller, std::string_view command, const json::Value& args) override;
+  Reply start_dragging(const bridge::Caller& caller, const json::Value& args) override;
+  Reply toggle_maximize(const bridge::Caller& caller, const json::Value& args) override;
+  Reply open_url(const bridge::Caller& caller, const std::string& url) override;
+  Reply window_query(const bridge::Caller& caller, std::string_view command, const json::Value& args) override;
+
+  // Menu and icon events of the tray, from Tray.
+  void tray_menu_event(const std::string& id);
+
+ private:
+  struct Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::map<std::string, std::set<int64_t>, std::less<>> listeners;
+    GdkEvent* last_press = nullptr;  // for start_dragging
+  };
+
+  struct WindowOptions {
+    WindowSpec spec;
+    bool center = false;
+    std::optional<double> min_width, min_height;
+  };
+
+  Window* find(std::string_view label);
+  std::string create_window_impl(const WindowOptions& options);
+  void deliver(const std::string& event, const std::string& payload_json, const std::string* only_label);
+  void on_destroyed(Window* w);
+  void on_ready();
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+  // Runs fn on the UI thread (now, when already there) and answers its result.
+  template <class F>
+  auto on_ui(F fn) -> decltype(fn()) {
+    if (on_ui_thread()) return fn();
+    decltype(fn()) result{};
+    run_on_ui([&] { result = fn(); });
+    return result;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer window);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window);
+  static void on_destroy(GtkWidget*, gpointer window);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer window);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer window);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
+
+  const config::AppContext& context_;
+  const bool automation_;
+  const std::thread::id ui_thread_;
+  ShellBuilder builder_;
+  std::function<bool(const RunEvent&)> run_event_;
+  std::unique_ptr<bridge::Router> router_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  int exit_status_ = 0;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::unique_ptr<Tray> tray_;
+  std::mutex notify_mutex_;
+  bool notifications_ = false;
+};
+
+}  // namespace bm::shell

@@ -1,0 +1,124 @@
+// The scripts the shell puts into every page of every window, at document
+// start in the top frame: the bridge object, link opening and drag regions.
+#pragma once
+
+namespace bm::shell {
+
+// window.__BILLOWMERE__ = frozen {invoke(cmd, args) -> Promise, listen(event,
+// handler) -> Promise<unlisten>}. Every host reply is an envelope
+// {"ok":true,"value":...} or {"ok":false,"error":"text"}; a call resolves with
+// the value or rejects with the plain text. Event handlers receive
+// {event, id, payload}. The host delivers events via __BILLOWMERE_DELIVER__.
+inline constexpr const char* kBridgeScript = R"JS((function () {
+  'use strict';
+  if (window.__BILLOWMERE__) return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.billowmere;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var listeners = new Map();
+  var nextId = 1;
+
+  function invoke(cmd, args) {
+    var message;
+    try {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        message = stringify({ cmd: String(cmd), bytes: true });
+      } else {
+        message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      }
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return post(message).then(function (text) {
+      var reply = parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  }
+
+  function listen(event, handler) {
+    var id = nextId++;
+    listeners.set(id, { event: String(event), handler: handler });
+    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(function () {
+      return function unlisten() {
+        if (!listeners.delete(id)) return Promise.resolve();
+        return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
+      };
+    }, function (error) {
+      listeners.delete(id);
+      throw error;
+    });
+  }
+
+  function deliver(event, payload) {
+    listeners.forEach(function (entry, id) {
+      if (entry.event !== event) return;
+      try {
+        entry.handler({ event: event, id: id, payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
+    });
+  }
+
+  var fixed = { writable: false, configurable: false, enumerable: false };
+  Object.defineProperty(window, '__BILLOWMERE__',
+                        Object.assign({ value: Object.freeze({ invoke: invoke, listen: listen }) }, fixed));
+  Object.defineProperty(window, '__BILLOWMERE_DELIVER__', Object.assign({ value: deliver }, fixed));
+})();
+)JS";
+
+// A click inside a link with target "_blank" to a web, mail or telephone
+// address opens it with the system's default handler instead of navigating.
+inline constexpr const char* kLinkOpeningScript = R"JS((function () {
+  'use strict';
+  var bridge = window.__BILLOWMERE__;
+  if (!bridge) return;
+  function addressOf(link) {
+    var href = link.href;
+    if (typeof href === 'string') return href;
+    return href && typeof href.animVal === 'string' ? href.animVal : '';
+  }
+  function targetOf(link) {
+    var target = link.target;
+    if (typeof target === 'string') return target;
+    return target && typeof target.animVal === 'string' ? target.animVal : '';
+  }
+  function install() {
+    if (!document.body) return;
+    document.body.addEventListener('click', function (e) {
+      var el = e.target;
+      while (el && !(el.matches && el.matches('a'))) el = el.parentElement;
+      if (!el) return;
+      var address = addressOf(el);
+      if (address && /^(https?:\/\/|mailto:|tel:)/.test(address) && targetOf(el) === '_blank') {
+        e.preventDefault();
+        bridge.invoke('plugin:shell|open', { path: address }).catch(function () {});
+      }
+    });
+  }
+  if (document.readyState === 'interactive' || document.readyState === 'complete') install();
+  else document.addEventListener('DOMContentLoaded', install);
+})();
+)JS";
+
+// A left press on an element that itself carries data-drag-region (any value
+// but "false") moves the window; a double press toggles maximized.
+inline constexpr const char* kDragRegionScript = R"JS((function () {
+  'use strict';
+  var bridge = window.__BILLOWMERE__;
+  if (!bridge) return;
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0) return;
+    var el = e.target;
+    if (!el || !el.hasAttribute || !el.hasAttribute('data-drag-region')) return;
+    if (el.getAttribute('data-drag-region') === 'false') return;
+    e.preventDefault();
+    var command = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    bridge.invoke(command).catch(function () {});
+  });
+})();
+)JS";
+
+}  // namespace bm::shell

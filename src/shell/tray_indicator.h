@@ -1,0 +1,36 @@
+// The tray icon and its menu, through the indicator service of the desktop.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+
+namespace bm::shell {
+
+class Tray {
+ public:
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // The icon is written to the user's cache folder (the indicator takes a
+  // file). Answers nullptr and sets `error` when something cannot be made.
+  static std::unique_ptr<Tray> create(const std::vector<TrayItem>& items, const std::string& tooltip,
+                                      GdkPixbuf* icon, std::function<void(const std::string&)> on_item,
+                                      std::string& error);
+
+ private:
+  Tray() = default;
+  static void on_activate(GtkMenuItem* item, gpointer self);
+
+  void* indicator_ = nullptr;  // AppIndicator*
+  GtkWidget* menu_ = nullptr;
+  std::function<void(const std::string&)> on_item_;
+};
+
+}  // namespace bm::shell

@@ -1,0 +1,22 @@
+# End-to-end suites: the real program under Xvfb with a session bus, driven by
+# WebKitWebDriver. A suite is one Python unittest file in tests/e2e that uses
+# harness.py; register further ones with bm_e2e_suite(NAME FILE).
+if(NOT TARGET billowmere)
+  return()
+endif()
+
+set(BM_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
+
+function(bm_e2e_suite name file)
+  add_test(NAME ${name}
+    COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
+            /usr/bin/python3 ${BM_E2E_DIR}/${file})
+  # One display at a time: xvfb-run -a picks its display number racily.
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "BILLOWMERE_BINARY=$<TARGET_FILE:billowmere>;NO_AT_BRIDGE=1;PYTHONDONTWRITEBYTECODE=1"
+    RESOURCE_LOCK bm_e2e_display
+    TIMEOUT 600
+    LABELS e2e)
+endfunction()
+
+bm_e2e_suite(e2e_shell test_shell.py)

@@ -1,0 +1,309 @@
+"""End-to-end harness: the real program in a real engine, driven over WebDriver.
+
+Run everything under `xvfb-run -a dbus-run-session` (tests/e2e/e2e.cmake does).
+Reuse: a suite makes one `Session` (a light window manager and the stand-in tray
+host), one `Folders` (private data folders) and starts the program with
+`App.start`; `App.page` is the WebDriver session on the main window, `App.invoke`
+calls the host through the page's bridge.
+"""
+
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import webdriver  # noqa: E402
+
+GI_PYTHON = "/usr/bin/python3"  # Debian's Python, the one with gi
+
+
+def binary():
+    path = os.environ.get("BILLOWMERE_BINARY")
+    if not path or not os.access(path, os.X_OK):
+        raise RuntimeError("BILLOWMERE_BINARY must name the built program")
+    return path
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Folders:
+    """HOME, XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR below one temporary root."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="bm-e2e-")
+        for name in ("home", "data", "state", "tmp"):
+            os.makedirs(os.path.join(self.root, name))
+
+    def env(self):
+        return {
+            "HOME": os.path.join(self.root, "home"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "home", ".cache"),
+            "TMPDIR": os.path.join(self.root, "tmp"),
+        }
+
+    @property
+    def app_data(self):
+        return os.path.join(self.root, "data", "com.billowmere.app")
+
+    @property
+    def database(self):
+        return os.path.join(self.app_data, "billowmere.db")
+
+    @property
+    def startup_log(self):
+        return os.path.join(self.root, "state", "Billowmere", "startup.log")
+
+    def log_messages(self):
+        """The startup log's lines without their "[HH:MM:SS.mmm] " stamps."""
+        try:
+            with open(self.startup_log, encoding="utf-8") as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return []
+        if lines and lines[-1] == "":
+            lines.pop()
+        out = []
+        for line in lines:
+            stamped = len(line) >= 15 and line[0] == "[" and line[13:15] == "] "
+            out.append(line[15:] if stamped else line)
+        return out
+
+    def local_storage_item(self, key):
+        """What the engine has stored on disk for a local-storage key, or None."""
+        path = os.path.join(self.app_data, "webkit", "localstorage", "billowmere_localhost_0.localstorage")
+        if not os.path.exists(path):
+            return None
+        try:
+            conn = sqlite3.connect(path, timeout=1)
+            try:
+                row = conn.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+            finally:
+                conn.close()
+        except sqlite3.Error:
+            return None
+        if row is None:
+            return None
+        value = row[0]
+        return value.decode("utf-16-le") if isinstance(value, bytes) else value
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Session:
+    """The desktop around the program: a window manager and a tray host."""
+
+    def __init__(self):
+        if not os.environ.get("DISPLAY"):
+            raise RuntimeError("no display: run under xvfb-run -a dbus-run-session")
+        self._procs = []
+        self.tray_file = tempfile.mktemp(prefix="bm-tray-")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._procs.append(wm)
+        wait_until(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0,
+                   what="the window manager")
+        host = subprocess.Popen([GI_PYTHON, os.path.join(HERE, "fake_tray_host.py"), self.tray_file])
+        self._procs.append(host)
+        wait_until(lambda: "ready" in self._tray_lines(), what="the tray host")
+
+    def _tray_lines(self):
+        try:
+            with open(self.tray_file) as f:
+                return [line.strip() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def tray_items(self):
+        """(bus name, object path) of each registered tray item."""
+        return [tuple(line.split()) for line in self._tray_lines() if line != "ready"]
+
+    def stop(self):
+        for p in reversed(self._procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        try:
+            os.unlink(self.tray_file)
+        except OSError:
+            pass
+
+
+class Tray:
+    """The program's tray item as the desktop sees it (through gi, in a helper)."""
+
+    def __init__(self, bus_name, path):
+        self.bus_name = bus_name
+        self.path = path
+
+    def _run(self, *args):
+        out = subprocess.run([GI_PYTHON, os.path.join(HERE, "tray_client.py"), self.bus_name, self.path, *args],
+                             capture_output=True, text=True, timeout=20)
+        if out.returncode != 0:
+            raise AssertionError(f"tray client failed: {out.stderr}")
+        return out.stdout
+
+    def menu(self):
+        """The menu's entries top to bottom: labels, "-" for a separator."""
+        return self._run("menu").splitlines()
+
+    def title(self):
+        return self._run("title").strip()
+
+    def click(self, label):
+        self._run("click", label)
+
+
+class App:
+    """One run of the program with --automation and a WebDriver session on it."""
+
+    def __init__(self, folders, session):
+        self.folders = folders
+        self.session = session
+        self.proc = None
+        self.driver = None
+        self.page = None
+        self.started_at = None
+        self.stderr_path = os.path.join(folders.root, "program-stderr.txt")
+
+    @classmethod
+    def start(cls, folders, session, wait_for_page=True):
+        app = cls(folders, session)
+        app._start(wait_for_page)
+        return app
+
+    def _start(self, wait_for_page):
+        inspector, port = free_port(), free_port()
+        env = dict(os.environ)
+        env.update(self.folders.env())
+        env["NO_AT_BRIDGE"] = "1"
+        env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{inspector}"
+        self._known_tray = len(self.session.tray_items()) if self.session else 0
+        self.started_at = time.time()
+        with open(self.stderr_path, "ab") as err:
+            self.proc = subprocess.Popen([binary(), "--automation"], env=env, stdout=err, stderr=err)
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector}"],
+                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def connect():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"the program ended at start with status {self.proc.returncode}")
+            try:
+                return webdriver.Session(port, {"alwaysMatch": {"webkitgtk:browserOptions": {}}}, timeout=60)
+            except (OSError, webdriver.WebDriverError):
+                return None
+
+        self.page = wait_until(connect, timeout=30, interval=0.1, what="the WebDriver session")
+        if wait_for_page:
+            self.page.wait_for(lambda: self.page.execute("return document.readyState") == "complete",
+                               what="the main page")
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def invoke(self, cmd, args=None):
+        return self.page.invoke(cmd, args)
+
+    def tray(self, timeout=10):
+        items = wait_until(lambda: self.session.tray_items()[self._known_tray:], timeout=timeout,
+                           what="the tray item")
+        return Tray(*items[-1])
+
+    def windows(self):
+        """(X window id, title) of the program's mapped windows, as the window manager lists them."""
+        out = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
+        found = []
+        for line in out.splitlines():
+            parts = line.split(None, 4)
+            if len(parts) >= 4 and parts[2] == str(self.pid):
+                found.append((parts[0], parts[4] if len(parts) > 4 else ""))
+        return found
+
+    def close_window(self, window_id):
+        """Asks for a close the way a desktop does: through the window manager."""
+        subprocess.run(["wmctrl", "-i", "-c", window_id], check=True)
+
+    def wait_exit(self, timeout=10):
+        return self.proc.wait(timeout)
+
+    def pss_kib(self):
+        """PSS of the program and its engine processes, in KiB."""
+        pids = [self.pid] + child_pids(self.pid)
+        total = 0
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    for line in f:
+                        if line.startswith("Pss:"):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+        return total
+
+    def stop(self):
+        if self.page is not None:
+            try:
+                self.page.delete()
+            except (OSError, webdriver.WebDriverError):
+                pass
+            self.page = None
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.driver is not None:
+            self.driver.terminate()
+            try:
+                self.driver.wait(5)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+            self.driver = None
+
+
+def child_pids(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if fields and int(fields[1]) == pid:
+            out.append(int(entry))
+    return out

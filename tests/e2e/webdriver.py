@@ -1,0 +1,136 @@
+"""A small W3C WebDriver client on the Python standard library."""
+
+import base64
+import http.client
+import json
+import time
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__(f"{status} {error}: {message}")
+        self.error = error
+        self.message = message
+
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecc"
+
+
+class Element:
+    def __init__(self, session, element_id):
+        self.session = session
+        self.id = element_id
+
+    def _path(self, suffix=""):
+        return f"/element/{self.id}{suffix}"
+
+    def click(self):
+        self.session.command("POST", self._path("/click"), {})
+
+    def send_keys(self, text):
+        self.session.command("POST", self._path("/value"), {"text": text})
+
+    def clear(self):
+        self.session.command("POST", self._path("/clear"), {})
+
+    @property
+    def text(self):
+        return self.session.command("GET", self._path("/text"))
+
+    def attribute(self, name):
+        return self.session.command("GET", self._path(f"/attribute/{name}"))
+
+    def rect(self):
+        return self.session.command("GET", self._path("/rect"))
+
+
+class Session:
+    """One session on a running WebKitWebDriver."""
+
+    def __init__(self, port, capabilities, timeout=60):
+        self.port = port
+        self.timeout = timeout
+        self.id = None
+        value = self._request("POST", "/session", {"capabilities": capabilities})
+        self.id = value["sessionId"]
+        self.capabilities = value.get("capabilities", {})
+
+    def _request(self, method, path, body=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+        try:
+            payload = None if body is None else json.dumps(body).encode()
+            headers = {"Content-Type": "application/json; charset=utf-8"} if payload is not None else {}
+            conn.request(method, path, body=payload, headers=headers)
+            response = conn.getresponse()
+            data = response.read()
+        finally:
+            conn.close()
+        parsed = json.loads(data.decode() or "{}") if data else {}
+        value = parsed.get("value") if isinstance(parsed, dict) else None
+        if response.status >= 400:
+            if isinstance(value, dict):
+                raise WebDriverError(response.status, value.get("error"), value.get("message"))
+            raise WebDriverError(response.status, "unknown error", data.decode(errors="replace"))
+        return value
+
+    def command(self, method, path, body=None):
+        return self._request(method, f"/session/{self.id}{path}", body)
+
+    # ---- navigation and documents ----
+    def url(self):
+        return self.command("GET", "/url")
+
+    def title(self):
+        return self.command("GET", "/title")
+
+    def get(self, url):
+        self.command("POST", "/url", {"url": url})
+
+    def refresh(self):
+        self.command("POST", "/refresh", {})
+
+    def execute(self, script, *args):
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """The script's last argument is the callback that ends it."""
+        return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Calls the host through the page's bridge; answers {"ok":..., "value"|"error":...}."""
+        return self.execute_async(
+            "var done = arguments[arguments.length - 1];"
+            "window.__BILLOWMERE__.invoke(arguments[0], arguments[1])"
+            ".then(function (v) { done({ok: true, value: v}); },"
+            "      function (e) { done({ok: false, error: e, type: typeof e}); });",
+            cmd, args if args is not None else {})
+
+    def find(self, css):
+        value = self.command("POST", "/element", {"using": "css selector", "value": css})
+        return Element(self, value[ELEMENT_KEY])
+
+    def find_all(self, css):
+        values = self.command("POST", "/elements", {"using": "css selector", "value": css})
+        return [Element(self, v[ELEMENT_KEY]) for v in values]
+
+    def screenshot(self, path):
+        data = self.command("GET", "/screenshot")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def wait_for(self, predicate, timeout=10.0, interval=0.05, what="condition"):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = predicate()
+            if last:
+                return last
+            time.sleep(interval)
+        raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+    def delete(self):
+        if self.id is not None:
+            try:
+                self._request("DELETE", f"/session/{self.id}")
+            finally:
+                self.id = None
