@@ -3,8 +3,9 @@
 // ratios can be read side by side.
 //
 // Database: 200 clients, 20 presets, 100,000 logs spread over eight years
-// (about 240 a week). The argument 1 runs on a copy that also has an index on
-// logs(client_id, date), to show what the per-client sums gain from it.
+// (about 240 a week). The arguments 1 and 2 run on copies that also have an
+// index on logs(client_id, date), or on (client_id, date, hours), to show what
+// the per-client sums gain from one.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -86,9 +87,16 @@ void fill(sqlite3* conn) {
   must(conn, "COMMIT");
 }
 
-World& world(bool extra_index) {
-  static std::unique_ptr<World> worlds[2];
-  std::unique_ptr<World>& w = worlds[extra_index];
+// Variants of the schema, by benchmark argument.
+constexpr const char* kExtraIndex[3] = {
+    nullptr,                                                                // as created
+    "CREATE INDEX idx_logs_client_date ON logs(client_id, date)",           // the sums seek
+    "CREATE INDEX idx_logs_client_date_hours ON logs(client_id, date, hours)",  // and read no row
+};
+
+World& world(int variant) {
+  static std::unique_ptr<World> worlds[3];
+  std::unique_ptr<World>& w = worlds[variant];
   if (w) return *w;
   w = std::make_unique<World>();
   std::string tmpl = (std::filesystem::temp_directory_path() / "bm-week-bench-XXXXXX").string();
@@ -100,7 +108,7 @@ World& world(bool extra_index) {
     std::abort();
   }
   fill(r.conn);
-  if (extra_index) must(r.conn, "CREATE INDEX idx_logs_client_date ON logs(client_id, date)");
+  if (kExtraIndex[variant]) must(r.conn, kExtraIndex[variant]);
   w->db.set(r.conn);
   w->ctx = std::make_unique<bm::CommandContext>(bm::CommandContext{w->db, w->queue, w->desktop, w->clock});
   std::atexit([] {
@@ -114,7 +122,7 @@ World& world(bool extra_index) {
 }
 
 void dispatch(benchmark::State& state, const char* name) {
-  World& w = world(state.range(0) != 0);
+  World& w = world(static_cast<int>(state.range(0)));
   bm::json::Value args;
   std::string err;
   bm::json::parse(std::string("{\"weekStart\":\"") + kWeekStart + "\"}", args, err);
@@ -147,7 +155,7 @@ void BM_WeekView(benchmark::State& state) { dispatch(state, "get_week_view"); }
 
 // One week statement, prepared, bound to the week and read to its end.
 void bare_week_query(benchmark::State& state, const char* query) {
-  World& w = world(state.range(0) != 0);
+  World& w = world(static_cast<int>(state.range(0)));
   int rows = 0;
   for (auto _ : state) {
     auto conn = w.db.lock();
@@ -190,7 +198,7 @@ void client_sum(bm::sql::Stmt& st, int64_t id) {
 }
 
 void BM_ClientProgress_BareSql(benchmark::State& state) {
-  World& w = world(state.range(0) != 0);
+  World& w = world(static_cast<int>(state.range(0)));
   std::vector<int64_t> ids;
   for (auto _ : state) {
     {
@@ -209,7 +217,7 @@ void BM_ClientProgress_BareSql(benchmark::State& state) {
 // The same statements with the per-client sum prepared once and reset, as
 // the command runs them.
 void BM_ClientProgress_BareSqlPreparedOnce(benchmark::State& state) {
-  World& w = world(state.range(0) != 0);
+  World& w = world(static_cast<int>(state.range(0)));
   std::vector<int64_t> ids;
   for (auto _ : state) {
     auto conn = w.db.lock();
@@ -233,22 +241,21 @@ void BM_HoursDistribution_BareSql(benchmark::State& state) {
                   "WHERE l.date >= ?1 AND l.date <= ?2 GROUP BY label ORDER BY total DESC");
 }
 
-// Arg 0: the schema as created; 1: with the extra index on logs(client_id, date).
-BENCHMARK(BM_WeekView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WeekView_BareSql)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClientProgress)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClientProgress_BareSql)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClientProgress_BareSqlPreparedOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HoursDistribution)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HoursDistribution_BareSql)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Argument: the schema variant (kExtraIndex).
+BENCHMARK(BM_WeekView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeekView_BareSql)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientProgress)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientProgress_BareSql)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientProgress_BareSqlPreparedOnce)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoursDistribution)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoursDistribution_BareSql)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Both databases exist before the first measurement, so every benchmark
   // runs on the same heap and page cache layout.
-  world(false);
-  world(true);
+  for (int v = 0; v < 3; ++v) world(v);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
