@@ -13,6 +13,18 @@ class WebDriverError(Exception):
         self.message = message
 
 
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Polls until predicate() answers something true, and answers it."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecc"
 
 
@@ -119,14 +131,7 @@ class Session:
             f.write(base64.b64decode(data))
 
     def wait_for(self, predicate, timeout=10.0, interval=0.05, what="condition"):
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
-            last = predicate()
-            if last:
-                return last
-            time.sleep(interval)
-        raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+        return wait_until(predicate, timeout, interval, what)
 
     def delete(self):
         if self.id is not None:
