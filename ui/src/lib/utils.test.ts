@@ -29,6 +29,12 @@ function inZones(zones: string[], fn: (zone: string) => void) {
 const ZONES = ["America/New_York", "Europe/Berlin", "Australia/Sydney", "Pacific/Auckland", "UTC"];
 
 describe("local calendar dates", () => {
+  it("runs in zones that really differ", () => {
+    const offsets: number[] = [];
+    inZones(ZONES, () => offsets.push(new Date(2025, 0, 15).getTimezoneOffset()));
+    expect(offsets).toEqual([300, -60, -660, -780, 0]);
+  });
+
   it("writes the local date, not the universal-time one", () => {
     // 23:30 in New York is already the next day in universal time.
     const late = new Date(2025, 2, 5, 23, 30);
