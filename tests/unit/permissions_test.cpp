@@ -1,0 +1,142 @@
+// The window permissions: catalogues, the resolved access table and the check.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "config/app_context.h"
+
+namespace bm::assets {
+const AssetTable& fixture_pages();
+}
+
+namespace {
+
+using namespace bm::config;
+
+const WindowPermissions& table() {
+  static const AppContext ctx = build_app_context(bm::assets::fixture_pages());
+  return ctx.window_permissions;
+}
+
+TEST(Catalogues, TwelvePlugInsWithTheirCommandsAndPermissions) {
+  const std::map<std::string, std::pair<std::size_t, std::size_t>> expected = {
+      {"core", {0, 9}},         {"core:app", {14, 7}},       {"core:event", {4, 4}},
+      {"core:image", {5, 5}},   {"core:menu", {22, 22}},     {"core:path", {8, 8}},
+      {"core:resources", {1, 1}}, {"core:tray", {11, 11}},   {"core:webview", {18, 4}},
+      {"core:window", {76, 26}}, {"notification", {16, 16}}, {"shell", {5, 1}},
+  };
+  const auto& cats = permission_catalogues();
+  ASSERT_EQ(cats.size(), 12u);
+  std::size_t commands = 0, permissions = 0;
+  for (const PermissionCatalogue& c : cats) {
+    auto it = expected.find(c.key);
+    ASSERT_NE(it, expected.end()) << c.key;
+    EXPECT_EQ(c.commands.size(), it->second.first) << c.key;
+    EXPECT_EQ(c.default_set.size(), it->second.second) << c.key;
+    EXPECT_EQ(std::set<std::string>(c.commands.begin(), c.commands.end()).size(), c.commands.size()) << c.key;
+    const std::vector<std::string> perms = c.permissions();
+    EXPECT_EQ(perms.size(), 2 * c.commands.size());
+    // Every member of a plug-in's default set is one of its allow- permissions.
+    if (c.key != "core") {
+      for (const std::string& m : c.default_set) {
+        EXPECT_TRUE(m.starts_with("allow-")) << m;
+        EXPECT_NE(std::find(perms.begin(), perms.end(), m), perms.end()) << c.key << " " << m;
+      }
+    }
+    commands += c.commands.size();
+    permissions += perms.size();
+  }
+  EXPECT_EQ(commands, 180u);
+  EXPECT_EQ(permissions, 360u);
+  const auto& window = *std::find_if(cats.begin(), cats.end(), [](auto& c) { return c.key == "core:window"; });
+  const auto perms = window.permissions();
+  EXPECT_NE(std::find(perms.begin(), perms.end(), "allow-internal-toggle-maximize"), perms.end());
+  EXPECT_NE(std::find(perms.begin(), perms.end(), "deny-set-title"), perms.end());
+}
+
+TEST(ResolvedTable, The106AllowedCommands) {
+  const WindowPermissions& p = table();
+  EXPECT_EQ(p.allowed.size(), 106u);
+  EXPECT_TRUE(p.denied.empty());
+  std::map<std::string, int> by_plugin;
+  for (const auto& [name, grants] : p.allowed) {
+    ASSERT_TRUE(name.starts_with("plugin:")) << name;
+    by_plugin[name.substr(7, name.find('|') - 7)]++;
+    ASSERT_EQ(grants.size(), 1u) << name;
+    const Grant& g = grants[0];
+    EXPECT_EQ(g.context, ExecutionContext::Local);
+    ASSERT_EQ(g.windows.size(), 2u);
+    EXPECT_EQ(g.windows[0].text(), "email-popup");
+    EXPECT_EQ(g.windows[1].text(), "main");
+    EXPECT_TRUE(g.webviews.empty());
+  }
+  EXPECT_EQ(by_plugin, (std::map<std::string, int>{{"app", 7},   {"event", 4},     {"image", 5}, {"menu", 22},
+                                                   {"notification", 16}, {"path", 8}, {"resources", 1},
+                                                   {"shell", 1}, {"tray", 11},       {"webview", 4}, {"window", 27}}));
+  for (const char* name : {"plugin:app|shell_version", "plugin:app|bundle_type", "plugin:event|emit_to",
+                           "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+                           "plugin:shell|open", "plugin:path|resolve_directory", "plugin:tray|set_title"})
+    EXPECT_TRUE(p.allowed.count(name)) << name;
+  for (const char* name : {"plugin:window|set_title", "plugin:window|close", "plugin:shell|execute",
+                           "plugin:shell|spawn", "plugin:app|app_hide", "plugin:webview|create_webview"})
+    EXPECT_FALSE(p.allowed.count(name)) << name;
+}
+
+TEST(AccessCheck, ByCommandWindowAndPageContext) {
+  struct Case {
+    const char* command;
+    const char* window;
+    ExecutionContext context;
+    bool allowed;
+  } cases[] = {
+      {"plugin:window|title", "main", ExecutionContext::Local, true},
+      {"plugin:window|title", "email-popup", ExecutionContext::Local, true},
+      {"plugin:window|set_title", "main", ExecutionContext::Local, false},
+      {"plugin:window|set_title", "email-popup", ExecutionContext::Local, false},
+      {"plugin:window|start_dragging", "main", ExecutionContext::Local, true},
+      {"plugin:event|listen", "email-popup", ExecutionContext::Local, true},
+      {"plugin:window|title", "settings", ExecutionContext::Local, false},
+      {"plugin:window|title", "Main", ExecutionContext::Local, false},
+      {"plugin:window|title", "main2", ExecutionContext::Local, false},
+      {"plugin:window|title", "", ExecutionContext::Local, false},
+      {"plugin:window|title", "main", ExecutionContext::Remote, false},
+      {"plugin:nothing|here", "main", ExecutionContext::Local, false},
+      {"get_clients", "main", ExecutionContext::Local, false},  // host commands are not in this table
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(table().allows(c.command, c.window, c.context), c.allowed) << c.command << " in " << c.window;
+}
+
+TEST(AccessCheck, RefusalText) {
+  EXPECT_EQ(not_allowed_by_acl("plugin:window|set_title"), "Command plugin:window|set_title not allowed by ACL");
+}
+
+TEST(AccessCheck, DenyWinsOverAllow) {
+  Capability cap{{"main"}, ExecutionContext::Local, {"core:window:default", "core:window:deny-title"}};
+  const WindowPermissions p = resolve_permissions(permission_catalogues(), cap);
+  EXPECT_FALSE(p.allows("plugin:window|title", "main", ExecutionContext::Local));
+  EXPECT_TRUE(p.allows("plugin:window|is_visible", "main", ExecutionContext::Local));
+  EXPECT_FALSE(p.allows("plugin:window|is_visible", "email-popup", ExecutionContext::Local));
+}
+
+TEST(AccessCheck, UnknownPermissionsFailTheResolution) {
+  for (const char* bad : {"core:window:allow-fly", "nowhere:default", "nocolon"}) {
+    Capability cap{{"main"}, ExecutionContext::Local, {bad}};
+    EXPECT_THROW(resolve_permissions(permission_catalogues(), cap), std::runtime_error) << bad;
+  }
+}
+
+TEST(LabelPattern, Wildcards) {
+  EXPECT_TRUE(LabelPattern("main").matches("main"));
+  EXPECT_FALSE(LabelPattern("main").matches("mai"));
+  EXPECT_TRUE(LabelPattern("*").matches(""));
+  EXPECT_TRUE(LabelPattern("email-*").matches("email-popup"));
+  EXPECT_FALSE(LabelPattern("email-*").matches("main"));
+  EXPECT_TRUE(LabelPattern("m?in").matches("main"));
+  EXPECT_TRUE(LabelPattern("*-p*p").matches("email-popup"));
+  EXPECT_FALSE(LabelPattern("*-x*").matches("email-popup"));
+}
+
+}  // namespace
