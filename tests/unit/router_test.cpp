@@ -1,0 +1,223 @@
+// The bridge router: the origin check, the window permissions, the shell
+// commands that work and those that do not, and the host's commands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/router.h"
+#include "config/app_context.h"
+#include "support/command_fixture.h"
+#include "support/test_support.h"
+
+namespace bm::assets {
+const AssetTable& fixture_pages();
+}
+
+namespace {
+
+using namespace bm;
+namespace bt = bm::testing;
+using bridge::Caller;
+
+// Records what reached the shell; answers a fixed value.
+class FakeShell final : public bridge::ShellHooks {
+ public:
+  std::vector<std::string> calls;
+  Reply event(const Caller& c, std::string_view command, const json::Value&) override {
+    return record("event " + std::string(command), c);
+  }
+  Reply start_dragging(const Caller& c, const json::Value&) override { return record("start_dragging", c); }
+  Reply toggle_maximize(const Caller& c, const json::Value&) override { return record("toggle_maximize", c); }
+  Reply open_url(const Caller& c, const std::string& url) override { return record("open " + url, c); }
+  Reply window_query(const Caller& c, std::string_view command, const json::Value&) override {
+    return record("query " + std::string(command), c);
+  }
+
+ private:
+  Reply record(std::string what, const Caller& c) {
+    calls.push_back(std::move(what) + " @" + std::string(c.window_label));
+    return Reply::value("\"shell\"");
+  }
+};
+
+class RouterTest : public bt::CommandFixture {
+ protected:
+  // "ok: BODY" or "error: TEXT".
+  std::string call(std::string_view label, std::string_view url, std::string_view name, std::string_view args = "{}",
+                   bool headless = false) {
+    json::Value v;
+    std::string err;
+    if (!json::parse(args, v, err)) return "bad test arguments: " + err;
+    const bridge::Router router(app_, ctx_, headless ? nullptr : &shell_);
+    const Reply r = router.call(Caller{label, url}, name, CallArgs{&v, false});
+    return (r.ok ? "ok: " : "error: ") + r.body;
+  }
+
+  const config::AppContext app_ = config::build_app_context(assets::fixture_pages());
+  FakeShell shell_;
+};
+
+constexpr std::string_view kLocal = "billowmere://localhost/";
+
+struct Case {
+  const char* label;
+  const char* url;
+  const char* name;
+  const char* args;
+  const char* answer;
+  const char* shell_call;  // "" when the shell must not be reached
+};
+
+TEST_F(RouterTest, CallsByWindowPageAndName) {
+  const Case cases[] = {
+      // Answered by the core, from either window.
+      {"main", "billowmere://localhost/", "plugin:app|name", "{}", "ok: \"Billowmere\"", ""},
+      {"email-popup", "billowmere://localhost/popup", "plugin:app|version", "{}", "ok: \"0.1.0\"", ""},
+      {"main", "billowmere://localhost/settings/", "plugin:app|identifier", "{}", "ok: \"com.billowmere.app\"", ""},
+      {"main", "billowmere://localhost", "plugin:app|shell_version", "{}", "ok: \"0.1.0\"", ""},
+      // Refused by the permission check.
+      {"main", "billowmere://localhost/", "plugin:window|set_title", "{\"value\":\"x\"}",
+       "error: Command plugin:window|set_title not allowed by ACL", ""},
+      {"email-popup", "billowmere://localhost/popup", "plugin:window|set_title", "{}",
+       "error: Command plugin:window|set_title not allowed by ACL", ""},
+      {"main", "billowmere://localhost/", "plugin:shell|execute", "{}",
+       "error: Command plugin:shell|execute not allowed by ACL", ""},
+      {"main", "billowmere://localhost/", "plugin:", "{}", "error: Command plugin: not allowed by ACL", ""},
+      {"other", "billowmere://localhost/", "plugin:app|name", "{}",
+       "error: Command plugin:app|name not allowed by ACL", ""},
+      {"other", "billowmere://localhost/", "plugin:window|title", "{}",
+       "error: Command plugin:window|title not allowed by ACL", ""},
+      // Granted and working: handed to the shell.
+      {"main", "billowmere://localhost/", "plugin:window|start_dragging", "{}", "ok: \"shell\"", "start_dragging @main"},
+      {"main", "billowmere://localhost/", "plugin:window|internal_toggle_maximize", "{}", "ok: \"shell\"",
+       "toggle_maximize @main"},
+      {"email-popup", "billowmere://localhost/popup", "plugin:window|title", "{}", "ok: \"shell\"",
+       "query title @email-popup"},
+      {"main", "billowmere://localhost/", "plugin:window|primary_monitor", "{}", "ok: \"shell\"",
+       "query primary_monitor @main"},
+      {"main", "billowmere://localhost/", "plugin:event|listen", "{\"event\":\"logs-updated\"}", "ok: \"shell\"",
+       "event listen @main"},
+      {"main", "billowmere://localhost/", "plugin:event|emit", "{\"event\":\"logs-updated\"}", "ok: \"shell\"",
+       "event emit @main"},
+      {"main", "billowmere://localhost/", "plugin:shell|open", "{\"path\":\"https://example.com/a\"}",
+       "ok: \"shell\"", "open https://example.com/a @main"},
+      {"main", "billowmere://localhost/", "plugin:shell|open", "{\"path\":\"mailto:a@b.example\"}", "ok: \"shell\"",
+       "open mailto:a@b.example @main"},
+      // Granted but not working here.
+      {"main", "billowmere://localhost/", "plugin:image|from_path", "{\"path\":\"/etc/passwd\"}",
+       "error: Command plugin:image|from_path is not available", ""},
+      {"main", "billowmere://localhost/", "plugin:app|bundle_type", "{}",
+       "error: Command plugin:app|bundle_type is not available", ""},
+      {"main", "billowmere://localhost/", "plugin:window|cursor_position", "{}",
+       "error: Command plugin:window|cursor_position is not available", ""},
+      {"main", "billowmere://localhost/", "plugin:notification|notify", "{}",
+       "error: Command plugin:notification|notify is not available", ""},
+      {"main", "billowmere://localhost/", "plugin:path|resolve_directory", "{}",
+       "error: Command plugin:path|resolve_directory is not available", ""},
+      // Addresses the shell does not open.
+      {"main", "billowmere://localhost/", "plugin:shell|open", "{\"path\":\"file:///etc/passwd\"}",
+       "error: address not allowed: file:///etc/passwd", ""},
+      {"main", "billowmere://localhost/", "plugin:shell|open", "{\"path\":\"javascript:alert(1)\"}",
+       "error: address not allowed: javascript:alert(1)", ""},
+      {"main", "billowmere://localhost/", "plugin:shell|open", "{}",
+       "error: invalid args `path` for command `open`: command open missing required key path", ""},
+      // Host commands: unchecked by window, refused for foreign pages.
+      {"main", "billowmere://localhost/", "get_clients", "{}", "ok: []", ""},
+      {"email-popup", "billowmere://localhost/popup", "get_pending_emails", "{}", "ok: []", ""},
+      {"other", "billowmere://localhost/", "get_clients", "{}", "ok: []", ""},
+      {"main", "billowmere://localhost/", "no_such_command", "{}", "error: Command no_such_command not found", ""},
+      {"main", "https://example.com/", "get_clients", "{}", "error: Command get_clients not allowed for this page", ""},
+      {"main", "https://example.com/", "plugin:app|name", "{}",
+       "error: Command plugin:app|name not allowed for this page", ""},
+      {"main", "billowmere://localhost.example.com/", "get_clients", "{}",
+       "error: Command get_clients not allowed for this page", ""},
+      {"main", "billowmere://localhost:8080/", "get_clients", "{}",
+       "error: Command get_clients not allowed for this page", ""},
+      {"main", "billowmere://localhost@example.com/", "plugin:window|start_dragging", "{}",
+       "error: Command plugin:window|start_dragging not allowed for this page", ""},
+      {"main", "", "no_such_command", "{}", "error: Command no_such_command not allowed for this page", ""},
+  };
+  for (const Case& c : cases) {
+    shell_.calls.clear();
+    EXPECT_EQ(call(c.label, c.url, c.name, c.args), c.answer) << c.label << " " << c.url << " " << c.name;
+    if (*c.shell_call)
+      EXPECT_EQ(shell_.calls, std::vector<std::string>{c.shell_call}) << c.name;
+    else
+      EXPECT_TRUE(shell_.calls.empty()) << c.name;
+  }
+}
+
+TEST_F(RouterTest, HostCommandsReachTheHandlers) {
+  const std::string created = call("main", kLocal, "create_client",
+                                   R"({"data":{"name":"Acme","nicknames":[],"weekly_target":5,"sf_url":null,)"
+                                   R"("domain_match":null,"color":null}})");
+  ASSERT_EQ(created.rfind("ok: {\"id\":", 0), 0u) << created;
+  EXPECT_NE(call("email-popup", "billowmere://localhost/popup", "get_clients").find("\"Acme\""), std::string::npos);
+  // An argument error is the frame's text, not the router's.
+  EXPECT_EQ(call("main", kLocal, "delete_client", "{}").rfind("error: invalid args `id` for command `delete_client`", 0),
+            0u);
+}
+
+TEST_F(RouterTest, WithoutAShellWindowCommandsAreNotAvailable) {
+  EXPECT_EQ(call("main", kLocal, "plugin:app|name", "{}", true), "ok: \"Billowmere\"");
+  EXPECT_EQ(call("main", kLocal, "plugin:event|listen", "{}", true),
+            "error: Command plugin:event|listen is not available");
+  EXPECT_EQ(call("main", kLocal, "plugin:window|start_dragging", "{}", true),
+            "error: Command plugin:window|start_dragging is not available");
+  EXPECT_EQ(call("main", kLocal, "plugin:shell|open", "{\"path\":\"https://example.com\"}", true),
+            "error: Command plugin:shell|open is not available");
+  EXPECT_EQ(call("main", kLocal, "plugin:window|set_title", "{}", true),
+            "error: Command plugin:window|set_title not allowed by ACL");
+}
+
+TEST(RouterRules, LocalDocuments) {
+  for (const char* yes : {"billowmere://localhost", "billowmere://localhost/", "billowmere://localhost/popup",
+                          "billowmere://localhost?x", "billowmere://localhost#y"})
+    EXPECT_TRUE(bridge::is_local_document(yes)) << yes;
+  for (const char* no : {"", "http://localhost/", "billowmere://localhost.example/", "billowmere://localhost:1/",
+                         "billowmere://localhost@x/", "billowmere://localhos", "BILLOWMERE://localhost/",
+                         "about:blank", "billowmere://other/"})
+    EXPECT_FALSE(bridge::is_local_document(no)) << no;
+}
+
+TEST(RouterRules, OpenableAddresses) {
+  for (const char* yes : {"https://example.com", "http://a.b", "mailto:ab", "tel:12", "https://x/y?z"})
+    EXPECT_TRUE(bridge::is_openable_address(yes)) << yes;
+  for (const char* no : {"https://", "https://a", "https:///x", "mailto:", "tel:+1555", "ftp://example.com",
+                         "file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.com", " https://example.com",
+                         "https://a\n"})
+    EXPECT_FALSE(bridge::is_openable_address(no)) << no;
+}
+
+TEST(BridgeCli, OneCallThroughTheRouter) {
+  bt::TempFolders folders;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"bridge", "main", "billowmere://localhost/", "plugin:app|name"}, "\"Billowmere\"\n", 0},
+      {{"bridge", "email-popup", "billowmere://localhost/popup", "plugin:app|version"}, "\"0.1.0\"\n", 0},
+      {{"bridge", "main", "billowmere://localhost/", "plugin:window|set_title", "{\"value\":\"x\"}"},
+       "Command plugin:window|set_title not allowed by ACL\n", 1},
+      {{"bridge", "main", "https://example.com/", "get_clients"}, "Command get_clients not allowed for this page\n", 1},
+      {{"bridge", "main", "billowmere://localhost/", "get_clients"}, "[]\n", 0},
+      {{"bridge", "other", "billowmere://localhost/", "get_clients", "{}"}, "[]\n", 0},
+      {{"bridge", "main", "billowmere://localhost/", "nope"}, "Command nope not found\n", 1},
+      {{"bridge", "main", "billowmere://localhost/", "plugin:event|listen", "{\"event\":\"logs-updated\"}"},
+       "Command plugin:event|listen is not available\n", 1},
+  };
+  for (const Case& c : cases) {
+    const bt::CliResult r = bt::run_cli(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[3] << " " << r.err;
+    EXPECT_EQ(r.status, c.status) << c.args[3];
+  }
+  const bt::CliResult usage = bt::run_cli({"bridge", "main"});
+  EXPECT_EQ(usage.status, 2);
+  const bt::CliResult bad_json = bt::run_cli({"bridge", "main", "billowmere://localhost/", "get_clients", "{"});
+  EXPECT_EQ(bad_json.status, 2);
+  EXPECT_NE(bad_json.out.find("line 1"), std::string::npos) << bad_json.out;
+}
+
+}  // namespace
