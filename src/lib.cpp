@@ -5,6 +5,7 @@
 #include "background.h"
 #include "crash.h"
 #include "db.h"
+#include "email/poll.h"
 #include "platform/folders.h"
 #include "popup_state.h"
 #include "reminder.h"
@@ -22,13 +23,6 @@ std::string path_text(const std::filesystem::path& p) {
   std::string out(valid);
   g_free(valid);
   return out;
-}
-
-constexpr std::chrono::milliseconds kEmailPollPeriod{300 * 1000};
-
-// The e-mail poll's schedule; its pass is not wired in yet.
-void start_email_poll_loop(CommandContext&) {
-  start_interval_loop(kEmailPollPeriod, [] {});
 }
 
 }  // namespace
@@ -141,7 +135,7 @@ std::string setup(Application& app) {
   if (app.start_email_poll) {
     app.start_email_poll(*app.commands);
   } else {
-    start_email_poll_loop(*app.commands);
+    email_poll_loop(*app.commands);
   }
 
   log.line("background started \u2014 setup complete");

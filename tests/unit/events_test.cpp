@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -7,21 +8,22 @@
 #include "desktop.h"
 #include "lib.h"
 #include "support/desktop_env.h"
+#include "support/test_support.h"
 #include "tray.h"
 
 namespace bm {
 namespace {
 
-using testing::DataFolders;
+using testing::TempFolders;
 using testing::log_messages;
 using Lines = std::vector<std::string>;
 
 class Events : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(env.log_file().parent_path()); }
-  Lines log() const { return log_messages(env.log_file()); }
+  void SetUp() override { std::filesystem::create_directories(env.log_dir()); }
+  Lines log() const { return log_messages((env.log_dir() / "startup.log")); }
 
-  DataFolders env;
+  TempFolders env;
   RecordingDesktop desktop;
 };
 
@@ -82,8 +84,8 @@ TEST_F(Events, ReadyAndOtherRunEventsDoNothing) {
 }
 
 TEST_F(Events, WithoutALocalDataFolderTheEventsLogNothingAnywhere) {
-  DataFolders::unset("XDG_STATE_HOME");
-  DataFolders::unset("HOME");
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
   handle_run_event(desktop, RunEvent{RunEvent::Kind::ExitRequested, std::nullopt, ""});
   handle_window_event(desktop, "main", WindowEventKind::Destroyed);
   EXPECT_TRUE(log().empty());
@@ -91,9 +93,9 @@ TEST_F(Events, WithoutALocalDataFolderTheEventsLogNothingAnywhere) {
 }
 
 TEST_F(Events, TheLogFolderIsNotCreatedByTheEvents) {
-  std::filesystem::remove_all(env.log_file().parent_path());
+  std::filesystem::remove_all(env.log_dir());
   handle_run_event(desktop, RunEvent{RunEvent::Kind::ExitRequested, std::nullopt, ""});
-  EXPECT_FALSE(std::filesystem::exists(env.log_file().parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(env.log_dir()));
 }
 
 TEST_F(Events, TrayMenuItemsInOrder) {

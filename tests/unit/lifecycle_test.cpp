@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -11,11 +12,12 @@
 #include "db.h"
 #include "lib.h"
 #include "support/desktop_env.h"
+#include "support/test_support.h"
 
 namespace bm {
 namespace {
 
-using testing::DataFolders;
+using testing::TempFolders;
 using testing::FaultyDesktop;
 using testing::log_messages;
 using Lines = std::vector<std::string>;
@@ -26,9 +28,9 @@ class Setup : public ::testing::Test {
     app.start_reminder = [this](CommandContext& ctx) { started.push_back("reminder"); started_ctx.push_back(&ctx); };
     app.start_email_poll = [this](CommandContext& ctx) { started.push_back("email"); started_ctx.push_back(&ctx); };
   }
-  Lines log() const { return log_messages(env.log_file()); }
+  Lines log() const { return log_messages((env.log_dir() / "startup.log")); }
 
-  DataFolders env;
+  TempFolders env;
   FaultyDesktop desktop;
   Database db;
   SystemClock clock;
@@ -39,10 +41,10 @@ class Setup : public ::testing::Test {
 
 TEST_F(Setup, ANormalStartWritesExactlySixLinesAndSetsEverythingUp) {
   ASSERT_EQ(setup(app), "");
-  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data().string(), "db init OK", "tray OK",
+  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data_dir().string(), "db init OK", "tray OK",
                           "popup window OK", "background started \u2014 setup complete"}));
   EXPECT_TRUE(db.is_set());
-  EXPECT_TRUE(std::filesystem::exists(env.app_data() / "billowmere.db"));
+  EXPECT_TRUE(std::filesystem::exists(env.app_data_dir() / "billowmere.db"));
   ASSERT_TRUE(app.popup_queue);
   EXPECT_EQ(app.popup_queue->size(), 0u);
   ASSERT_TRUE(app.commands);
@@ -78,8 +80,8 @@ TEST_F(Setup, ThePromptWindowIsHiddenUndecoratedFixedOnTopAndOutOfTheTaskbar) {
 }
 
 TEST_F(Setup, TheLinesOfThePreviousRunAreGone) {
-  std::filesystem::create_directories(env.log_file().parent_path());
-  std::ofstream(env.log_file()) << "[01:02:03.004] from before\nmore\n";
+  std::filesystem::create_directories(env.log_dir());
+  std::ofstream((env.log_dir() / "startup.log")) << "[01:02:03.004] from before\nmore\n";
   ASSERT_EQ(setup(app), "");
   Lines lines = log();
   ASSERT_EQ(lines.size(), 6u);
@@ -99,8 +101,8 @@ TEST_F(Setup, TheSettingsDefaultsAreInTheNewDatabase) {
 }
 
 TEST_F(Setup, AnUnknownRoamingFolderEndsStartUpWithUnknownPath) {
-  DataFolders::unset("XDG_DATA_HOME");
-  DataFolders::unset("HOME");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
   EXPECT_EQ(setup(app), "unknown path");
   EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir FAILED: unknown path"}));
   EXPECT_FALSE(db.is_set());
@@ -109,11 +111,11 @@ TEST_F(Setup, AnUnknownRoamingFolderEndsStartUpWithUnknownPath) {
 }
 
 TEST_F(Setup, AFileThatIsNoDatabaseEndsStartUpBeforeTheTray) {
-  std::filesystem::create_directories(env.app_data());
-  std::ofstream(env.app_data() / "billowmere.db") << std::string(4096, 'x');
+  std::filesystem::create_directories(env.app_data_dir());
+  std::ofstream(env.app_data_dir() / "billowmere.db") << std::string(4096, 'x');
   std::string error = setup(app);
   EXPECT_EQ(error, "file is not a database");
-  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data().string(), "db::init FAILED: " + error}));
+  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data_dir().string(), "db::init FAILED: " + error}));
   EXPECT_FALSE(db.is_set());
   EXPECT_TRUE(desktop.trace.empty());
   EXPECT_FALSE(app.commands);
@@ -148,13 +150,13 @@ TEST_F(Setup, NoDefaultWindowIconIsFatalWithoutALine) {
 }
 
 TEST_F(Setup, WithoutALocalDataFolderTheLinesGoToTheTemporaryFolder) {
-  DataFolders::unset("XDG_STATE_HOME");
-  DataFolders::unset("HOME");
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
   ASSERT_EQ(setup(app), "");
   Lines lines = log_messages(env.tmp() / "Billowmere" / "startup.log");
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[1], "app_data_dir = " + env.app_data().string());
-  EXPECT_FALSE(std::filesystem::exists(env.log_file()));
+  EXPECT_EQ(lines[1], "app_data_dir = " + env.app_data_dir().string());
+  EXPECT_FALSE(std::filesystem::exists((env.log_dir() / "startup.log")));
 }
 
 TEST_F(Setup, AQueueRegisteredBeforeStaysTheOne) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -12,11 +13,12 @@
 #include "popup_state.h"
 #include "reminder.h"
 #include "support/desktop_env.h"
+#include "support/test_support.h"
 
 namespace bm {
 namespace {
 
-using testing::DataFolders;
+using testing::TempFolders;
 using testing::FaultyDesktop;
 using Lines = std::vector<std::string>;
 
@@ -42,7 +44,7 @@ TEST(ParseHhmm, ReadsTwoPlainNumbersAroundTheFirstColon) {
 class ReminderPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    db::InitResult r = db::init(env.app_data());
+    db::InitResult r = db::init(env.app_data_dir());
     ASSERT_TRUE(r.ok()) << r.error;
     db.set(r.conn);
   }
@@ -74,7 +76,7 @@ class ReminderPass : public ::testing::Test {
                        "open Billowmere.",
                        "ui", "show main", "focus main", "unminimize main"};
 
-  DataFolders env;
+  TempFolders env;
   Database db;
   PopupQueue queue;
   FaultyDesktop desktop;
@@ -169,7 +171,7 @@ TEST_F(ReminderPass, APoisonedLockSkipsThePass) {
 }
 
 TEST(ReminderPassUnset, AnUnsetDatabaseIsFatalForTheLoopOnly) {
-  DataFolders env;
+  TempFolders env;
   Database db;
   PopupQueue queue;
   FaultyDesktop desktop;
@@ -178,6 +180,23 @@ TEST(ReminderPassUnset, AnUnsetDatabaseIsFatalForTheLoopOnly) {
   FatalUnwindScope unwind;
   EXPECT_THROW(reminder_pass(ctx), FatalUnwind);
   EXPECT_TRUE(desktop.trace.empty());
+}
+
+// The development runner's ":remind" runs one pass with its recording desktop
+// (which prints each request on standard error) and its clock.
+TEST(ReminderAction, OnePassThroughTheRunner) {
+  TempFolders env;
+  testing::CliResult inside = testing::run_cli({"batch"}, ":remind\n", {{"BILLOWMERE_FAKE_NOW", "2024-03-04T10:30:00"}});
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_NE(inside.err.find("notify Billowmere \u2014 What did you work on?|No time logged in the last hour. Click "
+                            "to open Billowmere.\nshow main\nfocus main\nunminimize main\n"),
+            std::string::npos)
+      << inside.err;
+
+  testing::CliResult after = testing::run_cli({"batch"}, ":remind\n", {{"BILLOWMERE_FAKE_NOW", "2024-03-04T17:00:00"}});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.err.find("notify"), std::string::npos) << after.err;
+  EXPECT_EQ(after.err.find("show main"), std::string::npos) << after.err;
 }
 
 }  // namespace

@@ -1,63 +1,17 @@
-// Helpers for the tests of start-up, events and the reminder: a private set of
-// data folders in the environment, and a desktop whose requests can fail.
+// Helpers for the tests of start-up, events and the reminder: the startup
+// log's messages, and a desktop whose requests can fail.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "desktop.h"
 
 namespace bm::testing {
-
-// Points HOME, XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR at fresh folders
-// below one temporary root, and puts the old values back afterwards.
-class DataFolders {
- public:
-  DataFolders() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bm-h6-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
-      const char* v = getenv(name);
-      saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-    }
-    set("HOME", root_ / "home");
-    set("XDG_DATA_HOME", root_ / "data");
-    set("XDG_STATE_HOME", root_ / "state");
-    set("TMPDIR", root_ / "tmp");
-  }
-  ~DataFolders() {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
-  void set(const char* name, const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
-    setenv(name, dir.c_str(), 1);
-  }
-  static void unset(const char* name) { unsetenv(name); }
-
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path data() const { return root_ / "data"; }
-  std::filesystem::path state() const { return root_ / "state"; }
-  std::filesystem::path tmp() const { return root_ / "tmp"; }
-  std::filesystem::path app_data() const { return data() / "com.billowmere.app"; }
-  std::filesystem::path log_file() const { return state() / "Billowmere" / "startup.log"; }
-
- private:
-  std::filesystem::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // The lines of a startup log without their "[HH:MM:SS.mmm] " stamps; a line
 // whose stamp is malformed is kept whole, so a comparison shows it.
