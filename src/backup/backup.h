@@ -45,7 +45,10 @@ bool map_setting_row(const sql::Stmt& stmt, std::pair<std::string, std::string>&
 // digits only when the sub-second part is not zero, the local offset.
 std::string format_exported_at(TimePoint t);
 
-// The whole backup text, on a connection the caller holds locked.
+// The whole backup text, on a connection the caller holds locked, handed to
+// `sink` in pieces (on failure the pieces handed so far are no file).
+bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, TextSink& sink, std::string& err);
+// The same, into one text.
 bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
                 std::string& err);
 

@@ -162,6 +162,7 @@ bool dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWr
   w.begin_array();
   if (!each_row(conn, stmt, err, [&] {
         row_to_json_object(w, columns, stmt.get());
+        w.flush_if_large();
         return true;
       }))
     return false;
@@ -214,10 +215,19 @@ constexpr TableDump kTables[] = {
     {"dismissed_items", "dismissed_items", "SELECT * FROM dismissed_items"},
 };
 
+// Room for the whole text up front: growing a text of many megabytes step by
+// step costs more than writing it. The file is seldom longer than three times
+// the database; pages reserved and never written cost nothing.
+std::size_t expected_size(sqlite3* conn) {
+  sql::Stmt q(conn, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  if (!q.ok() || q.step() != SQLITE_ROW) return 4096;
+  int64_t bytes = q.col_i64(0);
+  return bytes > 0 ? static_cast<std::size_t>(bytes) * 3 + 4096 : 4096;
+}
+
 }  // namespace
 
-bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
-                std::string& err) {
+bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, TextSink& sink, std::string& err) {
   std::vector<std::pair<std::string, std::string>> settings;
   {
     sql::Stmt stmt(conn, "SELECT key, value FROM app_settings");
@@ -235,8 +245,10 @@ bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, st
     if (!read) return false;
   }
 
-  out.clear();
-  PrettyWriter w(out);
+  sink.expect(expected_size(conn));
+  std::string buffer;
+  buffer.reserve(1 << 17);
+  PrettyWriter w(buffer, sink);
   w.begin_object();
   w.key("zyl_version");
   w.u64(1);
@@ -246,10 +258,7 @@ bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, st
   w.string(format_exported_at(now));
   for (const TableDump& t : kTables) {
     w.key(t.key);
-    if (!dump_table(conn, t.table, t.sql, w, err)) {
-      out.clear();
-      return false;
-    }
+    if (!dump_table(conn, t.table, t.sql, w, err)) return false;
   }
   w.key("app_settings");
   w.begin_object();
@@ -261,7 +270,22 @@ bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, st
   w.key("local_prefs");
   w.value_sorted(local_prefs);
   w.end_object();
+  w.flush();
   return true;
+}
+
+bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
+                std::string& err) {
+  struct Append final : TextSink {
+    std::string& out;
+    explicit Append(std::string& o) : out(o) {}
+    void expect(std::size_t bytes) override { out.reserve(bytes); }
+    void take(std::string_view piece) override { out += piece; }
+  } sink(out);
+  out.clear();
+  if (export_zyl(conn, local_prefs, now, sink, err)) return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace bm::backup

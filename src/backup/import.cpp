@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 
 #include "backup/backup.h"
 #include "db_sql.h"
@@ -215,7 +216,29 @@ bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value&
   return true;
 }
 
+// While the tables are emptied and reloaded, the page cache holds the whole
+// transaction instead of spilling it to the log half-way; the connection's
+// own setting returns afterwards.
+class LargerPageCache {
+ public:
+  explicit LargerPageCache(sqlite3* conn) : conn_(conn) {
+    sql::Stmt q(conn, "PRAGMA cache_size");
+    if (q.ok() && q.step() == SQLITE_ROW) {
+      previous_ = q.col_i64(0);
+      sql::exec(conn, "PRAGMA cache_size = -262144");  // 256 MiB at the most, taken only as needed
+    }
+  }
+  ~LargerPageCache() {
+    if (previous_) sql::exec(conn_, ("PRAGMA cache_size = " + std::to_string(*previous_)).c_str());
+  }
+
+ private:
+  sqlite3* conn_;
+  std::optional<int64_t> previous_;
+};
+
 bool import_zyl(sqlite3* conn, const ZylFile& file, std::string& err) {
+  LargerPageCache cache(conn);
   if (std::string e = sql::exec(conn, "BEGIN IMMEDIATE"); !e.empty()) {
     err = std::move(e);
     return false;

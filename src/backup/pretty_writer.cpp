@@ -4,6 +4,12 @@
 
 namespace bm::backup {
 
+void PrettyWriter::flush() {
+  if (!sink_ || out_.empty()) return;
+  sink_->take(out_);
+  out_.clear();
+}
+
 void PrettyWriter::newline_indent(std::size_t depth) {
   out_ += '\n';
   out_.append(depth * 2, ' ');

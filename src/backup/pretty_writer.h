@@ -11,9 +11,24 @@
 
 namespace bm::backup {
 
+// Takes a long text in pieces, as it is written.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void expect(std::size_t bytes) {}  // a guess at the whole length
+  virtual void take(std::string_view piece) = 0;
+};
+
 class PrettyWriter {
  public:
   explicit PrettyWriter(std::string& out) : out_(out) {}
+  // Writes into `buffer` and hands it to `sink` whenever flush_if_large or flush is called.
+  PrettyWriter(std::string& buffer, TextSink& sink) : out_(buffer), sink_(&sink) {}
+
+  void flush_if_large() {
+    if (sink_ && out_.size() >= kFlushBytes) flush();
+  }
+  void flush();
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -44,7 +59,9 @@ class PrettyWriter {
   void before_value();
   void newline_indent(std::size_t depth);
 
+  static constexpr std::size_t kFlushBytes = 1 << 16;
   std::string& out_;
+  TextSink* sink_ = nullptr;
   std::vector<uint64_t> counts_;  // members or elements written, per open container
   bool after_key_ = false;
 };

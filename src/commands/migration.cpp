@@ -10,15 +10,24 @@ namespace bm::cmd {
 Reply export_data(CommandContext& ctx, Args& args) {
   const json::Value* local_prefs = nullptr;
   if (!args.any("localPrefs", local_prefs)) return args.error_reply();
-  std::string text, err;
+  // The answer is the file's text as one JSON string, escaped as it is written.
+  struct Escape final : backup::TextSink {
+    std::string body = "\"";
+    std::string scratch;
+    void expect(std::size_t bytes) override { body.reserve(bytes + bytes / 4); }
+    void take(std::string_view piece) override {
+      scratch.clear();
+      json::write_string(scratch, piece);
+      body.append(scratch, 1, scratch.size() - 2);  // without its quotation marks
+    }
+  } answer;
+  std::string err;
   {
     Database::Guard conn = ctx.db.lock();
-    if (!backup::export_zyl(conn, *local_prefs, ctx.clock.now(), text, err)) return Reply::error(err);
+    if (!backup::export_zyl(conn, *local_prefs, ctx.clock.now(), answer, err)) return Reply::error(err);
   }
-  std::string body;
-  body.reserve(text.size() + text.size() / 4 + 2);
-  json::write_string(body, text);
-  return Reply::value(std::move(body));
+  answer.body += '"';
+  return Reply::value(std::move(answer.body));
 }
 
 Reply import_data(CommandContext& ctx, Args& args) {

@@ -393,7 +393,9 @@ TEST_F(Backup, RoundTripRestoresEveryRowAndSetting) {
   exec("UPDATE app_settings SET value = 'false' WHERE key = 'reminder_enabled'");
   exec("INSERT INTO app_settings VALUES ('extra', 'y')");
 
+  const std::string cache_size = query("PRAGMA cache_size");
   EXPECT_EQ(import_text(text), R"({"local_prefs":{"copyIncludesHours":true,"hideWeekends":true}})");
+  EXPECT_EQ(query("PRAGMA cache_size"), cache_size);  // the connection's own setting is back
 
   json::Value after = export_json(R"({"hideWeekends":true,"copyIncludesHours":true})");
   for (const char* key : {"clients", "presets", "templates", "logs", "email_log_items", "dismissed_items",

@@ -1,0 +1,208 @@
+// export_data and import_data through dispatch_command on a database of
+// 100,000 logs, 200 clients and 20,000 e-mail items, built once in a temporary
+// folder; as the reference, the sqlite3 tool's ".dump" of the same file, run as
+// a child process with its output sent to /dev/null.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "backup/backup.h"
+#include "commands/dispatcher.h"
+#include "dates/clock.h"
+#include "db.h"
+#include "db_sql.h"
+#include "desktop.h"
+#include "json/json.h"
+#include "popup_state.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kClients = 200;
+constexpr int kLogs = 100000;
+constexpr int kEmailItems = 20000;
+
+struct World {
+  std::filesystem::path dir;
+  bm::Database db;
+  bm::PopupQueue queue;
+  bm::RecordingDesktop desktop;
+  bm::FixedClock clock{std::chrono::system_clock::now()};
+  bm::CommandContext ctx{db, queue, desktop, clock};
+  std::string backup;  // an export of the filled database
+
+  World() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bm-backup-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    bm::db::InitResult r = bm::db::init(dir);
+    if (!r.ok()) std::abort();
+    db.set(r.conn);
+    fill();
+    bm::json::Value prefs;
+    std::string err;
+    bm::json::parse(R"({"hideWeekends":true,"copyIncludesHours":false})", prefs, err);
+    auto g = db.lock();
+    if (!bm::backup::export_zyl(g, prefs, clock.now(), backup, err)) std::abort();
+  }
+  ~World() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  std::filesystem::path file() const { return dir / "billowmere.db"; }
+
+  void fill() {
+    auto g = db.lock();
+    bm::sql::exec(g, "BEGIN;");
+    std::mt19937 rng(42);
+    {
+      bm::sql::Stmt s(g,
+                      "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      for (int i = 0; i < kClients; ++i) {
+        std::string n = std::to_string(i);
+        s.reset();
+        s.bind(1, std::string_view("Client " + n))
+            .bind(2, std::string_view("[\"c" + n + "\",\"nick " + n + "\"]"))
+            .bind(3, 10.0 + i % 30)
+            .bind(4, std::string_view("https://example.test/" + n))
+            .bind(5, std::string_view("client" + n + ".test"))
+            .bind(6, std::string_view("#a0b0c0"));
+        s.step();
+      }
+    }
+    bm::sql::exec(g,
+                  "INSERT INTO internal_presets (name, default_duration, auto_submit, default_note) VALUES "
+                  "('Admin', 0.5, 1, 'paperwork'), ('Training', 2, 0, '');"
+                  "INSERT INTO note_templates (content, shortcode) VALUES ('Weekly sync', '/ws'), ('Plain', NULL);");
+    {
+      bm::sql::Stmt s(g, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
+      for (int i = 0; i < kLogs; ++i) {
+        int day = static_cast<int>(rng() % 2900);
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2018 + day / 365, 1 + (day % 365) / 31 % 12, 1 + day % 28);
+        s.reset();
+        s.bind(1, static_cast<int64_t>(1 + rng() % kClients))
+            .bind(2, std::string_view(date))
+            .bind(3, 0.25 * (1 + rng() % 16))
+            .bind(4, std::string_view("worked on item " + std::to_string(i)));
+        s.step();
+      }
+    }
+    {
+      bm::sql::Stmt s(g,
+                      "INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, minutes_assigned) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)");
+      for (int i = 0; i < kEmailItems; ++i) {
+        s.reset();
+        s.bind(1, static_cast<int64_t>(1 + rng() % kLogs))
+            .bind(2, std::string_view("AAQkAGI2TG93AAAAAAA" + std::to_string(i)))
+            .bind(3, std::string_view("Re: proposal round " + std::to_string(i % 97)))
+            .bind(4, std::string_view("2024-05-06T10:15:00"))
+            .bind(5, static_cast<int64_t>(5 + rng() % 55));
+        s.step();
+      }
+    }
+    bm::sql::exec(g, "COMMIT;");
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void BM_ExportData(benchmark::State& state) {
+  World& w = world();
+  bm::json::Value args;
+  std::string err;
+  bm::json::parse(R"({"localPrefs":{"hideWeekends":true,"copyIncludesHours":false}})", args, err);
+  bm::CallArgs call{&args, false};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "export_data", call);
+    if (!r || !r->ok) state.SkipWithError("export failed");
+    bytes = r->body.size();
+    benchmark::DoNotOptimize(r->body.data());
+  }
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+  auto g = w.db.lock();
+  bm::sql::Stmt q(g, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  if (q.ok() && q.step() == SQLITE_ROW) state.counters["db_MB"] = static_cast<double>(q.col_i64(0)) / 1e6;
+}
+BENCHMARK(BM_ExportData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadBackupFile(benchmark::State& state) {  // the reading part of an import
+  World& w = world();
+  for (auto _ : state) {
+    bm::backup::ZylFile f;
+    std::string err;
+    if (!bm::backup::read_zyl_file(w.backup, f, err)) state.SkipWithError(err.c_str());
+    benchmark::DoNotOptimize(f.logs.items.data());
+  }
+  state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
+}
+BENCHMARK(BM_ReadBackupFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportData(benchmark::State& state) {
+  World& w = world();
+  bm::json::Value args = bm::json::Value::object();
+  args.members.emplace_back("content", bm::json::Value::string(w.backup));
+  bm::CallArgs call{&args, false};
+  for (auto _ : state) {
+    std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "import_data", call);
+    if (!r || !r->ok) state.SkipWithError(r ? r->body.c_str() : "not handled");
+  }
+}
+BENCHMARK(BM_ImportData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReloadTables(benchmark::State& state) {  // the database part of an import
+  World& w = world();
+  bm::backup::ZylFile f;
+  std::string err;
+  if (!bm::backup::read_zyl_file(w.backup, f, err)) std::abort();
+  for (auto _ : state) {
+    auto g = w.db.lock();
+    if (!bm::backup::import_zyl(g, f, err)) state.SkipWithError(err.c_str());
+  }
+}
+BENCHMARK(BM_ReloadTables)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: SQLite's own text dump of the same file.
+void BM_SqliteDumpReference(benchmark::State& state) {
+  World& w = world();
+  std::string path = w.file().string();
+  char* argv[] = {const_cast<char*>("sqlite3"), path.data(), const_cast<char*>(".dump"), nullptr};
+  for (auto _ : state) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "sqlite3", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      state.SkipWithError("sqlite3 could not be started");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("sqlite3 .dump failed");
+  }
+}
+BENCHMARK(BM_SqliteDumpReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
