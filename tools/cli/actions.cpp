@@ -5,6 +5,7 @@
 
 namespace bm::cli {
 
+BM_CLI_ACTION(poll, bm::email_poll_pass);
 BM_CLI_ACTION(remind, bm::reminder_pass);
 
 }  // namespace bm::cli
