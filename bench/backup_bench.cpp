@@ -24,6 +24,7 @@
 #include "desktop.h"
 #include "json/json.h"
 #include "popup_state.h"
+#include "support/sample_data.h"
 
 extern char** environ;
 
@@ -67,40 +68,12 @@ struct World {
     auto g = db.lock();
     bm::sql::exec(g, "BEGIN;");
     std::mt19937 rng(42);
-    {
-      bm::sql::Stmt s(g,
-                      "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-      for (int i = 0; i < kClients; ++i) {
-        std::string n = std::to_string(i);
-        s.reset();
-        s.bind(1, std::string_view("Client " + n))
-            .bind(2, std::string_view("[\"c" + n + "\",\"nick " + n + "\"]"))
-            .bind(3, 10.0 + i % 30)
-            .bind(4, std::string_view("https://example.test/" + n))
-            .bind(5, std::string_view("client" + n + ".test"))
-            .bind(6, std::string_view("#a0b0c0"));
-        s.step();
-      }
-    }
+    bm::bench::insert_sample_clients(g, kClients);
     bm::sql::exec(g,
                   "INSERT INTO internal_presets (name, default_duration, auto_submit, default_note) VALUES "
                   "('Admin', 0.5, 1, 'paperwork'), ('Training', 2, 0, '');"
                   "INSERT INTO note_templates (content, shortcode) VALUES ('Weekly sync', '/ws'), ('Plain', NULL);");
-    {
-      bm::sql::Stmt s(g, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
-      for (int i = 0; i < kLogs; ++i) {
-        int day = static_cast<int>(rng() % 2900);
-        char date[16];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2018 + day / 365, 1 + (day % 365) / 31 % 12, 1 + day % 28);
-        s.reset();
-        s.bind(1, static_cast<int64_t>(1 + rng() % kClients))
-            .bind(2, std::string_view(date))
-            .bind(3, 0.25 * (1 + rng() % 16))
-            .bind(4, std::string_view("worked on item " + std::to_string(i)));
-        s.step();
-      }
-    }
+    bm::bench::insert_sample_logs(g, kLogs, kClients, rng);
     {
       bm::sql::Stmt s(g,
                       "INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, minutes_assigned) "

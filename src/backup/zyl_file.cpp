@@ -226,7 +226,11 @@ class Reader {
     return true;
   }
 
-  const Scan::Item& item(Place at) { return scanned(at.open).items[at.index]; }
+  const Scan::Item& item(Place at) {
+    static const Scan::Item kNowhere{};
+    const Scanned& s = scanned(at.open);
+    return at.index < s.items.size() ? s.items[at.index] : kNowhere;
+  }
   std::size_t close_of(std::size_t open) { return scanned(open).close; }
 
   struct Scanned {

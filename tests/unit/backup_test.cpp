@@ -542,6 +542,16 @@ TEST_F(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
   }
 }
 
+TEST_F(Backup, FailingEmptyingScriptIsUndoneAndAnsweredWithTheDatabasesMessage) {
+  populate();
+  exec("DROP TABLE dismissed_items");  // the second statement of the script fails
+  const std::string items = query("SELECT * FROM email_log_items ORDER BY id");
+  ASSERT_NE(items, "");
+  EXPECT_EQ(import_text(file()), "error: no such table: dismissed_items");
+  EXPECT_EQ(query("SELECT * FROM email_log_items ORDER BY id"), items);
+  EXPECT_EQ(query("SELECT count(*) FROM logs"), "3\n");
+}
+
 TEST_F(Backup, ColumnNamesCannotChangeTheStatement) {
   populate();
   const std::string before = snapshot();

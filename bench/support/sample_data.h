@@ -1,0 +1,49 @@
+// The benchmarks' sample data: clients with nicknames and links, and logs on
+// random days spread over eight years, inserted in one transaction's part
+// that the caller opens and commits.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "db_sql.h"
+
+namespace bm::bench {
+
+inline void insert_sample_clients(sqlite3* conn, int count) {
+  sql::Stmt s(conn,
+              "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  for (int i = 0; i < count; ++i) {
+    std::string n = std::to_string(i);
+    s.reset();
+    s.bind(1, std::string_view("Client " + n))
+        .bind(2, std::string_view("[\"c" + n + "\",\"nick " + n + "\"]"))
+        .bind(3, 10.0 + i % 30)
+        .bind(4, std::string_view("https://example.test/" + n))
+        .bind(5, std::string_view("client" + n + ".test"))
+        .bind(6, std::string_view("#a0b0c0"));
+    s.step();
+  }
+}
+
+inline void insert_sample_logs(sqlite3* conn, int count, int clients, std::mt19937& rng) {
+  sql::Stmt s(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
+  for (int i = 0; i < count; ++i) {
+    int day = static_cast<int>(rng() % 2900);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2018 + day / 365, 1 + (day % 365) / 31 % 12, 1 + day % 28);
+    s.reset();
+    s.bind(1, static_cast<int64_t>(1 + rng() % clients))
+        .bind(2, std::string_view(date))
+        .bind(3, 0.25 * (1 + rng() % 16))
+        .bind(4, std::string_view("worked on item " + std::to_string(i)));
+    s.step();
+  }
+}
+
+}  // namespace bm::bench
