@@ -35,6 +35,8 @@ bool read_list(const json::Value& v, std::vector<T>& out, std::string& err) {
   return true;
 }
 
+const json::Value kNull;
+
 }  // namespace
 
 bool read_i64(const json::Value& v, int64_t& out, std::string& err) {
@@ -136,16 +138,17 @@ bool read_record(const RecordSpec& spec, void* record, const json::Value& v, std
         return false;
       }
       seen |= uint64_t{1} << f;
-      if (!field.required && value.is_null()) continue;
       if (!field.read(record, value, err)) return false;
     }
     for (std::size_t f = 0; f < spec.field_count; ++f) {
-      if (spec.fields[f].required && !(seen & (uint64_t{1} << f))) {
+      if (seen & (uint64_t{1} << f)) continue;
+      if (spec.fields[f].required) {
         err = "missing field `";
         err += spec.fields[f].name;
         err += '`';
         return false;
       }
+      spec.fields[f].read(record, kNull, err);  // an optional field left out is absent
     }
     return true;
   }
@@ -156,9 +159,7 @@ bool read_record(const RecordSpec& spec, void* record, const json::Value& v, std
               std::to_string(spec.field_count) + (spec.field_count == 1 ? " element" : " elements");
         return false;
       }
-      const FieldSpec& field = spec.fields[f];
-      if (!field.required && v.items[f].is_null()) continue;
-      if (!field.read(record, v.items[f], err)) return false;
+      if (!spec.fields[f].read(record, v.items[f], err)) return false;
     }
     if (v.items.size() > spec.field_count) {
       err = "invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array";

@@ -42,6 +42,8 @@ bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string&
 struct FieldSpec {
   const char* name;
   bool required;  // optional fields read absent or null as absent
+  // Reads the member's value into the record; an optional field's reader is
+  // also called with null when the member is left out.
   bool (*read)(void* record, const json::Value& v, std::string& err);
 };
 
