@@ -1,0 +1,83 @@
+// The JSON reader and writer on a backup-sized document, and the frame's
+// record reading, which every command with a `data` argument goes through.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "commands/frame.h"
+#include "json/json.h"
+#include "model.h"
+
+namespace {
+
+// 20,000 log rows, about 2 MB, in the backup's shape.
+const std::string& sample_document() {
+  static const std::string text = [] {
+    std::string s = "[";
+    for (int k = 0; k < 20000; ++k) {
+      if (k) s += ",\n  ";
+      s += "{\"client_id\": " + std::to_string(k % 200) + ", \"created_at\": \"2024-01-08 10:00:00\", \"date\": ";
+      s += "\"2024-01-08\", \"hours\": " + std::to_string(0.25 * (k % 17)) + ", \"id\": " + std::to_string(k + 1);
+      s += ", \"notes\": \"Call with \\\"Acme\\\" about the \\u00e9t\\u00e9 plan\", \"preset_id\": null}";
+    }
+    s += "]";
+    return s;
+  }();
+  return text;
+}
+
+void BM_Parse(benchmark::State& state) {
+  const std::string& text = sample_document();
+  for (auto _ : state) {
+    bm::json::Value v;
+    std::string err;
+    benchmark::DoNotOptimize(bm::json::parse(text, v, err));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSorted(benchmark::State& state) {
+  bm::json::Value v;
+  std::string err;
+  bm::json::parse(sample_document(), v, err);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    bm::json::write_value_sorted(out, v);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(BM_WriteSorted)->Unit(benchmark::kMillisecond);
+
+void BM_WriteReal(benchmark::State& state) {
+  std::string out;
+  double x = 0.1;
+  for (auto _ : state) {
+    out.clear();
+    for (int k = 0; k < 1000; ++k) bm::json::write_f64(out, x * k);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_WriteReal);
+
+void BM_ReadClientInput(benchmark::State& state) {
+  bm::json::Value v;
+  std::string err;
+  bm::json::parse(R"({"data":{"name":"Acme","nicknames":["a","b"],"weekly_target":40,"sf_url":null,
+      "domain_match":"acme.com","color":"#ff0000"}})",
+                  v, err);
+  bm::CallArgs call{&v, false};
+  for (auto _ : state) {
+    bm::Args args("create_client", call);
+    bm::ClientInput in;
+    benchmark::DoNotOptimize(args.record("data", in));
+  }
+}
+BENCHMARK(BM_ReadClientInput);
+
+}  // namespace
+
+BENCHMARK_MAIN();
