@@ -3,6 +3,7 @@ serves most checks; the last ones quit and start it again)."""
 
 import os
 import sqlite3
+import subprocess
 import time
 import unittest
 
@@ -110,6 +111,46 @@ class Shell(unittest.TestCase):
             self.assertFalse(reply["ok"], (address, reply))
             self.assertEqual(reply["type"], "string")
 
+    def test_16b_blank_links_to_web_addresses_are_taken_from_the_view(self):
+        page = self.app.page
+        page.execute(
+            "window.__clicks = [];"
+            "window.addEventListener('click', function (e) { window.__clicks.push(e.defaultPrevented); });"
+            "function link(id, href, target) { var a = document.createElement('a'); a.id = id; a.href = href;"
+            "  if (target) a.target = target; var i = document.createElement('span'); i.id = id + '-icon';"
+            "  i.textContent = id; a.appendChild(i); document.body.prepend(a); }"
+            "link('bm-web', 'https://example.com/x', '_blank'); link('bm-ftp', 'ftp://example.com/x', '_blank');"
+            "link('bm-self', 'https://example.com/y', '');")
+        for element_id in ("bm-web-icon", "bm-ftp-icon", "bm-self-icon"):
+            page.execute("document.getElementById(arguments[0]).click();", element_id)
+        self.assertEqual(page.execute("return window.__clicks"), [True, False, False])
+        time.sleep(0.3)
+        self.assertEqual(page.url(), "billowmere://localhost/")
+        page.execute("['bm-web', 'bm-ftp', 'bm-self'].forEach(function (id) { document.getElementById(id).remove(); });")
+
+    def test_17_a_double_press_on_a_drag_region_toggles_maximized(self):
+        page = self.app.page
+        page.execute(
+            "var row = document.createElement('div'); row.id = 'bm-drag'; row.setAttribute('data-drag-region', '');"
+            "row.style.height = '40px'; var title = document.createElement('span'); title.id = 'bm-drag-title';"
+            "title.textContent = 'Title'; row.appendChild(title);"
+            "var off = document.createElement('div'); off.id = 'bm-drag-off'; off.setAttribute('data-drag-region', 'false');"
+            "document.body.prepend(off); document.body.prepend(row);")
+        press = ("var e = new MouseEvent('mousedown', {button: arguments[1], detail: 2, bubbles: true, cancelable: true});"
+                 "document.getElementById(arguments[0]).dispatchEvent(e); return e.defaultPrevented;")
+        maximized = lambda: self.app.invoke("plugin:window|is_maximized")["value"]  # noqa: E731
+        self.assertFalse(maximized())
+        self.assertFalse(page.execute(press, "bm-drag-title", 0))  # a child of the region: an ordinary press
+        self.assertFalse(page.execute(press, "bm-drag-off", 0))
+        self.assertFalse(page.execute(press, "bm-drag", 2))  # not the left button
+        time.sleep(0.3)
+        self.assertFalse(maximized())
+        self.assertTrue(page.execute(press, "bm-drag", 0))
+        harness.wait_until(maximized, what="the window to be maximized")
+        page.execute(press, "bm-drag", 0)
+        harness.wait_until(lambda: not maximized(), what="the window to be restored")
+        page.execute("document.getElementById('bm-drag').remove(); document.getElementById('bm-drag-off').remove();")
+
     # ---- window life ----
 
     def test_20_a_close_request_hides_the_window_and_the_program_goes_on(self):
@@ -141,6 +182,23 @@ class Shell(unittest.TestCase):
         type(self).app = harness.App.start(self.folders, self.session)
         self.assertEqual(self.app.page.execute("return localStorage.getItem('hideWeekends')"), "true")
         self.assertEqual(self.folders.log_messages(), self.expected_log())  # the previous run's lines are gone
+
+
+class FailedStart(unittest.TestCase):
+    def test_a_file_that_is_no_database_ends_start_up_with_the_setup_error(self):
+        folders = harness.Folders()
+        self.addCleanup(folders.cleanup)
+        os.makedirs(folders.app_data)
+        with open(folders.database, "wb") as f:
+            f.write(b"x" * 4096)
+        env = dict(os.environ, NO_AT_BRIDGE="1", **folders.env())
+        done = subprocess.run([harness.binary()], env=env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 101)
+        self.assertEqual(folders.log_messages(), ["setup started", "app_data_dir = " + folders.app_data,
+                                                  "db::init FAILED: file is not a database"])
+        with open(os.path.join(folders.root, "state", "Billowmere", "crash.txt"), encoding="utf-8") as f:
+            crash = f.read()
+        self.assertIn("Failed to setup app: error encountered during setup hook: file is not a database", crash)
 
 
 if __name__ == "__main__":
