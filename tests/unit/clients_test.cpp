@@ -4,7 +4,6 @@
 
 #include "crash.h"
 #include "support/command_fixture.h"
-#include "support/desktop_env.h"
 
 namespace bm {
 namespace {
@@ -152,7 +151,6 @@ TEST_F(Clients, DatabaseErrorsAreAnsweredAsItsMessage) {
 }
 
 TEST_F(Clients, APoisonedOrUnsetHandleIsFatal) {
-  testing::DataFolders env;  // the crash files go to private folders
   FatalUnwindScope scope;
   db_.poison_for_test();
   for (const char* name : {"get_clients", "delete_client"}) {

@@ -12,19 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "support/desktop_env.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace bm {
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void spit(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -53,17 +46,17 @@ TEST(CrashText, Forms) {
 
 class CrashFiles : public ::testing::Test {
  protected:
-  testing::DataFolders env;
-  fs::path local_file() const { return env.state() / "Billowmere" / "crash.txt"; }
+  testing::TempFolders env;
+  fs::path local_file() const { return env.state_home() / "Billowmere" / "crash.txt"; }
   fs::path temp_file() const { return env.tmp() / "billowmere_crash.txt"; }
 };
 
 TEST_F(CrashFiles, WritesBothAndCreatesTheLocalFolder) {
-  ASSERT_FALSE(fs::exists(env.state() / "Billowmere"));
+  ASSERT_FALSE(fs::exists(env.state_home() / "Billowmere"));
   std::string msg = "boom";
   crash_hook("x.cpp", 5, 6, &msg);
-  EXPECT_EQ(slurp(local_file()), crash_text("x.cpp", 5, 6, &msg));
-  EXPECT_EQ(slurp(temp_file()), crash_text("x.cpp", 5, 6, &msg));
+  EXPECT_EQ(testing::read_file(local_file()), crash_text("x.cpp", 5, 6, &msg));
+  EXPECT_EQ(testing::read_file(temp_file()), crash_text("x.cpp", 5, 6, &msg));
   struct stat st{};
   ASSERT_EQ(stat(temp_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -80,30 +73,30 @@ TEST_F(CrashFiles, LocalDataUnsetOrInvalidWritesOnlyTheTemporaryCopy) {
     }
     fs::remove(temp_file());
     crash_hook("y.cpp", 1, 1, nullptr);
-    EXPECT_EQ(slurp(temp_file()), "Billowmere panic:\npanicked at y.cpp:1:1\n");
-    EXPECT_FALSE(fs::exists(env.state() / "Billowmere"));
+    EXPECT_EQ(testing::read_file(temp_file()), "Billowmere panic:\npanicked at y.cpp:1:1\n");
+    EXPECT_FALSE(fs::exists(env.state_home() / "Billowmere"));
   }
 }
 
 TEST_F(CrashFiles, ALongerOldFileIsReplacedWhole) {
-  fs::create_directories(env.state() / "Billowmere");
+  fs::create_directories(env.state_home() / "Billowmere");
   std::string old(5000, 'x');
   spit(local_file(), old);
   spit(temp_file(), old);
   std::string first = "first", second = "second";
   crash_hook("a.cpp", 1, 1, &first);
   crash_hook("b.cpp", 2, 2, &second);
-  EXPECT_EQ(slurp(local_file()), crash_text("b.cpp", 2, 2, &second));
-  EXPECT_EQ(slurp(temp_file()), crash_text("b.cpp", 2, 2, &second));
+  EXPECT_EQ(testing::read_file(local_file()), crash_text("b.cpp", 2, 2, &second));
+  EXPECT_EQ(testing::read_file(temp_file()), crash_text("b.cpp", 2, 2, &second));
 }
 
 TEST_F(CrashFiles, ALocalFailureDoesNotStopTheTemporaryCopy) {
   // "Billowmere" is a file, so the local folder cannot be made.
-  spit(env.state() / "Billowmere", "in the way");
+  spit(env.state_home() / "Billowmere", "in the way");
   std::string msg = "still written";
   crash_hook("c.cpp", 3, 3, &msg);
-  EXPECT_EQ(slurp(env.state() / "Billowmere"), "in the way");
-  EXPECT_EQ(slurp(temp_file()), crash_text("c.cpp", 3, 3, &msg));
+  EXPECT_EQ(testing::read_file(env.state_home() / "Billowmere"), "in the way");
+  EXPECT_EQ(testing::read_file(temp_file()), crash_text("c.cpp", 3, 3, &msg));
 }
 
 TEST_F(CrashFiles, APlantedLinkInTheTemporaryFolderIsNotFollowed) {
@@ -112,9 +105,9 @@ TEST_F(CrashFiles, APlantedLinkInTheTemporaryFolderIsNotFollowed) {
   fs::create_symlink(victim, temp_file());
   std::string msg = "m";
   crash_hook("d.cpp", 4, 4, &msg);
-  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_EQ(testing::read_file(victim), "precious");
   EXPECT_TRUE(fs::is_symlink(temp_file()));
-  EXPECT_EQ(slurp(local_file()), crash_text("d.cpp", 4, 4, &msg));  // the local copy is unaffected
+  EXPECT_EQ(testing::read_file(local_file()), crash_text("d.cpp", 4, 4, &msg));  // the local copy is unaffected
 
   // A dangling link is not created through either.
   fs::remove(temp_file());
@@ -135,7 +128,7 @@ TEST_F(CrashFiles, APlantedPipeOrHardLinkIsLeftAlone) {
   spit(other, "linked");
   fs::create_hard_link(other, temp_file());
   crash_hook("e.cpp", 5, 5, &msg);
-  EXPECT_EQ(slurp(other), "linked");
+  EXPECT_EQ(testing::read_file(other), "linked");
 }
 
 TEST_F(CrashFiles, AFileOfAnotherUserIsLeftAlone) {
@@ -144,7 +137,7 @@ TEST_F(CrashFiles, AFileOfAnotherUserIsLeftAlone) {
   ASSERT_EQ(chown(temp_file().c_str(), 65534, 65534), 0);
   std::string msg = "m";
   crash_hook("f.cpp", 6, 6, &msg);
-  EXPECT_EQ(slurp(temp_file()), "theirs");
+  EXPECT_EQ(testing::read_file(temp_file()), "theirs");
 }
 
 TEST_F(CrashFiles, ConcurrentFatalErrorsNeverMixTheirTexts) {
@@ -156,7 +149,7 @@ TEST_F(CrashFiles, ConcurrentFatalErrorsNeverMixTheirTexts) {
     t1.join();
     t2.join();
     for (const fs::path& p : {local_file(), temp_file()}) {
-      std::string got = slurp(p);
+      std::string got = testing::read_file(p);
       ASSERT_TRUE(got == ta || got == tb) << p << " holds a mixed text of " << got.size() << " bytes";
     }
   }
@@ -173,18 +166,18 @@ TEST_F(CrashFiles, FatalInsideAScopeThrowsAfterWritingTheFiles) {
     ASSERT_TRUE(u.message.has_value());
     EXPECT_EQ(*u.message, "DB not initialized");
   }
-  std::string text = slurp(temp_file());
+  std::string text = testing::read_file(temp_file());
   EXPECT_EQ(text.rfind("Billowmere panic:\npanicked at ", 0), 0u) << text;
   EXPECT_NE(text.find("crash_test.cpp:" + std::to_string(line) + ":"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(":\nDB not initialized\n")) << text;
-  EXPECT_EQ(slurp(local_file()), text);
+  EXPECT_EQ(testing::read_file(local_file()), text);
 
   try {
     fatal_without_message();
   } catch (const FatalUnwind& u) {
     EXPECT_FALSE(u.message.has_value());
   }
-  text = slurp(temp_file());
+  text = testing::read_file(temp_file());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
@@ -201,12 +194,12 @@ TEST_F(CrashFiles, TheScopeEndsWithItsThreadAndNests) {
         std::thread([] { fatal("on a plain thread"); }).join();
       },
       ::testing::ExitedWithCode(kFatalExitStatus), "");
-  EXPECT_NE(slurp(temp_file()).find("on a plain thread"), std::string::npos);
+  EXPECT_NE(testing::read_file(temp_file()).find("on a plain thread"), std::string::npos);
 }
 
 TEST_F(CrashFiles, FatalOutsideAScopeEndsTheProcess) {
   EXPECT_EXIT(fatal("the end"), ::testing::ExitedWithCode(kFatalExitStatus), "");
-  EXPECT_NE(slurp(temp_file()).find(":\nthe end\n"), std::string::npos);
+  EXPECT_NE(testing::read_file(temp_file()).find(":\nthe end\n"), std::string::npos);
 }
 
 TEST_F(CrashFiles, AnUncaughtExceptionReachesTheHook) {
@@ -216,7 +209,7 @@ TEST_F(CrashFiles, AnUncaughtExceptionReachesTheHook) {
         std::thread([] { throw std::runtime_error("escaped"); }).join();
       },
       ::testing::ExitedWithCode(kFatalExitStatus), "");
-  std::string text = slurp(temp_file());
+  std::string text = testing::read_file(temp_file());
   EXPECT_EQ(text.rfind("Billowmere panic:\npanicked at ", 0), 0u);
   EXPECT_NE(text.find(":\nescaped\n"), std::string::npos) << text;
 
@@ -226,7 +219,7 @@ TEST_F(CrashFiles, AnUncaughtExceptionReachesTheHook) {
         std::terminate();
       },
       ::testing::ExitedWithCode(kFatalExitStatus), "");
-  text = slurp(temp_file());
+  text = testing::read_file(temp_file());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // no message
 }
 

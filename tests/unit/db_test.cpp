@@ -12,7 +12,7 @@
 #include "commands/settings.h"
 #include "crash.h"
 #include "db_sql.h"
-#include "support/desktop_env.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -61,9 +61,9 @@ class DbInit : public ::testing::Test {
     if (r.conn) open_.push_back(r.conn);
     return r.conn;
   }
-  fs::path folder() const { return env.app_data(); }
+  fs::path folder() const { return env.app_data_dir(); }
 
-  testing::DataFolders env;
+  testing::TempFolders env;
   std::vector<sqlite3*> open_;
 };
 
@@ -263,7 +263,7 @@ sqlite3* memory_db() {
 }
 
 TEST(DatabaseHandle, UnsetIsFatal) {
-  testing::DataFolders env;
+  testing::TempFolders env;
   Database db;
   FatalUnwindScope scope;
   try {
@@ -274,8 +274,7 @@ TEST(DatabaseHandle, UnsetIsFatal) {
   }
   EXPECT_THROW(db.lock_unless_poisoned(), FatalUnwind);
   EXPECT_THROW(get_setting(db, "work_start", "08:00"), FatalUnwind);
-  std::ifstream in(env.tmp() / "billowmere_crash.txt");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text = testing::read_file(env.tmp() / "billowmere_crash.txt");
   EXPECT_TRUE(text.ends_with(":\nDB not initialized\n")) << text;
 }
 
@@ -295,7 +294,7 @@ TEST(DatabaseHandle, SetOnceKeepsTheFirstConnection) {
 }
 
 TEST(DatabaseHandle, AFatalErrorUnderTheLockPoisonsIt) {
-  testing::DataFolders env;
+  testing::TempFolders env;
   Database db;
   db.set(memory_db());
   ASSERT_EQ(run(db.lock(), "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"

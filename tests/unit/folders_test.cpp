@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/desktop_env.h"
+#include "support/test_support.h"
 
 namespace bm::platform {
 namespace {
@@ -35,13 +35,13 @@ TEST(Utf8, ValidAndInvalidTexts) {
 
 class Folders : public ::testing::Test {
  protected:
-  testing::DataFolders env;
+  testing::TempFolders env;
 };
 
 TEST_F(Folders, TheXdgVariablesWin) {
-  EXPECT_EQ(roaming_data_dir(), env.data());
-  EXPECT_EQ(app_data_dir(), env.data() / "com.billowmere.app");
-  EXPECT_EQ(local_data_dir(), env.state());
+  EXPECT_EQ(roaming_data_dir(), env.data_home());
+  EXPECT_EQ(app_data_dir(), env.data_home() / "com.billowmere.app");
+  EXPECT_EQ(local_data_dir(), env.state_home());
   EXPECT_EQ(temp_dir(), env.tmp());
 }
 
@@ -54,8 +54,8 @@ TEST_F(Folders, HomeServesWhenAVariableIsUnsetEmptyRelativeOrNotUtf8) {
       unsetenv("XDG_DATA_HOME");
       unsetenv("XDG_STATE_HOME");
     }
-    EXPECT_EQ(roaming_data_dir(), env.root() / "home" / ".local/share") << (value ? value : "unset");
-    EXPECT_EQ(local_data_dir(), env.root() / "home" / ".local/state") << (value ? value : "unset");
+    EXPECT_EQ(roaming_data_dir(), env.home() / ".local/share") << (value ? value : "unset");
+    EXPECT_EQ(local_data_dir(), env.home() / ".local/state") << (value ? value : "unset");
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include "crash.h"
 #include "support/command_fixture.h"
-#include "support/desktop_env.h"
 
 namespace bm {
 namespace {
@@ -112,7 +111,6 @@ TEST_F(Logs, AFailedReadBackKeepsTheUpdate) {
 }
 
 TEST_F(Logs, APoisonedHandleIsFatalForEveryCommand) {
-  testing::DataFolders env;
   FatalUnwindScope scope;
   db_.poison_for_test();
   const std::pair<const char*, const char*> calls[] = {

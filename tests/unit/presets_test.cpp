@@ -2,7 +2,6 @@
 
 #include "crash.h"
 #include "support/command_fixture.h"
-#include "support/desktop_env.h"
 
 namespace bm {
 namespace {
@@ -88,7 +87,6 @@ TEST_F(Presets, DatabaseErrorsAndAPoisonedHandle) {
   EXPECT_EQ(call("get_presets", "{}"), "error: no such table: internal_presets");
   EXPECT_EQ(call("update_preset", R"({"id":1,"data":["a",1,"",true]})"), "error: no such table: internal_presets");
 
-  testing::DataFolders env;
   FatalUnwindScope scope;
   db_.poison_for_test();
   EXPECT_THROW(call("get_presets", "{}"), FatalUnwind);

@@ -6,7 +6,6 @@
 
 #include "crash.h"
 #include "support/command_fixture.h"
-#include "support/desktop_env.h"
 
 namespace bm {
 namespace {
@@ -88,7 +87,6 @@ TEST_F(Settings, DatabaseErrors) {
 TEST_F(Settings, APoisonedLockDefaultsTheHelperButEndsTheCommands) {
   call("set_app_setting", R"({"key":"work_end","value":"18:00"})");
   EXPECT_EQ(get_setting(db_, "work_end", "17:00"), "18:00");
-  testing::DataFolders env;
   FatalUnwindScope scope;
   db_.poison_for_test();
   EXPECT_EQ(get_setting(db_, "work_end", "17:00"), "17:00");

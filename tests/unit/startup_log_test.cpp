@@ -11,18 +11,12 @@
 
 #include "dates/clock.h"
 #include "support/desktop_env.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace bm {
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class ZoneGuard {
  public:
@@ -59,7 +53,7 @@ TEST(StartupLogLine, LocalTimeWithMillisecondsThenTheMessage) {
 
 class StartupLog : public ::testing::Test {
  protected:
-  testing::DataFolders env;
+  testing::TempFolders env;
 };
 
 const std::regex kLine(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] .*)");
@@ -67,35 +61,35 @@ const std::regex kLine(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] .*)");
 TEST_F(StartupLog, EachStartEmptiesTheFile) {
   {
     StartupLogWriter w;
-    EXPECT_EQ(w.path(), env.log_file());
+    EXPECT_EQ(w.path(), (env.log_dir() / "startup.log"));
     w.line("setup started");
     w.line("first run");
   }
   StartupLogWriter second;
   second.line("setup started");
   write_startup_log("window event");
-  EXPECT_EQ(testing::log_messages(env.log_file()), (std::vector<std::string>{"setup started", "window event"}));
-  std::ifstream in(env.log_file());
+  EXPECT_EQ(testing::log_messages((env.log_dir() / "startup.log")), (std::vector<std::string>{"setup started", "window event"}));
+  std::ifstream in((env.log_dir() / "startup.log"));
   for (std::string line; std::getline(in, line);) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
 }
 
 TEST_F(StartupLog, AMessageWithALineFeedContinuesWithoutAStamp) {
   StartupLogWriter w;
   write_startup_log("one\ntwo");
-  std::string text = slurp(env.log_file());
+  std::string text = testing::read_file((env.log_dir() / "startup.log"));
   ASSERT_EQ(text.size(), 15u + 8u);
   EXPECT_EQ(text.substr(14), " one\ntwo\n");
 }
 
 TEST_F(StartupLog, WriteStartupLogNeedsTheFolderAndRecreatesADeletedFile) {
   write_startup_log("lost");
-  EXPECT_FALSE(fs::exists(env.state() / "Billowmere"));  // the folder is not created here
+  EXPECT_FALSE(fs::exists(env.state_home() / "Billowmere"));  // the folder is not created here
 
   StartupLogWriter w;
   w.line("setup started");
-  fs::remove(env.log_file());
+  fs::remove((env.log_dir() / "startup.log"));
   write_startup_log("after delete");
-  EXPECT_EQ(testing::log_messages(env.log_file()), (std::vector<std::string>{"after delete"}));
+  EXPECT_EQ(testing::log_messages((env.log_dir() / "startup.log")), (std::vector<std::string>{"after delete"}));
 }
 
 TEST_F(StartupLog, WithoutLocalDataSetupWritesToTheTemporaryFolderOnly) {
@@ -132,7 +126,7 @@ TEST_F(StartupLog, PlantedLinksInTheTemporaryFolderAreNotFollowed) {
     StartupLogWriter w;
     w.line("setup started");
   }
-  EXPECT_EQ(slurp(elsewhere / "startup.log"), "keep me");
+  EXPECT_EQ(testing::read_file(elsewhere / "startup.log"), "keep me");
 
   // The folder is ours but the file is a link.
   fs::remove(env.tmp() / "Billowmere");
@@ -142,7 +136,7 @@ TEST_F(StartupLog, PlantedLinksInTheTemporaryFolderAreNotFollowed) {
   fs::create_symlink(victim, env.tmp() / "Billowmere" / "startup.log");
   StartupLogWriter w;
   w.line("setup started");
-  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_EQ(testing::read_file(victim), "precious");
 }
 
 }  // namespace

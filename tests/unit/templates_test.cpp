@@ -2,7 +2,6 @@
 
 #include "crash.h"
 #include "support/command_fixture.h"
-#include "support/desktop_env.h"
 
 namespace bm {
 namespace {
@@ -64,7 +63,6 @@ TEST_F(Templates, DatabaseErrorsAndAPoisonedHandle) {
   EXPECT_EQ(call("create_template", R"({"data":{"content":"c"}})"), "error: no such table: note_templates");
   EXPECT_EQ(call("delete_template", R"({"id":1})"), "error: no such table: note_templates");
 
-  testing::DataFolders env;
   FatalUnwindScope scope;
   db_.poison_for_test();
   EXPECT_THROW(call("get_templates", "{}"), FatalUnwind);

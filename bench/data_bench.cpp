@@ -1,0 +1,130 @@
+// create_log and get_clients through dispatch_command on a database of
+// 200 clients and 100,000 logs, built once in a temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "dates/clock.h"
+#include "db.h"
+#include "db_sql.h"
+#include "desktop.h"
+#include "json/json.h"
+#include "popup_state.h"
+
+namespace {
+
+constexpr int kClients = 200;
+constexpr int kLogs = 100000;
+
+struct World {
+  std::filesystem::path dir;
+  bm::Database db;
+  bm::PopupQueue queue;
+  bm::RecordingDesktop desktop;
+  bm::FixedClock clock{std::chrono::system_clock::now()};
+  bm::CommandContext ctx{db, queue, desktop, clock};
+
+  World() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bm-data-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    bm::db::InitResult r = bm::db::init(dir);
+    if (!r.ok()) std::abort();
+    db.set(r.conn);
+    fill();
+  }
+  ~World() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  void fill() {
+    auto g = db.lock();
+    bm::sql::exec(g, "BEGIN;");
+    std::mt19937 rng(42);
+    {
+      bm::sql::Stmt s(g,
+                      "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      for (int i = 0; i < kClients; ++i) {
+        std::string n = std::to_string(i);
+        s.reset();
+        s.bind(1, std::string_view("Client " + n))
+            .bind(2, std::string_view("[\"c" + n + "\",\"nick " + n + "\"]"))
+            .bind(3, 10.0 + i % 30)
+            .bind(4, std::string_view("https://example.test/" + n))
+            .bind(5, std::string_view("client" + n + ".test"))
+            .bind(6, std::string_view("#a0b0c0"));
+        s.step();
+      }
+    }
+    {
+      bm::sql::Stmt s(g, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
+      for (int i = 0; i < kLogs; ++i) {
+        int day = static_cast<int>(rng() % 2900);
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2018 + day / 365, 1 + (day % 365) / 31 % 12, 1 + day % 28);
+        s.reset();
+        s.bind(1, static_cast<int64_t>(1 + rng() % kClients))
+            .bind(2, std::string_view(date))
+            .bind(3, 0.25 * (1 + rng() % 16))
+            .bind(4, std::string_view("worked on item " + std::to_string(i)));
+        s.step();
+      }
+    }
+    bm::sql::exec(g, "COMMIT;");
+  }
+
+  bm::Reply call(std::string_view name, const bm::json::Value& args) {
+    return *bm::dispatch_command(ctx, name, bm::CallArgs{&args, false});
+  }
+};
+
+World& world() {
+  static auto* w = new World();  // built once, shared by every benchmark
+  return *w;
+}
+
+bm::json::Value parse(std::string_view text) {
+  bm::json::Value v;
+  std::string err;
+  if (!bm::json::parse(text, v, err)) std::abort();
+  return v;
+}
+
+void BM_create_log(benchmark::State& state) {
+  World& w = world();
+  bm::json::Value args = parse(R"({"data":{"client_id":17,"preset_id":null,"date":"2024-05-06","hours":1.5,"notes":"benchmark entry"}})");
+  for (auto _ : state) {
+    bm::Reply r = w.call("create_log", args);
+    if (!r.ok) state.SkipWithError(r.body.c_str());
+    benchmark::DoNotOptimize(r.body.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_create_log)->Unit(benchmark::kMicrosecond);
+
+void BM_get_clients(benchmark::State& state) {
+  World& w = world();
+  bm::json::Value args = bm::json::Value::object();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bm::Reply r = w.call("get_clients", args);
+    if (!r.ok) state.SkipWithError(r.body.c_str());
+    bytes = r.body.size();
+    benchmark::DoNotOptimize(r.body.data());
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_get_clients)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,10 @@
+# Benchmarks: every bench/*_bench.cpp is its own Google Benchmark program
+# (each file brings its BENCHMARK_MAIN). Run on purpose; ctest does not.
+find_package(benchmark REQUIRED)
+
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+foreach(src ${BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE billowmere_core benchmark::benchmark)
+endforeach()
