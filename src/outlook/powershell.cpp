@@ -133,10 +133,7 @@ std::string run_powershell(std::string_view script, std::chrono::milliseconds ti
       do {
         rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       } while (rc < 0 && errno == EINTR);
-      if (rc < 0) {
-        kill_group_and_reap(pid);
-        return {};
-      }
+      if (rc < 0) return {};  // ECHILD: someone else reaped it; its pid is no longer ours to signal
       if (info.si_pid == pid) break;  // exited; still a zombie
       if (Clock::now() >= deadline) {
         kill_group_and_reap(pid);

@@ -90,7 +90,7 @@ TEST(RunPowerShell, TimeOutKillsAndReapsTheChildAndDropsItsOutput) {
   FakePowerShell ps;
   ps.play(R"({"stdout":"partial output","sleep":60})");
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_powershell("x", 400ms), "");
+  EXPECT_EQ(run_powershell("x", 2s), "");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -104,7 +104,7 @@ TEST(RunPowerShell, DescendantHoldingTheOutputOpenDoesNotHoldTheCaller) {
   FakePowerShell ps;
   ps.play(R"({"stdout":"[]","background":60})");
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_powershell("x", 1500ms), "");
+  EXPECT_EQ(run_powershell("x", 3s), "");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -149,6 +149,12 @@ TEST(OutlookType, AnswerFromTheTrimmedLowerCasedWord) {
     ps.print(c.printed);
     EXPECT_EQ(get_outlook_type(kGenerous), c.expected) << "printed: " << c.printed;
   }
+}
+
+TEST(OutlookType, CapitalisedWordWithCrlfIsClassic) {
+  FakePowerShell ps;
+  ps.print_file(ps_fixture("classic_caps.txt"));
+  EXPECT_EQ(get_outlook_type(kGenerous), "classic");
 }
 
 TEST(OutlookType, TimedOutCheckIsNone) {
