@@ -61,16 +61,22 @@ if(BILLOWMERE_UI_PAGES AND EXISTS ${BM_UI_DIR}/package.json AND EXISTS ${BM_UI_D
       list(APPEND ui_sources ${entry})
     endif()
   endforeach()
-  add_custom_command(OUTPUT ${BM_EMBEDDED_ASSETS}
-    COMMAND bash ${BM_ASSET_GEN_DIR}/build_pages.sh ${BM_UI_DIR} $<TARGET_FILE:asset_gen> ${BM_EMBEDDED_ASSETS}
-    DEPENDS asset_gen ${BM_ASSET_GEN_DIR}/build_pages.sh ${ui_sources}
-    COMMENT "Building the pages (npm run build in ui/) and their asset table"
+  set(ui_stamp ${BM_GENERATED_DIR}/ui_build.stamp)
+  add_custom_command(OUTPUT ${ui_stamp}
+    COMMAND bash ${BM_ASSET_GEN_DIR}/build_pages.sh ${BM_UI_DIR} ${ui_stamp}
+    DEPENDS ${BM_ASSET_GEN_DIR}/build_pages.sh ${ui_sources}
+    COMMENT "Building the pages (npm run build in ui/)"
     USES_TERMINAL
+    VERBATIM)
+  add_custom_command(OUTPUT ${BM_EMBEDDED_ASSETS}
+    COMMAND flock ${BM_UI_DIR}/package.json $<TARGET_FILE:asset_gen> ${BM_UI_DIR}/out ${BM_EMBEDDED_ASSETS} embedded_assets
+    DEPENDS asset_gen ${ui_stamp}
+    COMMENT "Generating embedded_assets from ui/out"
     VERBATIM)
   message(STATUS "Pages: the build of ui/")
 else()
   bm_asset_table(${BM_EMBEDDED_ASSETS} ${CMAKE_SOURCE_DIR}/tests/fixtures/pages embedded_assets)
-  message(STATUS "Pages: the fixture page set (ui/ is not installed)")
+  message(STATUS "Pages: the fixture page set (ui/ is not installed, or BILLOWMERE_UI_PAGES is off)")
 endif()
 
 target_sources(billowmere_core PRIVATE ${BM_EMBEDDED_ASSETS} ${BM_GENERATED_DIR}/icon_data.cpp)

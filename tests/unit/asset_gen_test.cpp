@@ -16,12 +16,7 @@
 #include "assets/asset_table.h"
 #include "generator.h"
 #include "support/test_support.h"
-
-namespace bm::assets {
-const AssetTable& fixture_pages();
-const AssetTable& fixture_pages_noindex();
-const AssetTable& fixture_pages_odd();
-}  // namespace bm::assets
+#include "support/fixture_assets.h"
 
 namespace {
 
@@ -133,12 +128,7 @@ TEST(BuildTable, StoresEachContentOnce) {
   EXPECT_EQ(t.script_hashes.size(), 2u);  // one per script file, shared content or not
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const fs::path& p) { return bm::testing::read_file(p); }
 
 TEST(AssetGen, OutputIsDeterministic) {
   bm::testing::TempFolders folders;

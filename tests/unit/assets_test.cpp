@@ -13,12 +13,7 @@
 #include "assets/serve.h"
 #include "generator.h"
 #include "support/test_support.h"
-
-namespace bm::assets {
-const AssetTable& fixture_pages();
-const AssetTable& fixture_pages_noindex();
-const AssetTable& fixture_pages_odd();
-}  // namespace bm::assets
+#include "support/fixture_assets.h"
 
 namespace {
 
@@ -28,10 +23,7 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(BM_SOURCE_DIR) / "tests/fixtures";
 
 std::string fixture(const std::string& set, const std::string& rel) {
-  std::ifstream in(kFixtures / set / rel, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return bm::testing::read_file(kFixtures / set / rel);
 }
 
 std::string url(std::string_view path) { return std::string(kOrigin) + std::string(path); }
@@ -165,10 +157,7 @@ TEST(AssetTable, IdenticalFilesShareOneStream) {
   for (const auto& e : fs::recursive_directory_iterator(kFixtures / "pages")) {
     if (!e.is_regular_file()) continue;
     ++files;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    contents.insert(s.str());
+    contents.insert(bm::testing::read_file(e.path()));
   }
   EXPECT_EQ(t.entry_count, files);
   EXPECT_EQ(t.stream_count, contents.size());

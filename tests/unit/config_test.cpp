@@ -9,10 +9,8 @@
 
 #include "config/app_context.h"
 #include "icon_art.h"
-
-namespace bm::assets {
-const AssetTable& fixture_pages();
-}
+#include "support/fixture_assets.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -110,12 +108,7 @@ TEST(DefaultWindowIcon, Is32By32OpaqueClockArtwork) {
   EXPECT_LT(ring[0], 0x80);
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const fs::path& p) { return bm::testing::read_file(p); }
 
 uint32_t be32(const std::string& s, std::size_t at) {
   return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |

@@ -6,10 +6,7 @@
 #include <string>
 
 #include "config/app_context.h"
-
-namespace bm::assets {
-const AssetTable& fixture_pages();
-}
+#include "support/fixture_assets.h"
 
 namespace {
 

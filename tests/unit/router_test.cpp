@@ -9,10 +9,7 @@
 #include "config/app_context.h"
 #include "support/command_fixture.h"
 #include "support/test_support.h"
-
-namespace bm::assets {
-const AssetTable& fixture_pages();
-}
+#include "support/fixture_assets.h"
 
 namespace {
 

@@ -57,9 +57,13 @@ std::string script_hash(std::string_view bytes) {
 }
 
 std::string compress(std::string_view bytes, int quality) {
+  // A window just large enough for the file compresses as well as a larger
+  // one, and lets the decoder keep a small ring buffer while it streams.
+  int lgwin = BROTLI_MIN_WINDOW_BITS;
+  while (lgwin < BROTLI_DEFAULT_WINDOW && (std::size_t{1} << lgwin) - 16 < bytes.size()) ++lgwin;
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
   size_t out_size = out.size();
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+  if (!BrotliEncoderCompress(quality, lgwin, BROTLI_MODE_GENERIC, bytes.size(),
                              reinterpret_cast<const uint8_t*>(bytes.data()), &out_size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
