@@ -66,6 +66,8 @@ TEST_F(CalendarCommands, BadDatesAnswerTheParsersMessageAndRunNothing) {
   EXPECT_EQ(call("get_outlook_suggestions", "{}"),
             "error: invalid args `date` for command `get_outlook_suggestions`: command get_outlook_suggestions "
             "missing required key date");
+  // A year the parser takes but that has no four-digit form never reaches a script.
+  EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"+12024-01-07"})"), "[]");
   EXPECT_TRUE(ps_.calls().empty());
 }
 

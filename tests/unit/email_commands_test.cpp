@@ -92,6 +92,7 @@ TEST_F(EmailCommands, BadWeekStartAnswersTheParsersMessageAndRunsNothing) {
   EXPECT_EQ(call("get_email_suggestions", R"({"weekStart":7})"),
             "error: invalid args `weekStart` for command `get_email_suggestions`: invalid type: integer `7`, "
             "expected a string");
+  EXPECT_EQ(call("get_email_suggestions", R"({"weekStart":"+12024-01-07"})"), "[]");
   EXPECT_TRUE(ps_.calls().empty());
 }
 
