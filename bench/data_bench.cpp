@@ -17,6 +17,7 @@
 #include "desktop.h"
 #include "json/json.h"
 #include "popup_state.h"
+#include "support/sample_data.h"
 
 namespace {
 
@@ -49,36 +50,8 @@ struct World {
     auto g = db.lock();
     bm::sql::exec(g, "BEGIN;");
     std::mt19937 rng(42);
-    {
-      bm::sql::Stmt s(g,
-                      "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-      for (int i = 0; i < kClients; ++i) {
-        std::string n = std::to_string(i);
-        s.reset();
-        s.bind(1, std::string_view("Client " + n))
-            .bind(2, std::string_view("[\"c" + n + "\",\"nick " + n + "\"]"))
-            .bind(3, 10.0 + i % 30)
-            .bind(4, std::string_view("https://example.test/" + n))
-            .bind(5, std::string_view("client" + n + ".test"))
-            .bind(6, std::string_view("#a0b0c0"));
-        s.step();
-      }
-    }
-    {
-      bm::sql::Stmt s(g, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
-      for (int i = 0; i < kLogs; ++i) {
-        int day = static_cast<int>(rng() % 2900);
-        char date[16];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2018 + day / 365, 1 + (day % 365) / 31 % 12, 1 + day % 28);
-        s.reset();
-        s.bind(1, static_cast<int64_t>(1 + rng() % kClients))
-            .bind(2, std::string_view(date))
-            .bind(3, 0.25 * (1 + rng() % 16))
-            .bind(4, std::string_view("worked on item " + std::to_string(i)));
-        s.step();
-      }
-    }
+    bm::bench::insert_sample_clients(g, kClients);
+    bm::bench::insert_sample_logs(g, kLogs, kClients, rng);
     bm::sql::exec(g, "COMMIT;");
   }
 
@@ -124,6 +97,21 @@ void BM_get_clients(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_get_clients)->Unit(benchmark::kMicrosecond);
+
+// The bare query with every column read, for comparison with the command.
+void BM_clients_query_only(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto g = w.db.lock();
+    bm::sql::Stmt s(g, "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients ORDER BY name");
+    std::size_t bytes = 0;
+    while (s.step() == SQLITE_ROW) {
+      for (int c = 0; c < 7; ++c) bytes += static_cast<std::size_t>(sqlite3_column_bytes(s.get(), c));
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_clients_query_only)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -61,15 +61,9 @@ bool load_all_clients(sqlite3* conn, std::vector<Client>& out, std::string& err)
 namespace cmd {
 
 Reply get_clients(CommandContext& ctx, Args&) {
-  std::vector<Client> list;
-  std::string err;
-  bool ok;
-  {
-    auto g = ctx.db.lock();
-    ok = query_rows(g, "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients ORDER BY name",
-                    list, err, read_client_row);
-  }
-  return ok ? json_list_reply(list) : Reply::error(err);
+  return list_command<Client>(
+      ctx.db, "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients ORDER BY name",
+      read_client_row);
 }
 
 Reply create_client(CommandContext& ctx, Args& a) {

@@ -43,15 +43,9 @@ Reply preset_reply(int64_t id, InternalPresetInput&& in) {
 }  // namespace
 
 Reply get_presets(CommandContext& ctx, Args&) {
-  std::vector<InternalPreset> list;
-  std::string err;
-  bool ok;
-  {
-    auto g = ctx.db.lock();
-    ok = query_rows(g, "SELECT id, name, default_duration, default_note, auto_submit FROM internal_presets ORDER BY name",
-                    list, err, read_preset);
-  }
-  return ok ? json_list_reply(list) : Reply::error(err);
+  return list_command<InternalPreset>(
+      ctx.db, "SELECT id, name, default_duration, default_note, auto_submit FROM internal_presets ORDER BY name",
+      read_preset);
 }
 
 Reply create_preset(CommandContext& ctx, Args& a) {

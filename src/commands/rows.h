@@ -47,6 +47,22 @@ bool query_rows(sqlite3* conn, std::string_view sql_text, std::vector<T>& out, s
   return read_rows(conn, s, out, err, read);
 }
 
+template <class T>
+Reply json_list_reply(const std::vector<T>& list);
+
+// A whole list under one hold of the lock, answered once the lock is released.
+template <class T, class Read>
+Reply list_command(Database& db, std::string_view sql_text, Read read) {
+  std::vector<T> list;
+  std::string err;
+  bool ok;
+  {
+    auto g = db.lock();
+    ok = query_rows(g, sql_text, list, err, read);
+  }
+  return ok ? json_list_reply(list) : Reply::error(err);
+}
+
 // Runs one writing statement under the lock, bind(stmt) binding its
 // parameters; with `rowid`, reads the new row's id under the same hold.
 // Answers "" or the database's message.
@@ -71,6 +87,7 @@ Reply json_reply(const T& value) {
 template <class T>
 Reply json_list_reply(const std::vector<T>& list) {
   std::string out;
+  out.reserve(64 + list.size() * 192);  // one buffer, grown rarely
   write_json_list(out, list);
   return Reply::value(std::move(out));
 }

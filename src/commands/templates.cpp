@@ -17,14 +17,9 @@ Reply template_reply(int64_t id, NoteTemplateInput&& in) {
 }  // namespace
 
 Reply get_templates(CommandContext& ctx, Args&) {
-  std::vector<NoteTemplate> list;
-  std::string err;
-  bool ok;
-  {
-    auto g = ctx.db.lock();
-    ok = query_rows(g, "SELECT id, content, shortcode FROM note_templates ORDER BY content", list, err, read_template);
-  }
-  return ok ? json_list_reply(list) : Reply::error(err);
+  return list_command<NoteTemplate>(
+      ctx.db, "SELECT id, content, shortcode FROM note_templates ORDER BY content",
+      read_template);
 }
 
 Reply create_template(CommandContext& ctx, Args& a) {

@@ -12,6 +12,7 @@
 #include "commands/settings.h"
 #include "crash.h"
 #include "db_sql.h"
+#include "support/sql_text.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -19,29 +20,10 @@ namespace fs = std::filesystem;
 namespace bm {
 namespace {
 
-// Rows of a query as texts, columns joined by "|" (NULL as "NULL").
-std::vector<std::string> rows(sqlite3* conn, const std::string& q) {
-  std::vector<std::string> out;
-  sql::Stmt s(conn, q);
-  EXPECT_TRUE(s.ok()) << q << ": " << sql::errmsg(conn);
-  if (!s.ok()) return out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    std::string row;
-    for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
-      if (c) row += '|';
-      row += s.col_null(c) ? "NULL" : s.col_text(c);
-    }
-    out.push_back(row);
-  }
-  EXPECT_EQ(rc, SQLITE_DONE) << q << ": " << sql::errmsg(conn);
-  return out;
-}
+using testing::query_rows;
 
-std::string one(sqlite3* conn, const std::string& q) {
-  auto r = rows(conn, q);
-  return r.empty() ? "<none>" : r[0];
-}
+std::string one(sqlite3* conn, const std::string& q) { return testing::query_one(conn, q); }
+std::vector<std::string> rows(sqlite3* conn, const std::string& q) { return query_rows(conn, q); }
 
 // "name type notnull default pk" for each column.
 std::vector<std::string> columns(sqlite3* conn, const std::string& table) {

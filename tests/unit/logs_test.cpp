@@ -4,18 +4,14 @@
 
 #include "crash.h"
 #include "support/command_fixture.h"
+#include "support/sql_text.h"
 
 namespace bm {
 namespace {
 
 class Logs : public testing::CommandFixture {
  protected:
-  std::string stored(const std::string& q) {
-    auto g = db_.lock();
-    sql::Stmt s(g, q);
-    if (!s.ok() || s.step() != SQLITE_ROW) return "<none>";
-    return s.col_null(0) ? "NULL" : s.col_text(0);
-  }
+  std::string stored(const std::string& q) { return testing::query_one(db_.lock(), q); }
   std::string ids() { return stored("SELECT ifnull(group_concat(id, ','), '') FROM (SELECT id FROM logs ORDER BY id)"); }
 };
 
