@@ -31,9 +31,9 @@ std::string RecordingDesktop::create_tray(const std::vector<TrayItem>& items, co
   return {};
 }
 
-std::string RecordingDesktop::create_window(const WindowSpec& spec) {
-  if (!window_exists(spec.label)) windows.push_back(spec.label);
-  record("window " + spec.label + " " + spec.page);
+std::string RecordingDesktop::create_window(const NewWindow& wdef) {
+  if (!window_exists(wdef.label)) windows.push_back(wdef.label);
+  record("window " + wdef.label + " " + wdef.page);
   return {};
 }
 

@@ -18,7 +18,7 @@ struct MonitorInfo {  // physical pixels
   double scale = 1.0;
 };
 
-struct WindowSpec {
+struct NewWindow {
   std::string label;
   std::string title;
   std::string page;  // application path, "/" or "/popup"
@@ -42,7 +42,7 @@ class Desktop {
 
   // Answers "" or an error text.
   virtual std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) = 0;
-  virtual std::string create_window(const WindowSpec& spec) = 0;
+  virtual std::string create_window(const NewWindow& wdef) = 0;
 
   virtual bool window_exists(const std::string& label) = 0;
   // Each answers false when the window is missing or the operation failed.
@@ -75,7 +75,7 @@ class RecordingDesktop final : public Desktop {
   RecordingDesktop();
 
   std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
-  std::string create_window(const WindowSpec& spec) override;
+  std::string create_window(const NewWindow& wdef) override;
   bool window_exists(const std::string& label) override;
   bool show(const std::string& label) override;
   bool show_without_focus(const std::string& label) override;

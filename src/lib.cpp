@@ -66,19 +66,19 @@ bool handle_run_event(Desktop& desktop, const RunEvent& event) {
   return false;
 }
 
-WindowSpec popup_window_spec() {
-  WindowSpec spec;
-  spec.label = std::string(kPopupWindowLabel);
-  spec.title = "Billowmere";
-  spec.page = "/popup";
-  spec.width = 320;
-  spec.height = 230;
-  spec.visible = false;
-  spec.decorations = false;
-  spec.resizable = false;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  return spec;
+NewWindow popup_window_spec() {
+  NewWindow wdef;
+  wdef.label = std::string(kPopupWindowLabel);
+  wdef.title = "Billowmere";
+  wdef.page = "/popup";
+  wdef.width = 320;
+  wdef.height = 230;
+  wdef.visible = false;
+  wdef.decorations = false;
+  wdef.resizable = false;
+  wdef.always_on_top = true;
+  wdef.skip_taskbar = true;
+  return wdef;
 }
 
 std::string setup_failure_message(std::string_view error) {

@@ -37,7 +37,7 @@ struct RunEvent {
 bool handle_run_event(Desktop& desktop, const RunEvent& event);
 
 // The hidden prompt window that setup creates.
-WindowSpec popup_window_spec();
+NewWindow popup_window_spec();
 
 // What setup works on; the program holds one for its whole life.
 struct Application {

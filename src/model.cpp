@@ -14,7 +14,7 @@ bool read_field(void* record, const json::Value& v, std::string& err) {
 }
 
 #define BM_FIELD(R, member, required, reader) \
-  FieldSpec { #member, required, &read_field<R, decltype(R::member), &R::member, reader> }
+  FieldLayout { #member, required, &read_field<R, decltype(R::member), &R::member, reader> }
 
 void member_name(std::string& out, const char* name, bool first = false) {
   if (!first) out += ',';
@@ -36,8 +36,8 @@ void write_opt(std::string& out, const std::optional<int64_t>& v) {
 
 // ---------------------------------------------------------------- records read
 
-const RecordSpec& ClientInput::spec() {
-  static const FieldSpec fields[] = {
+const RecordLayout& ClientInput::layout() {
+  static const FieldLayout fields[] = {
       BM_FIELD(ClientInput, name, true, read_text),
       BM_FIELD(ClientInput, nicknames, true, read_text_list),
       BM_FIELD(ClientInput, weekly_target, true, read_f64),
@@ -45,44 +45,44 @@ const RecordSpec& ClientInput::spec() {
       BM_FIELD(ClientInput, domain_match, false, read_opt_text),
       BM_FIELD(ClientInput, color, false, read_opt_text),
   };
-  static const RecordSpec spec{"ClientInput", fields, std::size(fields)};
-  return spec;
+  static const RecordLayout layout{"ClientInput", fields, std::size(fields)};
+  return layout;
 }
 
-const RecordSpec& LogInput::spec() {
-  static const FieldSpec fields[] = {
+const RecordLayout& LogInput::layout() {
+  static const FieldLayout fields[] = {
       BM_FIELD(LogInput, client_id, false, read_opt_i64),
       BM_FIELD(LogInput, preset_id, false, read_opt_i64),
       BM_FIELD(LogInput, date, true, read_text),
       BM_FIELD(LogInput, hours, true, read_f64),
       BM_FIELD(LogInput, notes, true, read_text),
   };
-  static const RecordSpec spec{"LogInput", fields, std::size(fields)};
-  return spec;
+  static const RecordLayout layout{"LogInput", fields, std::size(fields)};
+  return layout;
 }
 
-const RecordSpec& InternalPresetInput::spec() {
-  static const FieldSpec fields[] = {
+const RecordLayout& InternalPresetInput::layout() {
+  static const FieldLayout fields[] = {
       BM_FIELD(InternalPresetInput, name, true, read_text),
       BM_FIELD(InternalPresetInput, default_duration, true, read_f64),
       BM_FIELD(InternalPresetInput, default_note, true, read_text),
       BM_FIELD(InternalPresetInput, auto_submit, true, read_bool),
   };
-  static const RecordSpec spec{"InternalPresetInput", fields, std::size(fields)};
-  return spec;
+  static const RecordLayout layout{"InternalPresetInput", fields, std::size(fields)};
+  return layout;
 }
 
-const RecordSpec& NoteTemplateInput::spec() {
-  static const FieldSpec fields[] = {
+const RecordLayout& NoteTemplateInput::layout() {
+  static const FieldLayout fields[] = {
       BM_FIELD(NoteTemplateInput, content, true, read_text),
       BM_FIELD(NoteTemplateInput, shortcode, false, read_opt_text),
   };
-  static const RecordSpec spec{"NoteTemplateInput", fields, std::size(fields)};
-  return spec;
+  static const RecordLayout layout{"NoteTemplateInput", fields, std::size(fields)};
+  return layout;
 }
 
-const RecordSpec& EmailBatchEntry::spec() {
-  static const FieldSpec fields[] = {
+const RecordLayout& EmailBatchEntry::layout() {
+  static const FieldLayout fields[] = {
       BM_FIELD(EmailBatchEntry, email_id, true, read_text),
       BM_FIELD(EmailBatchEntry, subject, true, read_text),
       BM_FIELD(EmailBatchEntry, sent_on, true, read_text),
@@ -90,17 +90,17 @@ const RecordSpec& EmailBatchEntry::spec() {
       BM_FIELD(EmailBatchEntry, date, true, read_text),
       BM_FIELD(EmailBatchEntry, minutes, true, read_i64),
   };
-  static const RecordSpec spec{"EmailBatchEntry", fields, std::size(fields)};
-  return spec;
+  static const RecordLayout layout{"EmailBatchEntry", fields, std::size(fields)};
+  return layout;
 }
 
-const RecordSpec& EmailTimeUpdate::spec() {
-  static const FieldSpec fields[] = {
+const RecordLayout& EmailTimeUpdate::layout() {
+  static const FieldLayout fields[] = {
       BM_FIELD(EmailTimeUpdate, conversation_id, true, read_text),
       BM_FIELD(EmailTimeUpdate, minutes, true, read_i64),
   };
-  static const RecordSpec spec{"EmailTimeUpdate", fields, std::size(fields)};
-  return spec;
+  static const RecordLayout layout{"EmailTimeUpdate", fields, std::size(fields)};
+  return layout;
 }
 
 #undef BM_FIELD

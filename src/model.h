@@ -17,7 +17,7 @@ struct ClientInput {
   std::optional<std::string> sf_url;
   std::optional<std::string> domain_match;
   std::optional<std::string> color;
-  static const RecordSpec& spec();
+  static const RecordLayout& layout();
 };
 
 struct Client {
@@ -36,7 +36,7 @@ struct LogInput {
   std::string date;
   double hours = 0;
   std::string notes;
-  static const RecordSpec& spec();
+  static const RecordLayout& layout();
 };
 
 struct LogEntry {
@@ -53,7 +53,7 @@ struct InternalPresetInput {
   double default_duration = 0;
   std::string default_note;
   bool auto_submit = false;
-  static const RecordSpec& spec();
+  static const RecordLayout& layout();
 };
 
 struct InternalPreset {
@@ -67,7 +67,7 @@ struct InternalPreset {
 struct NoteTemplateInput {
   std::string content;
   std::optional<std::string> shortcode;
-  static const RecordSpec& spec();
+  static const RecordLayout& layout();
 };
 
 struct NoteTemplate {
@@ -91,13 +91,13 @@ struct EmailBatchEntry {
   int64_t client_id = 0;
   std::string date;
   int64_t minutes = 0;
-  static const RecordSpec& spec();
+  static const RecordLayout& layout();
 };
 
 struct EmailTimeUpdate {
   std::string conversation_id;
   int64_t minutes = 0;
-  static const RecordSpec& spec();
+  static const RecordLayout& layout();
 };
 
 // Writers (compact JSON, members in the record's order).

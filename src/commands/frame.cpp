@@ -123,14 +123,14 @@ bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string&
   return read_list<int64_t, read_i64>(v, out, err);
 }
 
-bool read_record(const RecordSpec& spec, void* record, const json::Value& v, std::string& err) {
+bool read_record(const RecordLayout& layout, void* record, const json::Value& v, std::string& err) {
   if (v.is_object()) {
     uint64_t seen = 0;  // records have far fewer than 64 fields
     for (const auto& [name, value] : v.members) {
       std::size_t f = 0;
-      while (f < spec.field_count && name != spec.fields[f].name) ++f;
-      if (f == spec.field_count) continue;  // not ours: skipped whatever it holds
-      const FieldSpec& field = spec.fields[f];
+      while (f < layout.field_count && name != layout.fields[f].name) ++f;
+      if (f == layout.field_count) continue;  // not ours: skipped whatever it holds
+      const FieldLayout& field = layout.fields[f];
       if (seen & (uint64_t{1} << f)) {
         err = "duplicate field `";
         err += field.name;
@@ -140,34 +140,34 @@ bool read_record(const RecordSpec& spec, void* record, const json::Value& v, std
       seen |= uint64_t{1} << f;
       if (!field.read(record, value, err)) return false;
     }
-    for (std::size_t f = 0; f < spec.field_count; ++f) {
+    for (std::size_t f = 0; f < layout.field_count; ++f) {
       if (seen & (uint64_t{1} << f)) continue;
-      if (spec.fields[f].required) {
+      if (layout.fields[f].required) {
         err = "missing field `";
-        err += spec.fields[f].name;
+        err += layout.fields[f].name;
         err += '`';
         return false;
       }
-      spec.fields[f].read(record, kNull, err);  // an optional field left out is absent
+      layout.fields[f].read(record, kNull, err);  // an optional field left out is absent
     }
     return true;
   }
   if (v.is_array()) {
-    for (std::size_t f = 0; f < spec.field_count; ++f) {
+    for (std::size_t f = 0; f < layout.field_count; ++f) {
       if (f >= v.items.size()) {
-        err = "invalid length " + std::to_string(v.items.size()) + ", expected struct " + spec.name + " with " +
-              std::to_string(spec.field_count) + (spec.field_count == 1 ? " element" : " elements");
+        err = "invalid length " + std::to_string(v.items.size()) + ", expected struct " + layout.name + " with " +
+              std::to_string(layout.field_count) + (layout.field_count == 1 ? " element" : " elements");
         return false;
       }
-      if (!spec.fields[f].read(record, v.items[f], err)) return false;
+      if (!layout.fields[f].read(record, v.items[f], err)) return false;
     }
-    if (v.items.size() > spec.field_count) {
+    if (v.items.size() > layout.field_count) {
       err = "invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array";
       return false;
     }
     return true;
   }
-  err = "invalid type: " + json::describe(v) + ", expected struct " + spec.name;
+  err = "invalid type: " + json::describe(v) + ", expected struct " + layout.name;
   return false;
 }
 

@@ -39,7 +39,7 @@ bool read_text_list(const json::Value& v, std::vector<std::string>& out, std::st
 bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string& err);
 
 // ---- records ----
-struct FieldSpec {
+struct FieldLayout {
   const char* name;
   bool required;  // optional fields read absent or null as absent
   // Reads the member's value into the record; an optional field's reader is
@@ -47,19 +47,19 @@ struct FieldSpec {
   bool (*read)(void* record, const json::Value& v, std::string& err);
 };
 
-struct RecordSpec {
+struct RecordLayout {
   const char* name;         // "ClientInput": type text "struct ClientInput"
-  const FieldSpec* fields;  // in the record's order
+  const FieldLayout* fields;  // in the record's order
   std::size_t field_count;  // length text "struct ClientInput with N elements"
 };
 
 // Reads an object (members by name) or an array (every field in order).
-bool read_record(const RecordSpec& spec, void* record, const json::Value& v, std::string& err);
+bool read_record(const RecordLayout& layout, void* record, const json::Value& v, std::string& err);
 
-// Record types provide `static const RecordSpec& spec();`.
+// Record types provide `static const RecordLayout& layout();`.
 template <class R>
 bool read_record(R& out, const json::Value& v, std::string& err) {
-  return read_record(R::spec(), &out, v, err);
+  return read_record(R::layout(), &out, v, err);
 }
 
 template <class R>

@@ -193,16 +193,16 @@ void GtkShell::on_ready() {
   run_event_(RunEvent{RunEvent::Kind::Ready, std::nullopt, ""});
   if (const config::WindowConfig* main = context_.window(config::kMainWindow)) {
     WindowOptions o;
-    o.spec.label = main->label;
-    o.spec.title = main->title;
-    o.spec.page = main->page == "index.html" ? "/" : "/" + main->page;
-    o.spec.width = main->width;
-    o.spec.height = main->height;
-    o.spec.visible = main->visible;
-    o.spec.decorations = main->decorations;
-    o.spec.resizable = main->resizable;
-    o.spec.always_on_top = main->always_on_top;
-    o.spec.skip_taskbar = main->skip_taskbar;
+    o.wdef.label = main->label;
+    o.wdef.title = main->title;
+    o.wdef.page = main->page == "index.html" ? "/" : "/" + main->page;
+    o.wdef.width = main->width;
+    o.wdef.height = main->height;
+    o.wdef.visible = main->visible;
+    o.wdef.decorations = main->decorations;
+    o.wdef.resizable = main->resizable;
+    o.wdef.always_on_top = main->always_on_top;
+    o.wdef.skip_taskbar = main->skip_taskbar;
     o.center = main->center;
     o.min_width = main->min_width;
     o.min_height = main->min_height;
@@ -225,23 +225,23 @@ GtkShell::Window* GtkShell::find(std::string_view label) {
   return nullptr;
 }
 
-std::string GtkShell::create_window(const WindowSpec& spec) {
+std::string GtkShell::create_window(const NewWindow& wdef) {
   return on_ui([&] {
     WindowOptions o;
-    o.spec = spec;
+    o.wdef = wdef;
     return create_window_impl(o);
   });
 }
 
 std::string GtkShell::create_window_impl(const WindowOptions& o) {
-  const WindowSpec& spec = o.spec;
-  if (spec.label.empty()) return "a window needs a label";
-  if (find(spec.label)) return "a window with the label `" + spec.label + "` already exists";
+  const NewWindow& wdef = o.wdef;
+  if (wdef.label.empty()) return "a window needs a label";
+  if (find(wdef.label)) return "a window with the label `" + wdef.label + "` already exists";
   if (!web_context_) return "the application is not built";
 
   auto w = std::make_unique<Window>();
   w->shell = this;
-  w->label = spec.label;
+  w->label = wdef.label;
 
   w->content = webkit_user_content_manager_new();
   const char* scripts[] = {kBridgeScript, kLinkOpeningScript, kDragRegionScript};
@@ -257,7 +257,7 @@ std::string GtkShell::create_window_impl(const WindowOptions& o) {
 
   // The first view owns the web process; the others are related to it.
   Window* first = windows_.empty() ? nullptr : windows_.front().get();
-  const bool automated = automation_ && spec.label == config::kMainWindow;
+  const bool automated = automation_ && wdef.label == config::kMainWindow;
   GObject* view;
   if (first) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager",
@@ -277,13 +277,13 @@ std::string GtkShell::create_window_impl(const WindowOptions& o) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = GTK_WINDOW(window);
-  gtk_window_set_title(w->window, spec.title.c_str());
-  gtk_window_set_default_size(w->window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  gtk_window_set_resizable(w->window, spec.resizable);
-  gtk_window_set_decorated(w->window, spec.decorations);
-  gtk_window_set_keep_above(w->window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w->window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w->window, spec.skip_taskbar);
+  gtk_window_set_title(w->window, wdef.title.c_str());
+  gtk_window_set_default_size(w->window, static_cast<int>(wdef.width), static_cast<int>(wdef.height));
+  gtk_window_set_resizable(w->window, wdef.resizable);
+  gtk_window_set_decorated(w->window, wdef.decorations);
+  gtk_window_set_keep_above(w->window, wdef.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w->window, wdef.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w->window, wdef.skip_taskbar);
   if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   if (o.min_width || o.min_height) {
     GdkGeometry hints{};
@@ -297,9 +297,9 @@ std::string GtkShell::create_window_impl(const WindowOptions& o) {
 
   Window* record = w.get();
   windows_.push_back(std::move(w));
-  webkit_web_view_load_uri(record->view, origin_url(spec.page).c_str());
+  webkit_web_view_load_uri(record->view, origin_url(wdef.page).c_str());
   gtk_widget_show(GTK_WIDGET(record->view));
-  if (spec.visible) gtk_widget_show(window);
+  if (wdef.visible) gtk_widget_show(window);
   return {};
 }
 

@@ -50,7 +50,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
 
   // ---- Desktop ----
   std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
-  std::string create_window(const WindowSpec& spec) override;
+  std::string create_window(const NewWindow& wdef) override;
   bool window_exists(const std::string& label) override;
   bool show(const std::string& label) override;
   bool show_without_focus(const std::string& label) override;
@@ -86,7 +86,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   };
 
   struct WindowOptions {
-    WindowSpec spec;
+    NewWindow wdef;
     bool center = false;
     std::optional<double> min_width, min_height;
   };

@@ -66,7 +66,7 @@ TEST_F(Setup, TheTrayGetsOpenSeparatorQuit) {
 TEST_F(Setup, ThePromptWindowIsHiddenUndecoratedFixedOnTopAndOutOfTheTaskbar) {
   ASSERT_EQ(setup(app), "");
   ASSERT_EQ(desktop.windows.size(), 1u);
-  const WindowSpec& w = desktop.windows[0];
+  const NewWindow& w = desktop.windows[0];
   EXPECT_EQ(w.label, "email-popup");
   EXPECT_EQ(w.title, "Billowmere");
   EXPECT_EQ(w.page, "/popup");

@@ -41,10 +41,10 @@ class FaultyDesktop final : public Desktop {
     tray_items = items;
     return inner.create_tray(items, tooltip);
   }
-  std::string create_window(const WindowSpec& spec) override {
+  std::string create_window(const NewWindow& wdef) override {
     if (!window_error.empty()) return window_error;
-    windows.push_back(spec);
-    return inner.create_window(spec);
+    windows.push_back(wdef);
+    return inner.create_window(wdef);
   }
   bool window_exists(const std::string& l) override { return inner.window_exists(l); }
   bool show(const std::string& l) override { return inner.show(l); }
@@ -71,7 +71,7 @@ class FaultyDesktop final : public Desktop {
   // Every recorded request, with "ui" where work was handed to the UI thread.
   std::vector<std::string> trace;
   std::vector<TrayItem> tray_items;
-  std::vector<WindowSpec> windows;
+  std::vector<NewWindow> windows;
 };
 
 }  // namespace bm::testing
