@@ -52,6 +52,8 @@ constexpr const char* kSchema2 =
     "log_id INTEGER NOT NULL REFERENCES logs(id) ON DELETE CASCADE, conversation_id TEXT NOT NULL, "
     "subject TEXT NOT NULL, sent_on TEXT NOT NULL, minutes_assigned INTEGER NOT NULL);";
 
+constexpr const char* kProgressIndex = "CREATE INDEX IF NOT EXISTS idx_logs_client_date ON logs(client_id, date);";
+
 bool logs_has_created_at(sqlite3* conn) {
   sql::Stmt s(conn, "SELECT 1 FROM pragma_table_info('logs') WHERE name = 'created_at'");
   return s.ok() && s.step() == SQLITE_ROW;
@@ -132,6 +134,9 @@ InitResult init(const std::filesystem::path& folder) {
   if (!logs_has_created_at(conn)) rebuild_logs_with_created_at(conn);
 
   sql::exec(conn, kSchema2);  // errors ignored: start-up goes on with what it did
+  // Serves the per-client sums of one week (client progress), which otherwise
+  // visit every log of each client; a failure only costs speed.
+  sql::exec(conn, kProgressIndex);
   return {conn, {}};
 }
 

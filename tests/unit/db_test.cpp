@@ -63,7 +63,7 @@ TEST_F(DbInit, FirstStartCreatesTheFolderTheFileAndTheSchema) {
             (std::vector<std::string>{"clients", "internal_presets", "note_templates", "logs", "app_settings",
                                       "dismissed_items", "email_log_items"}));
   EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-            (std::vector<std::string>{"idx_logs_client", "idx_logs_date"}));
+            (std::vector<std::string>{"idx_logs_client", "idx_logs_client_date", "idx_logs_date"}));
 
   EXPECT_EQ(columns(c, "clients"),
             (std::vector<std::string>{"id|INTEGER|0|NULL|1", "name|TEXT|1|NULL|0", "nicknames|TEXT|1|'[]'|0",
@@ -218,7 +218,7 @@ TEST_F(DbInit, AnOlderLogsTableWithRowsIsRebuiltWithCreatedAt) {
   EXPECT_EQ(rows(c, "SELECT log_id, conversation_id, minutes_assigned FROM email_log_items"),
             (std::vector<std::string>{"7|conv|45"}));
   EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='logs' ORDER BY name"),
-            (std::vector<std::string>{"idx_logs_client", "idx_logs_date"}));
+            (std::vector<std::string>{"idx_logs_client", "idx_logs_client_date", "idx_logs_date"}));
   EXPECT_EQ(one(c, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'logs_%'"), "0");
 
   // The delete rules still hold on the rebuilt table, and ids go on above the old counter.
