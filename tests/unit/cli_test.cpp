@@ -111,6 +111,17 @@ TEST_F(Cli, BatchRunsLinesInOrderInOneProcess) {
                        "{\"ok\":[" + a + "]}\n");
 }
 
+TEST_F(Cli, BatchLinesWithoutANameOrWithOnlyAColon) {
+  // A line that starts with its tab names no command; a bare ":" names no action.
+  CliResult r = run_cli({"batch"}, "\t{}\n\t\n:\n:\t{}\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"err\":\"Command  not found\"}\n"
+            "{\"err\":\"Command  not found\"}\n"
+            "{\"err\":\"not implemented: \"}\n"
+            "{\"err\":\"not implemented: \"}\n");
+}
+
 TEST_F(Cli, BatchWithNoInputPrintsNothing) {
   CliResult r = run_cli({"batch"}, "");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli.h"
+#include "commands/handlers.h"
 
 namespace bm::cli {
 
@@ -63,7 +64,8 @@ int cmd_batch(int argc, char** argv) {
     std::string_view name = text.substr(0, tab);
     std::string_view args_text = tab == std::string_view::npos ? std::string_view{} : text.substr(tab + 1);
 
-    if (name.front() == ':') {
+    // A line that starts with a tab has an empty name: a command no handler bears.
+    if (!name.empty() && name.front() == ':') {
       std::string_view action = name.substr(1);
       out.clear();
       if (ActionFn fn = find_action(action)) {
@@ -72,7 +74,7 @@ int cmd_batch(int argc, char** argv) {
         json::write_string(out, action);
         out += "}\n";
       } else {
-        answer_line(out, Reply::error("not implemented: " + std::string(action)));
+        answer_line(out, cmd::not_implemented(action));
       }
       put(out);
       continue;
