@@ -14,10 +14,10 @@ long long due_passes(std::chrono::steady_clock::time_point start, std::chrono::s
 
 void start_interval_loop(std::chrono::milliseconds period, std::function<void()> pass) {
   std::thread([period, pass = std::move(pass)] {
-    FatalUnwindScope unwind;  // a fatal error ends this loop only
     const auto start = std::chrono::steady_clock::now();  // the first tick: starts the schedule
     long long done = 0;
-    try {
+    // A fatal error, or an exception that escapes a pass, ends this loop only.
+    run_until_fatal([&] {
       for (;;) {
         auto now = std::chrono::steady_clock::now();
         long long due = due_passes(start, now, period);
@@ -29,9 +29,7 @@ void start_interval_loop(std::chrono::milliseconds period, std::function<void()>
         }
         std::this_thread::sleep_until(start + period * (done + 1));
       }
-    } catch (const FatalUnwind&) {
-      // crash_hook already wrote the crash files.
-    }
+    });
   }).detach();
 }
 

@@ -11,7 +11,7 @@ struct CommandContext;
 // An interval ticker on a detached worker thread: the first tick comes at once
 // and only starts the schedule, so the first pass runs one period after start;
 // missed ticks run one after another until it is back on schedule. A fatal
-// error inside a pass ends this loop only.
+// error inside a pass, or an exception that escapes it, ends this loop only.
 void start_interval_loop(std::chrono::milliseconds period, std::function<void()> pass);
 
 // The runner's schedule as a pure function, for tests: given the loop's start

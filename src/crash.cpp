@@ -1,5 +1,6 @@
 #include "crash.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -112,6 +113,27 @@ FatalUnwindScope::~FatalUnwindScope() { t_unwinds = previous_; }
 void fatal(std::string message, std::source_location where) { raise(std::move(message), where); }
 
 void fatal_without_message(std::source_location where) { raise(std::nullopt, where); }
+
+bool run_until_fatal(const std::function<void()>& fn) {
+  FatalUnwindScope unwind;
+  try {
+    try {
+      fn();
+      return true;
+    } catch (const FatalUnwind&) {
+      throw;
+    } catch (abi::__forced_unwind&) {
+      throw;  // thread cancellation must finish its unwinding
+    } catch (const std::exception& e) {
+      fatal(e.what());
+    } catch (...) {
+      fatal_without_message();
+    }
+  } catch (const FatalUnwind&) {
+    // crash_hook has written the crash files.
+  }
+  return false;
+}
 
 void install_crash_hook() { std::set_terminate(on_terminate); }
 

@@ -2,6 +2,7 @@
 // thread it was raised on (a background task ends; elsewhere the process ends).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -34,6 +35,11 @@ class FatalUnwindScope {
  private:
   bool previous_;
 };
+
+// Runs fn on this thread with its fatal errors unwinding; an exception that
+// escapes fn is a fatal error too (crash_hook gets its text). Answers false
+// when a fatal error ended fn.
+bool run_until_fatal(const std::function<void()>& fn);
 
 // The exit status of a process that a fatal error ends (also the status of a
 // failed application build).

@@ -1,6 +1,10 @@
 #include "lib.h"
 
 #include <glib.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "background.h"
 #include "crash.h"
@@ -25,7 +29,39 @@ std::string path_text(const std::filesystem::path& p) {
   return out;
 }
 
+struct ContextJob {
+  const assets::AssetTable* assets;
+  const ContextBuilder* build;
+  std::optional<config::AppContext> context;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  run_until_fatal([job] { job->context.emplace((*job->build)(*job->assets)); });
+  return nullptr;
+}
+
 }  // namespace
+
+config::AppContext build_context_on_thread(const assets::AssetTable& assets, const ContextBuilder& build) {
+  ContextJob job{&assets, &build, std::nullopt};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 &&
+              pthread_create(&thread, &attr, context_thread, &job) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fputs("building the application context failed\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(kFatalExitStatus);
+  }
+  return std::move(*job.context);
+}
 
 void show_main_window(Desktop& desktop) {
   const std::string label(kMainWindowLabel);

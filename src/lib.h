@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
+#include "config/app_context.h"
 #include "desktop.h"
 #include "popup_state.h"
 
@@ -58,6 +59,15 @@ struct Application {
   std::function<void(CommandContext&)> start_reminder;
   std::function<void(CommandContext&)> start_email_poll;
 };
+
+using ContextBuilder = std::function<config::AppContext(const assets::AssetTable&)>;
+inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it. A fatal error there (crash_hook has written the crash
+// files) ends the process with status 101.
+config::AppContext build_context_on_thread(const assets::AssetTable& assets,
+                                           const ContextBuilder& build = config::build_app_context);
 
 // The start-up hook: "" on success, else the failing step's error text.
 std::string setup(Application& app);

@@ -1,10 +1,6 @@
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <memory>
-#include <optional>
 
 #include "assets/asset_table.h"
 #include "bridge/router.h"
@@ -18,55 +14,7 @@
 
 namespace bm {
 
-namespace {
-
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-struct ContextJob {
-  const assets::AssetTable* assets;
-  std::optional<config::AppContext> context;
-};
-
-void* build_context_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  FatalUnwindScope unwind;  // a failure here ends this thread; run reports it
-  try {
-    try {
-      job->context.emplace(config::build_app_context(*job->assets));
-    } catch (const FatalUnwind&) {
-      throw;
-    } catch (const std::exception& e) {
-      fatal(e.what());
-    }
-  } catch (const FatalUnwind&) {
-    job->context.reset();
-  }
-  return nullptr;
-}
-
-// Builds the application context on a thread with an 8 MiB stack.
-config::AppContext build_context(const assets::AssetTable& assets) {
-  ContextJob job{&assets, std::nullopt};
-  pthread_attr_t attr;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&thread, &attr, build_context_thread, &job) != 0) {
-    fatal("unable to create thread with 8MiB stack");
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::fputs("the application context could not be built: it failed while being created\n", stderr);
-    std::exit(kFatalExitStatus);
-  }
-  return std::move(*job.context);
-}
-
-}  // namespace
-
 void run(const RunOptions& options) {
-  gtk_init(nullptr, nullptr);  // the program reads no arguments of its own here
-
   // The application's whole-life state.
   static SystemClock clock;
   static std::unique_ptr<shell::GtkShell> desktop;
@@ -87,13 +35,15 @@ void run(const RunOptions& options) {
   };
 
   const assets::AssetTable& assets = assets::embedded_assets();
-  context = std::make_unique<config::AppContext>(build_context(assets));
+  context = std::make_unique<config::AppContext>(build_context_on_thread(assets));
 
   desktop = std::make_unique<shell::GtkShell>(*context, options.automation);
   app = std::make_unique<Application>(*desktop, DB, clock);
   app->identifier = context->identifier;
   app->has_default_window_icon = context->default_window_icon.has_value();
 
+  // Without a display the shell cannot start: a failed build, not a silent exit.
+  if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open the display");
   std::string error = desktop->build(std::move(builder));
   if (!error.empty()) fatal("error while building the application: " + error);
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash.h"
@@ -170,6 +175,63 @@ TEST_F(Setup, AQueueRegisteredBeforeStaysTheOne) {
 TEST(SetupFailure, MessageNamesTheHookAndTheError) {
   EXPECT_EQ(setup_failure_message("unknown path"),
             "Failed to setup app: error encountered during setup hook: unknown path");
+}
+
+// ---- the application context's own thread ----
+
+TEST(ContextThread, BuildsOnAThreadOfItsOwnWithAnEightMebibyteStack) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id builder_thread;
+  std::size_t stack = 0;
+  const assets::AssetTable assets{};
+  config::AppContext ctx = build_context_on_thread(assets, [&](const assets::AssetTable& a) {
+    builder_thread = std::this_thread::get_id();
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    return config::build_app_context(a);
+  });
+  EXPECT_EQ(ctx.identifier, "com.billowmere.app");
+  EXPECT_NE(builder_thread, caller);
+  EXPECT_GE(stack, std::size_t{8 * 1024 * 1024});
+  EXPECT_LT(stack, std::size_t{9 * 1024 * 1024});
+}
+
+// An exception or a fatal error while the context is built: crash files on
+// that thread, a notice on standard error, exit status 101, nothing else runs.
+TEST(ContextThread, AFailureEndsTheProcessWith101AfterTheCrashFiles) {
+  TempFolders env;
+  const assets::AssetTable assets{};
+  struct Case {
+    ContextBuilder build;
+    const char* crash_ends_with;
+  };
+  const Case cases[] = {
+      {[](const assets::AssetTable&) -> config::AppContext { throw std::runtime_error("invalid version x: bad"); },
+       ":\ninvalid version x: bad\n"},
+      {[](const assets::AssetTable&) -> config::AppContext { fatal("no context"); }, ":\nno context\n"},
+      {[](const assets::AssetTable&) -> config::AppContext { throw 7; }, nullptr},  // no message
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(env.tmp() / "billowmere_crash.txt");
+    EXPECT_EXIT(
+        {
+          build_context_on_thread(assets, c.build);
+          std::fputs("went on", stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(kFatalExitStatus), "building the application context failed");
+    const std::string text = testing::read_file(env.tmp() / "billowmere_crash.txt");
+    EXPECT_EQ(text.rfind("Billowmere panic:\npanicked at ", 0), 0u) << text;
+    EXPECT_EQ(testing::read_file(env.log_dir() / "crash.txt"), text);
+    if (c.crash_ends_with) {
+      EXPECT_TRUE(text.ends_with(c.crash_ends_with)) << text;
+    } else {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "background.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crash.h"
+#include "support/test_support.h"
+
+namespace bm {
+namespace {
+
+using namespace std::chrono;
+using Clock = steady_clock;
+
+TEST(DuePasses, WholePeriodsSinceTheStart) {
+  const Clock::time_point start = Clock::time_point{} + hours(5);
+  struct Case {
+    milliseconds since;
+    long long due;
+  } cases[] = {
+      {milliseconds(0), 0},    {milliseconds(999), 0},  {milliseconds(1000), 1},
+      {milliseconds(1999), 1}, {milliseconds(2000), 2}, {milliseconds(10500), 10},
+  };
+  for (const Case& c : cases) EXPECT_EQ(due_passes(start, start + c.since, seconds(1)), c.due) << c.since.count();
+  EXPECT_EQ(due_passes(start, start - seconds(3), seconds(1)), 0);  // before the start
+  EXPECT_EQ(due_passes(start, start + seconds(3), milliseconds(0)), 0);
+}
+
+// The start time of each pass. Shared with the loop's thread, which outlives
+// the test when its loop does not end.
+struct Passes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Clock::time_point> starts;
+
+  void record() {
+    std::lock_guard<std::mutex> g(mutex);
+    starts.push_back(Clock::now());
+    changed.notify_all();
+  }
+  bool wait_for(std::size_t n, milliseconds limit = seconds(10)) {
+    std::unique_lock<std::mutex> l(mutex);
+    return changed.wait_for(l, limit, [&] { return starts.size() >= n; });
+  }
+  std::vector<Clock::time_point> copy() {
+    std::lock_guard<std::mutex> g(mutex);
+    return starts;
+  }
+};
+
+bool eventually(const std::function<bool()>& done, milliseconds limit = seconds(10)) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+TEST(IntervalLoop, TheFirstPassComesOnePeriodAfterTheStartThenOnSchedule) {
+  auto passes = std::make_shared<Passes>();
+  const milliseconds period(100);
+  const Clock::time_point start = Clock::now();
+  start_interval_loop(period, [passes] { passes->record(); });
+  ASSERT_TRUE(passes->wait_for(3));
+  const auto starts = passes->copy();
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_GE(starts[k], start + period * static_cast<int>(k + 1)) << "pass " << k + 1 << " came early";
+  }
+}
+
+// A pass held up past two more ticks: the two missed passes run right after
+// it, one after the other, and then the loop is back on its schedule.
+TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
+  auto passes = std::make_shared<Passes>();
+  auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto open = std::make_shared<bool>(false);
+  const milliseconds period(300);
+  const Clock::time_point start = Clock::now();
+  start_interval_loop(period, [passes, gate, open] {
+    const bool first = passes->copy().empty();
+    passes->record();
+    if (first) {
+      std::unique_lock<std::mutex> l(gate->first);
+      gate->second.wait(l, [&] { return *open; });
+    }
+  });
+  ASSERT_TRUE(passes->wait_for(1));
+  std::this_thread::sleep_until(start + milliseconds(1000));  // the ticks at 600 and 900 ms are missed
+  const Clock::time_point released = Clock::now();
+  {
+    std::lock_guard<std::mutex> g(gate->first);
+    *open = true;
+  }
+  gate->second.notify_all();
+  ASSERT_TRUE(passes->wait_for(4));
+  const auto starts = passes->copy();
+  EXPECT_LT(starts[2] - released, milliseconds(150)) << "the missed passes did not run one after another";
+  EXPECT_GE(starts[3], start + period * 4) << "the pass after the catch-up came early";
+}
+
+// A fatal error, or an exception that escapes a pass, ends that loop alone,
+// after crash_hook wrote the crash files; other loops and the process go on.
+TEST(IntervalLoop, AFatalErrorOrAnEscapedExceptionEndsThatLoopOnly) {
+  testing::TempFolders env;
+  auto healthy = std::make_shared<Passes>();
+  start_interval_loop(milliseconds(20), [healthy] { healthy->record(); });
+
+  struct Case {
+    std::function<void()> fail;
+    std::string crash_ends_with;
+  };
+  const Case cases[] = {
+      {[] { fatal("the loop broke"); }, ":\nthe loop broke\n"},
+      {[] { throw std::runtime_error("escaped a pass"); }, ":\nescaped a pass\n"},
+  };
+  for (const Case& c : cases) {
+    auto failing = std::make_shared<Passes>();
+    start_interval_loop(milliseconds(20), [failing, fail = c.fail] {
+      failing->record();
+      fail();
+    });
+    const auto crash_file = env.tmp() / "billowmere_crash.txt";
+    EXPECT_TRUE(eventually([&] { return testing::read_file(crash_file).ends_with(c.crash_ends_with); }))
+        << testing::read_file(crash_file);
+    const std::size_t seen = healthy->copy().size();
+    ASSERT_TRUE(healthy->wait_for(seen + 5));
+    EXPECT_EQ(failing->copy().size(), 1u) << "the failed loop ran again";
+  }
+}
+
+}  // namespace
+}  // namespace bm
