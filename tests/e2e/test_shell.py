@@ -200,6 +200,21 @@ class FailedStart(unittest.TestCase):
             crash = f.read()
         self.assertIn("Failed to setup app: error encountered during setup hook: file is not a database", crash)
 
+    def test_without_a_display_the_build_fails_before_setup(self):
+        folders = harness.Folders()
+        self.addCleanup(folders.cleanup)
+        env = dict(os.environ, NO_AT_BRIDGE="1", **folders.env())
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        done = subprocess.run([harness.binary()], env=env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 101)
+        self.assertEqual(folders.log_messages(), [])  # setup never ran
+        self.assertFalse(os.path.exists(folders.database))
+        with open(os.path.join(folders.root, "state", "Billowmere", "crash.txt"), encoding="utf-8") as f:
+            crash = f.read()
+        self.assertTrue(crash.startswith("Billowmere panic:\npanicked at "), crash)
+        self.assertTrue(crash.endswith(":\nerror while building the application: cannot open the display\n"), crash)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
