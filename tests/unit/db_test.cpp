@@ -155,6 +155,23 @@ TEST_F(DbInit, DeleteRulesAndConstraints) {
   EXPECT_EQ(one(c, "SELECT id FROM logs"), "3");
 }
 
+// A failing statement of the second batch skips the rest of it, silently;
+// start-up goes on with what came before.
+TEST_F(DbInit, ASecondBatchFailureIsIgnoredAndSkipsTheRest) {
+  fs::create_directories(folder());
+  {
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open((folder() / "billowmere.db").c_str(), &old), SQLITE_OK);
+    ASSERT_EQ(run(old, "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, extra TEXT);"), "");
+    sqlite3_close(old);
+  }
+  sqlite3* c = init_ok(folder());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(one(c, "SELECT count(*) FROM app_settings"), "0");
+  EXPECT_EQ(one(c, "SELECT count(*) FROM sqlite_master WHERE name IN ('dismissed_items', 'email_log_items')"), "0");
+  EXPECT_EQ(columns(c, "logs").back(), "created_at|TEXT|1|datetime('now')|0");
+}
+
 TEST_F(DbInit, AFileThatIsNotADatabaseFails) {
   fs::create_directories(folder());
   std::ofstream(folder() / "billowmere.db") << std::string(4096, 'z');

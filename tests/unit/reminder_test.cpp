@@ -199,5 +199,20 @@ TEST(ReminderAction, OnePassThroughTheRunner) {
   EXPECT_EQ(after.err.find("show main"), std::string::npos) << after.err;
 }
 
+// created_at is stamped by the database's own clock, so the count of the last
+// hour reads that clock too, whatever time the injected clock gives the pass.
+TEST(ReminderAction, ALogCreatedJustBeforeThePassPreventsItWhateverTheFixedClock) {
+  TempFolders env;
+  testing::CliResult r = testing::run_cli(
+      {"batch"},
+      "create_log\t{\"data\":{\"client_id\":null,\"preset_id\":null,\"date\":\"2001-01-01\",\"hours\":1,"
+      "\"notes\":\"\"}}\n:remind\n",
+      {{"BILLOWMERE_FAKE_NOW", "2024-03-04T10:30:00"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"ok\":{\"id\":1,", 0), 0u) << r.out;
+  EXPECT_EQ(r.err.find("notify"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("show main"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace bm
