@@ -498,6 +498,84 @@ TEST_F(Backup, LaterRowWithTheSameIdOrKeyReplacesTheEarlier) {
   EXPECT_EQ(query("SELECT key, value FROM app_settings"), "a|2\n");
 }
 
+TEST_F(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
+  // A file with parents for the tables that refer to others, `key` holding `rows`.
+  auto content = [](const std::string& key, const std::string& rows) {
+    const std::string parents =
+        R"({"clients":[{"id":1,"name":"C","nicknames":"[]"}],"presets":[{"id":1,"name":"P"}],"templates":[],)"
+        R"("logs":[{"id":1,"client_id":1,"date":"2026-01-01","hours":1,"notes":"","created_at":"c"}],)"
+        R"("email_log_items":[],"dismissed_items":[]})";
+    json::Value f, replaced;
+    std::string err;
+    EXPECT_TRUE(json::parse(parents, f, err)) << err;
+    EXPECT_TRUE(json::parse(rows, replaced, err)) << err << rows;
+    std::string members;
+    for (auto& [name, value] : f.members) {
+      members += ',';
+      json::write_string(members, name);
+      members += ':';
+      json::write_value(members, name == key ? replaced : value);
+    }
+    return R"({"zyl_version":1,"app":"x","exported_at":"y","app_settings":{},"local_prefs":null)" + members + "}";
+  };
+  struct Case {
+    const char* key;
+    const char* rows;
+    const char* want;  // the error, or the table's rows afterwards
+    const char* query = nullptr;
+  };
+
+  // A later element with the same id that leaves out a NOT NULL column with a
+  // default fails the import, rather than storing that default.
+  const Case refused[] = {
+      {"clients", R"([{"id":1,"name":"C","nicknames":"[1]"},{"id":1,"name":"D"}])",
+       "error: Insert into clients failed: NOT NULL constraint failed: clients.nicknames"},
+      {"presets", R"([{"id":1,"name":"P","default_duration":3},{"id":1,"name":"Q"}])",
+       "error: Insert into internal_presets failed: NOT NULL constraint failed: internal_presets.default_duration"},
+      {"logs", R"([{"id":1,"client_id":1,"date":"d","hours":1,"notes":"n"},{"id":1,"client_id":1,"date":"d","hours":1}])",
+       "error: Insert into logs failed: NOT NULL constraint failed: logs.notes"},
+      {"dismissed_items",
+       R"([{"id":1,"item_type":"email","item_key":"a","dismissed_at":"1"},{"id":1,"item_type":"email","item_key":"a"}])",
+       "error: Insert into dismissed_items failed: NOT NULL constraint failed: dismissed_items.dismissed_at"},
+  };
+  populate();
+  const std::string before = snapshot();
+  for (const Case& c : refused) {
+    EXPECT_EQ(import_text(content(c.key, c.rows)), c.want) << c.rows;
+    EXPECT_EQ(snapshot(), before) << c.rows;
+  }
+
+  const Case replaced[] = {
+      {"clients",
+       R"([{"id":1,"name":"Old","nicknames":"[1]","weekly_target":1},{"id":1,"name":"New","nicknames":"[2]","weekly_target":2}])",
+       "1|New|[2]|2.0\n", "SELECT id, name, nicknames, weekly_target FROM clients"},
+      {"presets",
+       R"([{"id":1,"name":"Old","default_duration":1,"auto_submit":0,"default_note":"a"},)"
+       R"({"id":1,"name":"New","default_duration":2,"auto_submit":1,"default_note":"b"}])",
+       "1|New|2.0|1|b\n", "SELECT id, name, default_duration, auto_submit, default_note FROM internal_presets"},
+      {"templates", R"([{"id":5,"content":"old","shortcode":"/o"},{"id":5,"content":"new","shortcode":null}])",
+       "5|new|NULL\n", "SELECT id, content, shortcode FROM note_templates"},
+      {"logs",
+       R"([{"id":1,"client_id":1,"date":"d1","hours":1,"notes":"old","created_at":"c"},)"
+       R"({"id":1,"client_id":null,"date":"d2","hours":2,"notes":"new","created_at":"c2"}])",
+       "1|NULL|d2|2.0|new|c2\n", "SELECT id, client_id, date, hours, notes, created_at FROM logs"},
+      {"email_log_items",
+       R"([{"id":3,"log_id":1,"conversation_id":"a","subject":"s","sent_on":"t","minutes_assigned":5},)"
+       R"({"id":3,"log_id":1,"conversation_id":"b","subject":"s2","sent_on":"t2","minutes_assigned":7}])",
+       "3|b|s2|7\n", "SELECT id, conversation_id, subject, minutes_assigned FROM email_log_items"},
+      // One element that shares its id with one row and its key with another replaces both.
+      {"dismissed_items",
+       R"([{"id":1,"item_type":"email","item_key":"a","dismissed_at":"1"},)"
+       R"({"id":2,"item_type":"email","item_key":"b","dismissed_at":"2"},)"
+       R"({"id":1,"item_type":"email","item_key":"b","dismissed_at":"3"}])",
+       "1|email|b|3\n", "SELECT id, item_type, item_key, dismissed_at FROM dismissed_items"},
+  };
+  for (const Case& c : replaced) {
+    EXPECT_EQ(import_text(content(c.key, c.rows)), R"({"local_prefs":null})") << c.rows;
+    EXPECT_EQ(query(std::string(c.query) + " ORDER BY id"), c.want) << c.rows;
+  }
+}
+
 TEST_F(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
   populate();
   const std::string before = snapshot();
