@@ -113,7 +113,7 @@ Reply get_client_progress(CommandContext& ctx, Args& args) {
       st.bind(1, c.id).bind(2, std::string_view(week_start)).bind(3, std::string_view(week.end_text));
     };
     if (!query.run(bind, sum, err)) return Reply::error(err);
-    double pct = c.weekly_target > 0 ? std::round(sum / c.weekly_target * 100 * 10) / 10 : 0.0;
+    double pct = c.weekly_target > 0 ? round1(sum / c.weekly_target * 100) : 0.0;
     list.push_back({&c, round2(sum), pct});
   }
   std::stable_sort(list.begin(), list.end(),

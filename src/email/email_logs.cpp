@@ -11,6 +11,7 @@
 #include "db_sql.h"
 #include "email/dismiss.h"
 #include "json/json.h"
+#include "rounding.h"
 
 namespace bm {
 
@@ -94,7 +95,7 @@ struct Group {
 }  // namespace
 
 double minutes_to_hours(int64_t minutes) {
-  return std::round(static_cast<double>(minutes) / 60.0 * 100.0) / 100.0;
+  return round2(static_cast<double>(minutes) / 60.0);
 }
 
 std::string batch_note(const std::vector<std::string_view>& subjects) {
@@ -165,9 +166,9 @@ bool log_batch(Database& db, const std::vector<EmailBatchEntry>& entries, std::s
 bool logged_emails(Database& db, std::string_view week_start, std::vector<LoggedEmailGroup>& out, std::string& err) {
   out.clear();
   Database::Guard conn = db.lock();
-  Date first;
-  if (!parse_date(week_start, first, err)) return false;
-  const std::string last = format_date(add_days(first, 6));
+  Week week;
+  if (!parse_week_start(week_start, week, err)) return false;
+  const std::string& last = week.end_text;
 
   sql::Stmt logs(conn,
                  "SELECT DISTINCT l.id, l.client_id, COALESCE(c.name, 'Unknown'), l.date, l.hours\n"

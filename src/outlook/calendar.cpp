@@ -13,6 +13,7 @@
 #include "outlook/powershell.h"
 #include "outlook/ps_output.h"
 #include "outlook/text.h"
+#include "rounding.h"
 
 namespace bm {
 
@@ -79,7 +80,7 @@ double quarter_hours(double minutes) {
   else if (q >= 9223372036854775807.0) quarters = std::numeric_limits<int64_t>::max();
   else if (q <= -9223372036854775808.0) quarters = std::numeric_limits<int64_t>::min();
   else quarters = static_cast<int64_t>(q);
-  return std::round(static_cast<double>(quarters) * 15.0 / 60.0 * 100.0) / 100.0;
+  return round2(static_cast<double>(quarters) * 15.0 / 60.0);
 }
 
 std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, const std::vector<Client>& clients) {
