@@ -40,8 +40,9 @@ int open_private_file(int dirfd, const std::filesystem::path& name, bool append)
     close(fd);
     return -1;
   }
+  // An older file of ours may be readable by others: the text is private.
   // Only now is it safe to empty: the open itself must not truncate a foreign file.
-  if (!append && ftruncate(fd, 0) != 0) {
+  if (fchmod(fd, 0600) != 0 || (!append && ftruncate(fd, 0) != 0)) {
     close(fd);
     return -1;
   }

@@ -15,7 +15,7 @@ int open_private_dir(const std::filesystem::path& dir, bool create);
 // Opens `name` in the folder `dirfd` (AT_FDCWD for a path) for writing, created
 // with mode 0600 and never through a symbolic link. A pipe, a device, a file
 // of another user or one with other hard links is left alone (-1). The file
-// is emptied unless `append`.
+// is made 0600 and emptied unless `append`.
 int open_private_file(int dirfd, const std::filesystem::path& name, bool append);
 
 // Writes everything, retrying short writes; answers false on an error.

@@ -90,6 +90,17 @@ TEST_F(CrashFiles, ALongerOldFileIsReplacedWhole) {
   EXPECT_EQ(testing::read_file(temp_file()), crash_text("b.cpp", 2, 2, &second));
 }
 
+TEST_F(CrashFiles, AnOlderTemporaryCopyOfOursBecomesPrivate) {
+  spit(temp_file(), "old");
+  ASSERT_EQ(chmod(temp_file().c_str(), 0644), 0);
+  std::string msg = "m";
+  crash_hook("g.cpp", 7, 7, &msg);
+  EXPECT_EQ(testing::read_file(temp_file()), crash_text("g.cpp", 7, 7, &msg));
+  struct stat st{};
+  ASSERT_EQ(stat(temp_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(CrashFiles, ALocalFailureDoesNotStopTheTemporaryCopy) {
   // "Billowmere" is a file, so the local folder cannot be made.
   spit(env.state_home() / "Billowmere", "in the way");
