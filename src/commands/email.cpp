@@ -15,6 +15,7 @@
 #include "email/sent_mail.h"
 #include "json/json.h"
 #include "model.h"
+#include "outlook/ps_output.h"
 #include "popup_state.h"
 
 namespace bm::cmd {
@@ -31,9 +32,8 @@ Reply hide_email_popup(CommandContext& ctx, Args&) {
 Reply get_email_suggestions(CommandContext& ctx, Args& args) {
   std::string week_start;
   if (!args.text("weekStart", week_start)) return args.error_reply();
-  Date first;
-  std::string err;
-  if (!parse_date(week_start, first, err)) return Reply::error(err);
+  std::string first_day, err;
+  if (!outlook::parse_script_day(week_start, first_day, err)) return Reply::error(err);
 
   std::vector<Client> clients;
   std::unordered_set<std::string> dismissed;
@@ -50,7 +50,7 @@ Reply get_email_suggestions(CommandContext& ctx, Args& args) {
   }
 
   std::vector<EmailSuggestion> list;
-  for (EmailSuggestion& s : fetch_sent_emails(clients, format_date(first), std::nullopt, true, ctx.timeouts.script)) {
+  for (EmailSuggestion& s : fetch_sent_emails(clients, first_day, std::nullopt, true, ctx.timeouts.script)) {
     if (!dismissed.count(s.id)) list.push_back(std::move(s));
   }
   return json_list_reply(list);

@@ -1,5 +1,6 @@
 #include "outlook/ps_output.h"
 
+#include "dates/date.h"
 #include "json/json.h"
 #include "outlook/text.h"
 
@@ -46,6 +47,17 @@ bool is_script_date(std::string_view s) {
     return false;
   if (h > 23 || mi > 59 || se > 59) return false;
   return s.size() == 19 || s[19] == 'Z';
+}
+
+bool parse_script_day(std::string_view text, std::string& day, std::string& err) {
+  Date parsed;
+  if (!parse_date(text, parsed, err)) return false;
+  day = format_date(parsed);
+  if (!is_script_date(day)) {
+    err = "input is out of range";
+    return false;
+  }
+  return true;
 }
 
 bool read_ps_objects(std::string_view output, const std::vector<PsField>& fields,

@@ -12,6 +12,11 @@ namespace bm::outlook {
 // YYYY-MM-DD, YYYY-MM-DDTHH:MM:SS or YYYY-MM-DDTHH:MM:SSZ, of a date and time that exist.
 bool is_script_date(std::string_view text);
 
+// A command's day argument as a script may hold it: parsed by the date
+// parser's rule and written back "%Y-%m-%d". A day that parses but has no
+// four-digit year is refused too, as out of range. Fails with the parser's message.
+bool parse_script_day(std::string_view text, std::string& day, std::string& err);
+
 enum class FieldKind { Text, Number };
 
 struct PsField {

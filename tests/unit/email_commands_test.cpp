@@ -84,7 +84,10 @@ TEST_F(EmailCommands, BadWeekStartAnswersTheParsersMessageAndRunsNothing) {
   } cases[] = {{"2024-02-30", "error: input is out of range"},
                {"2024/01/07", "error: input contains invalid characters"},
                {"2024-01-07\\\"", "error: trailing input"},
-               {"", "error: premature end of input"}};
+               {"", "error: premature end of input"},
+               // Years the parser takes but that have no four-digit form.
+               {"+12024-01-07", "error: input is out of range"},
+               {"-0001-01-07", "error: input is out of range"}};
   for (const Case& c : cases) {
     EXPECT_EQ(call("get_email_suggestions", std::string("{\"weekStart\":\"") + c.week_start + "\"}"), c.error)
         << c.week_start;
@@ -92,7 +95,6 @@ TEST_F(EmailCommands, BadWeekStartAnswersTheParsersMessageAndRunsNothing) {
   EXPECT_EQ(call("get_email_suggestions", R"({"weekStart":7})"),
             "error: invalid args `weekStart` for command `get_email_suggestions`: invalid type: integer `7`, "
             "expected a string");
-  EXPECT_EQ(call("get_email_suggestions", R"({"weekStart":"+12024-01-07"})"), "[]");
   EXPECT_TRUE(ps_.calls().empty());
 }
 
