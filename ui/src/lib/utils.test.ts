@@ -188,6 +188,9 @@ describe("cn", () => {
   it("keeps font size and text colour apart, and the theme's own classes unchanged", () => {
     expect(cn("text-xs text-text-primary", "text-sm")).toBe("text-text-primary text-sm");
     expect(cn("glass no-select omni-focused", "rounded-card", "glass")).toBe("glass no-select omni-focused rounded-card glass");
+    expect(cn("shadow-card rounded-btn", "shadow-black/50 rounded-lg")).toBe("shadow-card rounded-btn shadow-black/50 rounded-lg");
+    // a real shadow colour is still merged
+    expect(cn("shadow-teal/20", "shadow-black/50")).toBe("shadow-black/50");
   });
 });
 

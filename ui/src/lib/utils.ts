@@ -1,5 +1,5 @@
 import { clsx, type ClassValue } from "clsx";
-import { twMerge } from "tailwind-merge";
+import { extendTailwindMerge, validators } from "tailwind-merge";
 
 // Client colours; the host's distribution report uses the same eight, in this order.
 export const CLIENT_COLORS = [
@@ -62,6 +62,18 @@ export function formatWeekRange(first: Date, last: Date): string {
 export function getClientColor(id: number): string {
   return CLIENT_COLORS[((id % 8) + 8) % 8];
 }
+
+// The merger would read "shadow-card" as a shadow colour; it is the theme's own
+// class and, like the others, must pass through untouched.
+const twMerge = extendTailwindMerge({
+  override: {
+    classGroups: {
+      "shadow-color": [
+        { shadow: [(v: string) => v !== "card", validators.isArbitraryVariable, validators.isArbitraryValue] },
+      ],
+    },
+  },
+});
 
 /** Joins class values and lets later utility classes replace conflicting earlier ones. */
 export function cn(...inputs: ClassValue[]): string {
