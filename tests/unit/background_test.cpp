@@ -84,7 +84,7 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
   auto passes = std::make_shared<Passes>();
   auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto open = std::make_shared<bool>(false);
-  const milliseconds period(300);
+  const milliseconds period(500);
   const Clock::time_point start = Clock::now();
   start_interval_loop(period, [passes, gate, open] {
     const bool first = passes->copy().empty();
@@ -95,7 +95,7 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
     }
   });
   ASSERT_TRUE(passes->wait_for(1));
-  std::this_thread::sleep_until(start + milliseconds(1000));  // the ticks at 600 and 900 ms are missed
+  std::this_thread::sleep_until(start + milliseconds(1700));  // the ticks at 1000 and 1500 ms are missed
   const Clock::time_point released = Clock::now();
   {
     std::lock_guard<std::mutex> g(gate->first);
@@ -104,7 +104,8 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
   gate->second.notify_all();
   ASSERT_TRUE(passes->wait_for(4));
   const auto starts = passes->copy();
-  EXPECT_LT(starts[2] - released, milliseconds(150)) << "the missed passes did not run one after another";
+  // Delayed ticks would bring pass 3 a period after the release, skipped ones later still.
+  EXPECT_LT(starts[2] - released, milliseconds(250)) << "the missed passes did not run one after another";
   EXPECT_GE(starts[3], start + period * 4) << "the pass after the catch-up came early";
 }
 
