@@ -1,5 +1,8 @@
 #include "bridge/router.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <array>
 
 #include "config/app_context.h"
@@ -27,8 +30,10 @@ bool is_window_query(std::string_view c) {
 
 namespace {
 
-bool is_word(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// The pattern's \w is Unicode's word class, not just ASCII.
+bool is_word(UChar32 c) {
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
+         u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL);
 }
 
 }  // namespace
@@ -36,9 +41,15 @@ bool is_word(char c) {
 bool is_openable_address(std::string_view url) {
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (!url.starts_with(prefix)) continue;
-    const std::string_view rest = url.substr(prefix.size());
-    // A word character, then at least one more character that is no line feed.
-    if (rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n') return true;
+    // Only the first two characters decide: a word character, then one
+    // more that is no line feed.
+    const std::string_view rest = url.substr(prefix.size(), 8);
+    const auto length = static_cast<int32_t>(rest.size());
+    int32_t i = 0;
+    UChar32 first = -1, second = -1;
+    if (i < length) U8_NEXT(rest.data(), i, length, first);
+    if (i < length) U8_NEXT(rest.data(), i, length, second);
+    if (first >= 0 && is_word(first) && second >= 0 && second != '\n') return true;
   }
   return false;
 }

@@ -1,9 +1,11 @@
 // The window permissions: catalogues, the resolved access table and the check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/app_context.h"
 #include "support/fixture_assets.h"
@@ -79,6 +81,79 @@ TEST(ResolvedTable, The106AllowedCommands) {
   for (const char* name : {"plugin:window|set_title", "plugin:window|close", "plugin:shell|execute",
                            "plugin:shell|spawn", "plugin:app|app_hide", "plugin:webview|create_webview"})
     EXPECT_FALSE(p.allowed.count(name)) << name;
+}
+
+// The allowed set name by name, so a misspelt command in a catalogue (which
+// would still give the right counts) is caught.
+TEST(ResolvedTable, AllowsExactlyTheseCommands) {
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                "set_text", "text"}},
+      {"notification", {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+                        "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+                        "register_action_types", "register_listener", "remove_active", "request_permission",
+                        "show"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+      {"resources", {"close"}},
+      {"shell", {"open"}},
+      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
+                  "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+                  "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+                  "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
+                  "primary_monitor", "scale_factor", "start_dragging", "theme", "title"}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [plugin, commands] : expected)
+    for (const std::string& c : commands) names.push_back("plugin:" + plugin + "|" + c);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 106u);
+  std::vector<std::string> actual;
+  for (const auto& [name, grants] : table().allowed) actual.push_back(name);
+  EXPECT_EQ(actual, names);  // the map is ordered by name
+}
+
+// Commands that the plug-ins have but the grant leaves out.
+TEST(ResolvedTable, NeverGrantsTheRestOfEachCatalogue) {
+  const std::map<std::string, std::vector<std::string>> never = {
+      {"core:app", {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
+                    "set_app_theme", "set_dock_visibility"}},
+      {"core:webview", {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+                        "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
+                        "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
+                        "webview_hide", "webview_show"}},
+      {"core:window", {"center", "close", "create", "destroy", "hide", "maximize", "minimize",
+                       "request_user_attention", "set_always_on_bottom", "set_always_on_top", "set_background_color",
+                       "set_badge_count", "set_badge_label", "set_closable", "set_content_protected",
+                       "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible",
+                       "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
+                       "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable",
+                       "set_min_size", "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar",
+                       "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size", "set_size_constraints",
+                       "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style",
+                       "set_visible_on_all_workspaces", "show", "start_resize_dragging", "toggle_maximize",
+                       "unmaximize", "unminimize"}},
+      {"shell", {"execute", "kill", "spawn", "stdin_write"}},
+  };
+  // Every command of every catalogue is either allowed or one of these.
+  std::size_t never_count = 0;
+  for (const PermissionCatalogue& cat : permission_catalogues()) {
+    const std::string plugin = cat.key.starts_with("core:") ? cat.key.substr(5) : cat.key;
+    const auto it = never.find(cat.key);
+    for (const std::string& c : cat.commands) {
+      const bool listed = it != never.end() && std::count(it->second.begin(), it->second.end(), c) == 1;
+      EXPECT_NE(listed, table().allowed.count("plugin:" + plugin + "|" + c) == 1) << cat.key << " " << c;
+      never_count += listed;
+    }
+  }
+  EXPECT_EQ(never_count, 74u);  // all of the lists above were found in their catalogues
 }
 
 TEST(AccessCheck, ByCommandWindowAndPageContext) {

@@ -179,11 +179,15 @@ TEST(RouterRules, LocalDocuments) {
 }
 
 TEST(RouterRules, OpenableAddresses) {
-  for (const char* yes : {"https://example.com", "http://a.b", "mailto:ab", "tel:12", "https://x/y?z"})
+  // Word characters are Unicode's: letters, marks, digits and connectors of any script.
+  for (const char* yes : {"https://example.com", "http://a.b", "mailto:ab", "tel:12", "https://x/y?z",
+                          "mailto:\u00e9lodie@example.fr", "https://\u00fc.example", "tel:\u0663\u0664",
+                          "https://_x", "https://a\u2014"})
     EXPECT_TRUE(bridge::is_openable_address(yes)) << yes;
   for (const char* no : {"https://", "https://a", "https:///x", "mailto:", "tel:+1555", "ftp://example.com",
                          "file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.com", " https://example.com",
-                         "https://a\n"})
+                         "https://a\n", "https://\u00fc", "https://\u2014dash.example", "mailto:\u00e9\n",
+                         "https://\xC3", "https://\xFF\xFE" "ab"})
     EXPECT_FALSE(bridge::is_openable_address(no)) << no;
 }
 
