@@ -2,6 +2,7 @@
 // request, as the shell does it. Reports the time per request, the file's
 // size and the compression ratio of the whole table.
 #include <benchmark/benchmark.h>
+#include <brotli/decode.h>
 
 #include <string>
 
@@ -45,7 +46,22 @@ void BM_ServeLargestAsset(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeLargestAsset)->Unit(benchmark::kMicrosecond);
 
+// The streaming decode as serve_asset runs it: the answer sized once from
+// the entry's recorded length.
 void BM_LookupAndDecodeLargest(benchmark::State& state) {
+  const AssetTable& t = embedded_assets();
+  const std::string path(largest().path);
+  for (auto _ : state) {
+    const AssetEntry* e = t.find(path);
+    std::optional<std::string> bytes = decode_stream(t.streams[e->stream], e->size);
+    benchmark::DoNotOptimize(bytes->data());
+  }
+}
+BENCHMARK(BM_LookupAndDecodeLargest)->Unit(benchmark::kMicrosecond);
+
+// The same without the recorded length: the answer starts at the compressed
+// length and grows while it streams.
+void BM_LookupAndDecodeLargestUnsized(benchmark::State& state) {
   const AssetTable& t = embedded_assets();
   const std::string path(largest().path);
   for (auto _ : state) {
@@ -54,7 +70,25 @@ void BM_LookupAndDecodeLargest(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes->data());
   }
 }
-BENCHMARK(BM_LookupAndDecodeLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupAndDecodeLargestUnsized)->Unit(benchmark::kMicrosecond);
+
+// Reference: Brotli's one-shot decode into a buffer of the file's size.
+void BM_OneShotDecodeLargest(benchmark::State& state) {
+  const AssetTable& t = embedded_assets();
+  const AssetEntry& e = largest();
+  const AssetStream& s = t.streams[e.stream];
+  for (auto _ : state) {
+    std::string out(e.size, '\0');
+    std::size_t n = out.size();
+    if (BrotliDecoderDecompress(s.size, s.data, &n, reinterpret_cast<uint8_t*>(out.data())) !=
+        BROTLI_DECODER_RESULT_SUCCESS) {
+      state.SkipWithError("the stream does not decode");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_OneShotDecodeLargest)->Unit(benchmark::kMicrosecond);
 
 void BM_LookupOnly(benchmark::State& state) {
   const AssetTable& t = embedded_assets();

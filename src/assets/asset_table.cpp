@@ -30,14 +30,15 @@ std::size_t AssetTable::original_bytes() const {
   return n;
 }
 
-std::optional<std::string> decode_stream(const AssetStream& stream) {
+std::optional<std::string> decode_stream(const AssetStream& stream, std::size_t decoded_size) {
   constexpr std::size_t kChunk = 4096;
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
 
   std::string out;
-  out.reserve(stream.size);
+  // Only a size hint: the stream alone decides what comes out.
+  out.reserve(decoded_size != 0 ? decoded_size : stream.size);
   uint8_t in_buf[kChunk];
   uint8_t out_buf[kChunk];
   std::size_t offset = 0;

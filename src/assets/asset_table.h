@@ -62,7 +62,8 @@ struct AssetTable {
 const AssetTable& embedded_assets();
 
 // Decodes one stream through 4 KiB buffers; nullopt when it is not one
-// complete, valid stream.
-std::optional<std::string> decode_stream(const AssetStream& stream);
+// complete, valid stream. `decoded_size` (the entry's recorded length) sizes
+// the answer once; without it the buffer starts at the compressed length.
+std::optional<std::string> decode_stream(const AssetStream& stream, std::size_t decoded_size = 0);
 
 }  // namespace bm::assets

@@ -234,7 +234,7 @@ Response serve_asset(const AssetTable& table, std::string_view url) {
     const std::string key = normalize_key(candidate);
     const AssetEntry* entry = table.find(key);
     if (!entry || entry->stream >= table.stream_count) continue;
-    std::optional<std::string> bytes = decode_stream(table.streams[entry->stream]);
+    std::optional<std::string> bytes = decode_stream(table.streams[entry->stream], entry->size);
     if (!bytes) continue;
     // 8. Documents go out as valid UTF-8.
     if (key.ends_with(".html")) *bytes = utf8_lossy(*bytes);

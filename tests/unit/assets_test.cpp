@@ -217,6 +217,13 @@ TEST(DecodeStream, AcceptsOnlyOneCompleteStream) {
   const std::optional<std::string> back = decode_stream(as_stream(packed));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, big);  // many 4 KiB rounds both ways
+  // The recorded length only sizes the answer: a wrong one changes nothing.
+  for (std::size_t hint : {big.size(), std::size_t{1}, big.size() - 1, big.size() * 3}) {
+    const std::optional<std::string> sized = decode_stream(as_stream(packed), hint);
+    ASSERT_TRUE(sized.has_value()) << hint;
+    EXPECT_EQ(*sized, big) << hint;
+  }
+  EXPECT_FALSE(decode_stream(as_stream(packed.substr(0, packed.size() / 2)), big.size()).has_value());
 
   EXPECT_FALSE(decode_stream(as_stream(packed.substr(0, packed.size() - 1))).has_value());
   EXPECT_FALSE(decode_stream(as_stream(packed + "x")).has_value());
