@@ -569,6 +569,10 @@ TEST_F(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
        R"({"id":2,"item_type":"email","item_key":"b","dismissed_at":"2"},)"
        R"({"id":1,"item_type":"email","item_key":"b","dismissed_at":"3"}])",
        "1|email|b|3\n", "SELECT id, item_type, item_key, dismissed_at FROM dismissed_items"},
+      // Without ids the key alone decides; the new row takes the next id.
+      {"dismissed_items",
+       R"([{"item_type":"email","item_key":"k","dismissed_at":"1"},{"item_type":"email","item_key":"k","dismissed_at":"2"}])",
+       "2|email|k|2\n", "SELECT id, item_type, item_key, dismissed_at FROM dismissed_items"},
   };
   for (const Case& c : replaced) {
     EXPECT_EQ(import_text(content(c.key, c.rows)), R"({"local_prefs":null})") << c.rows;
