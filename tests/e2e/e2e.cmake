@@ -20,3 +20,4 @@ function(bm_e2e_suite name file)
 endfunction()
 
 bm_e2e_suite(e2e_shell test_shell.py)
+bm_e2e_suite(e2e_pages test_pages.py)

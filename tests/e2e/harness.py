@@ -183,12 +183,13 @@ class App:
         self.stderr_path = os.path.join(folders.root, "program-stderr.txt")
 
     @classmethod
-    def start(cls, folders, session, wait_for_page=True):
+    def start(cls, folders, session, wait_for_page=True, extra_env=None):
+        """extra_env: variables for the program only (not the driver)."""
         app = cls(folders, session)
-        app._start(wait_for_page)
+        app._start(wait_for_page, extra_env or {})
         return app
 
-    def _start(self, wait_for_page):
+    def _start(self, wait_for_page, extra_env):
         inspector, port = free_port(), free_port()
         env = dict(os.environ)
         env.update(self.folders.env())
@@ -197,7 +198,8 @@ class App:
         self._known_tray = len(self.session.tray_items()) if self.session else 0
         self.started_at = time.time()
         with open(self.stderr_path, "ab") as err:
-            self.proc = subprocess.Popen([binary(), "--automation"], env=env, stdout=err, stderr=err)
+            self.proc = subprocess.Popen([binary(), "--automation"], env=dict(env, **extra_env), stdout=err,
+                                         stderr=err)
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector}"],
                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

@@ -1,0 +1,300 @@
+"""The real pages in the real program: the shell's navigation, the store's
+first load, the "logs-updated" re-read, preferences across a restart and the
+popup's page. One program start serves the page checks; the last check
+restarts it on the same folders.
+
+The store is read through the rendered components (the store a component
+reads is among its hooks' state), so the pages need no test hook. Calendar
+look-ups are counted host-side: a stand-in `powershell` first on PATH notes
+every script it is asked to run."""
+
+import os
+import re
+import signal
+import stat
+import subprocess
+import time
+import unittest
+import urllib.request
+
+import harness
+
+ORIGIN = "billowmere://localhost"
+NAV = [("Dashboard", "/", "/"), ("Analytics", "/analytics", "/analytics/"),
+       ("Email Tracker", "/email", "/email/"), ("Settings", "/settings", "/settings/")]
+
+# Finds the store through the rendered tree: a component that reads the store
+# keeps it among its hooks' dependencies ([callback, [store, selector]]).
+STORE_JS = """
+if (!window.__bmStore) {
+  var node = document.querySelector("nav button");
+  var key = node && Object.keys(node).find(function (k) { return k.indexOf("__reactFiber$") === 0; });
+  for (var fiber = key ? node[key] : null; fiber && !window.__bmStore; fiber = fiber.return) {
+    for (var hook = typeof fiber.type === "function" ? fiber.memoizedState : null; hook; hook = hook.next) {
+      var m = hook.memoizedState, api = Array.isArray(m) && Array.isArray(m[1]) ? m[1][0] : null;
+      if (api && typeof api.getState === "function" && typeof api.subscribe === "function" &&
+          typeof api.getState().refreshWeek === "function") {
+        window.__bmStore = api;
+        break;
+      }
+    }
+  }
+}
+var store = window.__bmStore;  // none before the page has hydrated
+"""
+
+# Counts the store's week reads and first-load starts from now on.
+WATCH_JS = STORE_JS + """
+if (!store) throw new Error("no store among the rendered components");
+window.__bmWatch = {weekViews: 0, loadStarts: 0};
+if (window.__bmUnwatch) window.__bmUnwatch();
+window.__bmUnwatch = store.subscribe(function (now, before) {
+  if (now.weekView !== before.weekView) window.__bmWatch.weekViews++;
+  if (now.isLoading && !before.isLoading) window.__bmWatch.loadStarts++;
+});
+"""
+
+STATE_JS = STORE_JS + """
+if (!store) return null;
+var s = store.getState();
+return {clients: s.clients.map(function (c) { return c.name; }), weekView: s.weekView, isLoading: s.isLoading,
+        hideWeekends: s.hideWeekends, copyIncludesHours: s.copyIncludesHours,
+        workStart: s.appSettings.work_start === undefined ? null : s.appSettings.work_start,
+        weekStart: s.weekView ? s.weekView.week_start : null};
+"""
+
+
+def fake_powershell(folder, notes):
+    """A `powershell` that writes "calendar" or "other" per run to notes and prints nothing."""
+    path = os.path.join(folder, "powershell")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"case \"$*\" in *'GetDefaultFolder(9)'*) echo calendar >> '{notes}' ;; "
+                f"*) echo other >> '{notes}' ;; esac\n")
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+SESSION = None
+
+
+def setUpModule():
+    global SESSION
+    SESSION = harness.Session()
+
+
+def tearDownModule():
+    SESSION.stop()
+
+
+class Pages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = SESSION
+        cls.folders = harness.Folders()
+        cls.bin = os.path.join(cls.folders.root, "bin")
+        os.makedirs(cls.bin)
+        cls.notes = os.path.join(cls.folders.root, "powershell-runs.txt")
+        fake_powershell(cls.bin, cls.notes)
+        cls.app = cls.start()
+
+    @classmethod
+    def start(cls):
+        env = {"PATH": cls.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
+        return harness.App.start(cls.folders, cls.session, extra_env=env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.folders.cleanup()
+
+    # ---- helpers ----
+
+    def calendar_runs(self):
+        try:
+            with open(self.notes) as f:
+                return [line.strip() for line in f].count("calendar")
+        except FileNotFoundError:
+            return 0
+
+    def state(self):
+        return self.app.page.execute(STATE_JS)
+
+    def loaded_state(self):
+        """The store's state once its first load has read the week and the settings."""
+        return self.app.page.wait_for(
+            lambda: (lambda s: s if s and s["weekView"] and not s["isLoading"] and s["workStart"] else None)(
+                self.state()),
+            what="the store's first load")
+
+    def active_items(self):
+        return [b.attribute("aria-label") for b in self.app.page.find_all('nav button[aria-current="page"]')]
+
+    def path(self):
+        url = self.app.page.url()
+        self.assertTrue(url.startswith(ORIGIN + "/"), url)
+        return url[len(ORIGIN):]
+
+    # ---- the shell ----
+
+    def test_01_main_window_shows_the_dashboard_active_under_billowmere(self):
+        page = self.app.page
+        self.assertEqual(page.title(), "Billowmere")
+        self.assertEqual(self.path(), "/")
+        page.wait_for(lambda: self.active_items(), what="the navigation")
+        self.assertEqual(self.active_items(), ["Dashboard"])
+        self.assertEqual(len(page.find_all('[data-testid="nav-indicator"]')), 1)
+        labels = [b.attribute("aria-label") for b in page.find_all("nav button[aria-label]")]
+        self.assertEqual(labels, ["Dashboard", "Analytics", "Email Tracker", "Settings",
+                                  "Toggle Outlook Suggestions"])
+
+    def test_02_the_first_load_reads_everything_once_with_fresh_preferences(self):
+        state = self.loaded_state()
+        self.assertEqual(state["workStart"], "08:00")
+        self.assertEqual([d["date"] for d in state["weekView"]["days"]][0], state["weekStart"])
+        self.assertEqual(len(state["weekView"]["days"]), 7)
+        self.assertFalse(state["hideWeekends"])
+        self.assertTrue(state["copyIncludesHours"])
+        harness.wait_until(lambda: self.calendar_runs() >= 1, what="the calendar look-up of the first load")
+        time.sleep(0.5)
+        self.assertEqual(self.calendar_runs(), 1)
+
+    def test_03_the_navigation_keeps_one_document_and_one_first_load(self):
+        page = self.app.page
+        self.loaded_state()
+        page.execute(WATCH_JS + "window.__bmDocument = 'kept';")
+        runs_before = self.calendar_runs()
+        # There and back again, so every route is entered from another one.
+        for label, _route, path in NAV[1:] + NAV:
+            page.find(f'nav button[aria-label="{label}"]').click()
+            page.wait_for(lambda: self.path() == path, what=f"the address {path}")
+            page.wait_for(lambda: self.active_items() == [label], what=f"{label} to be the active item")
+            self.assertEqual(len(page.find_all('[data-testid="nav-indicator"]')), 1, label)
+            self.assertEqual(page.execute("return window.__bmDocument"), "kept", label)
+            self.assertEqual(page.title(), "Billowmere", label)
+        time.sleep(0.5)  # what a second first load would have started by now
+        self.app.invoke("get_clients")
+        self.assertEqual(page.execute("return window.__bmWatch"), {"weekViews": 0, "loadStarts": 0})
+        self.assertEqual(self.calendar_runs(), runs_before)
+        self.assertEqual(self.calendar_runs(), 1)
+
+    def test_04_logs_updated_re_reads_the_week_once(self):
+        page = self.app.page
+        state = self.loaded_state()
+        client = self.app.invoke("create_client", {"data": {
+            "name": "Harbour Works", "nicknames": [], "weekly_target": 10, "sf_url": None, "domain_match": None,
+            "color": None}})
+        self.assertTrue(client["ok"], client)
+        log = self.app.invoke("create_log", {"data": {
+            "client_id": client["value"]["id"], "preset_id": None, "date": state["weekStart"], "hours": 1.5,
+            "notes": "harbour survey"}})
+        self.assertTrue(log["ok"], log)
+        log_id = log["value"]["id"]
+
+        def log_ids_in_week():
+            week = self.state()["weekView"]
+            return [i for day in week["days"] for entry in day["entries"] for i in entry["log_ids"]]
+
+        page.execute(WATCH_JS)
+        time.sleep(0.3)
+        self.assertNotIn(log_id, log_ids_in_week())  # no re-read without the event
+
+        sent = self.app.invoke("plugin:event|emit", {"event": "logs-updated", "payload": None})
+        self.assertTrue(sent["ok"], sent)
+        page.wait_for(lambda: log_id in log_ids_in_week(), what="the re-read week")
+        time.sleep(0.5)
+        self.app.invoke("get_clients")
+        self.assertEqual(page.execute("return window.__bmWatch"), {"weekViews": 1, "loadStarts": 0})
+        week = self.state()["weekView"]
+        first_day = week["days"][0]
+        self.assertEqual(first_day["date"], state["weekStart"])
+        self.assertEqual([(e["client_name"], e["total_hours"], e["notes_joined"]) for e in first_day["entries"]],
+                         [("Harbour Works", 1.5, "harbour survey")])
+        self.assertEqual(week["total_hours"], 1.5)
+        self.assertEqual(self.calendar_runs(), 1)  # the event re-reads the week, not the whole store
+
+    # ---- the popup's page ----
+
+    def test_05_the_popup_route_shown_in_the_main_view_is_an_empty_page_without_the_shell(self):
+        page = self.app.page
+
+        def back_to_the_dashboard():
+            page.get(ORIGIN + "/")
+            page.wait_for(lambda: self.state(), what="the dashboard again")
+        self.addCleanup(back_to_the_dashboard)
+        page.get(ORIGIN + "/popup/")
+        page.wait_for(lambda: page.execute("return document.readyState") == "complete", what="the popup page")
+        self.assertEqual(self.path(), "/popup/")
+        self.assertEqual(page.title(), "Billowmere")
+        self.assertEqual(page.find_all("nav"), [])
+        self.assertEqual(page.execute("return document.body.innerText.trim()"), "")
+        # The page's own styles are there and its one element fills the view; a missing route would
+        # show the not-found text instead.
+        self.assertEqual(page.execute("return getComputedStyle(document.body).backgroundColor"), "rgb(2, 6, 23)")
+        self.assertEqual(page.execute(
+            "var shown = Array.prototype.filter.call(document.body.children, function (e) {"
+            "  return e.tagName !== 'SCRIPT' && e.tagName !== 'NEXT-ROUTE-ANNOUNCER' && !e.hidden; });"
+            "return shown.map(function (e) { var r = e.getBoundingClientRect();"
+            "  return [e.tagName, e.childElementCount, r.width === innerWidth, r.height === innerHeight]; });"),
+            [["DIV", 0, True, True]])
+
+    # ---- preferences across a restart ----
+
+    def test_09_preferences_survive_a_restart(self):
+        page = self.app.page
+        self.loaded_state()
+        page.execute(STORE_JS + "store.getState().toggleHideWeekends(); store.getState().toggleCopyIncludesHours();")
+        self.assertEqual(page.execute("return [localStorage.getItem('hideWeekends'),"
+                                      " localStorage.getItem('copyIncludesHours')]"), ["true", "false"])
+        harness.wait_until(lambda: (self.folders.local_storage_item("hideWeekends"),
+                                    self.folders.local_storage_item("copyIncludesHours")) == ("true", "false"),
+                           what="the preferences on disk")
+        self.app.stop()
+
+        type(self).app = self.start()
+        state = self.loaded_state()
+        self.assertTrue(state["hideWeekends"])
+        self.assertFalse(state["copyIncludesHours"])
+        self.assertEqual(state["clients"], ["Harbour Works"])
+
+
+class PopupWindow(unittest.TestCase):
+    """The popup window's own view, seen through the engine's inspector listing
+    (that server and the automation one cannot run together, hence a start of its own)."""
+
+    def test_the_popup_window_loads_the_popup_route(self):
+        folders = harness.Folders()
+        self.addCleanup(folders.cleanup)
+        port = harness.free_port()
+        env = dict(os.environ, NO_AT_BRIDGE="1", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{port}", **folders.env())
+        with open(os.path.join(folders.root, "program-stderr.txt"), "wb") as err:
+            proc = subprocess.Popen([harness.binary()], env=env, stdout=err, stderr=err)
+
+        def stop():
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self.addCleanup(stop)
+
+        def targets():
+            """(document title, address) of each view, once each has its page's address and title."""
+            if proc.poll() is not None:
+                raise AssertionError(f"the program ended with status {proc.returncode}")
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
+                    listing = reply.read().decode()
+            except OSError:
+                return None
+            found = re.findall(r'class="targetname">([^<]*)</div><div class="targeturl">([^<]*)<', listing)
+            loaded = found and all(title and url.startswith(ORIGIN) for title, url in found)
+            return found if loaded else None
+
+        found = harness.wait_until(targets, timeout=60, interval=0.2, what="both views' pages")
+        self.assertEqual(sorted(found), [("Billowmere", ORIGIN + "/"), ("Billowmere", ORIGIN + "/popup")])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
