@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "commands/clients.h"
-#include "dates/date.h"
 #include "db.h"
 #include "db_sql.h"
 #include "json/json.h"
@@ -117,9 +116,8 @@ std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, co
 bool fetch_calendar_suggestions(Database& db, std::string_view date, std::chrono::milliseconds timeout,
                                 std::vector<CalendarSuggestion>& out, std::string& err) {
   out.clear();
-  Date parsed;
-  if (!parse_date(date, parsed, err)) return false;
-  const std::string day = format_date(parsed);
+  std::string day;
+  if (!outlook::parse_script_day(date, day, err)) return false;
 
   std::vector<Client> clients;
   std::unordered_set<std::string> dismissed;
@@ -137,8 +135,6 @@ bool fetch_calendar_suggestions(Database& db, std::string_view date, std::chrono
     }
   }
 
-  // A year that does not take four digits cannot be written in a script form.
-  if (!outlook::is_script_date(day)) return true;
   for (CalendarSuggestion& s : read_calendar_output(run_powershell(calendar_script(day), timeout), clients)) {
     if (!dismissed.count(s.id)) out.push_back(std::move(s));
   }

@@ -66,8 +66,9 @@ TEST_F(CalendarCommands, BadDatesAnswerTheParsersMessageAndRunNothing) {
   EXPECT_EQ(call("get_outlook_suggestions", "{}"),
             "error: invalid args `date` for command `get_outlook_suggestions`: command get_outlook_suggestions "
             "missing required key date");
-  // A year the parser takes but that has no four-digit form never reaches a script.
-  EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"+12024-01-07"})"), "[]");
+  // Years the parser takes but that have no four-digit form never reach a script.
+  EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"+12024-01-07"})"), "error: input is out of range");
+  EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"-0001-01-07"})"), "error: input is out of range");
   EXPECT_TRUE(ps_.calls().empty());
 }
 
