@@ -22,19 +22,6 @@ bool invalid_value(const json::Value& v, const char* expected, std::string& err)
   return false;
 }
 
-template <class T, bool (*Read)(const json::Value&, T&, std::string&)>
-bool read_list(const json::Value& v, std::vector<T>& out, std::string& err) {
-  if (!v.is_array()) return invalid_type(v, "a sequence", err);
-  out.clear();
-  out.reserve(v.items.size());
-  for (const json::Value& item : v.items) {
-    T x{};
-    if (!Read(item, x, err)) return false;
-    out.push_back(std::move(x));
-  }
-  return true;
-}
-
 const json::Value kNull;
 
 }  // namespace
@@ -116,11 +103,11 @@ bool read_opt_text(const json::Value& v, std::optional<std::string>& out, std::s
 }
 
 bool read_text_list(const json::Value& v, std::vector<std::string>& out, std::string& err) {
-  return read_list<std::string, read_text>(v, out, err);
+  return read_list(v, out, err, read_text);
 }
 
 bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string& err) {
-  return read_list<int64_t, read_i64>(v, out, err);
+  return read_list(v, out, err, read_i64);
 }
 
 bool read_record(const RecordLayout& layout, void* record, const json::Value& v, std::string& err) {

@@ -107,8 +107,9 @@ class Args {
   std::string error_;
 };
 
-template <class R>
-bool read_record_list(std::vector<R>& out, const json::Value& v, std::string& err) {
+// A list of X: an array, each element read by read(element, X&, err).
+template <class T, class Read>
+bool read_list(const json::Value& v, std::vector<T>& out, std::string& err, Read read) {
   if (!v.is_array()) {
     err = "invalid type: " + json::describe(v) + ", expected a sequence";
     return false;
@@ -116,11 +117,16 @@ bool read_record_list(std::vector<R>& out, const json::Value& v, std::string& er
   out.clear();
   out.reserve(v.items.size());
   for (const json::Value& item : v.items) {
-    R r{};
-    if (!read_record(r, item, err)) return false;
-    out.push_back(std::move(r));
+    T x{};
+    if (!read(item, x, err)) return false;
+    out.push_back(std::move(x));
   }
   return true;
+}
+
+template <class R>
+bool read_record_list(std::vector<R>& out, const json::Value& v, std::string& err) {
+  return read_list(v, out, err, [](const json::Value& item, R& r, std::string& e) { return read_record(r, item, e); });
 }
 
 }  // namespace bm

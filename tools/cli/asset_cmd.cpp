@@ -12,11 +12,6 @@ namespace bm::cli {
 
 namespace {
 
-void put(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 // The status, one "Name: value" line per header, an empty line, the body.
 int cmd_asset(int argc, char** argv) {
   if (argc != 2) return bad_input("usage: asset URL");
@@ -31,22 +26,14 @@ int cmd_asset(int argc, char** argv) {
 
 int cmd_bridge(int argc, char** argv) {
   if (argc < 4 || argc > 5) return bad_input("usage: bridge LABEL URL NAME [ARGS_JSON]");
-  json::Value args = json::Value::object();
-  if (argc == 5) {
-    std::string err;
-    if (!json::parse(argv[4], args, err)) {
-      put(err + '\n');
-      return kExitBadInput;
-    }
-  }
+  json::Value args;
+  if (!read_args_json(argc == 5 ? argv[4] : nullptr, args)) return kExitBadInput;
   Session session;
   std::string err;
   if (!session.open(err)) return bad_input(err);
   const config::AppContext app = config::build_app_context(assets::embedded_assets());
   const bridge::Router router(app, session.ctx(), nullptr);
-  const Reply reply = router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&args});
-  put(reply.body + '\n');
-  return reply.ok ? kExitOk : kExitFailed;
+  return print_reply(router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&args}));
 }
 
 }  // namespace

@@ -77,4 +77,15 @@ class Session {
 // Prints "billowmere-cli: MESSAGE" to standard error; answers kExitBadInput.
 int bad_input(const std::string& message);
 
+// Writes the text to standard output at once.
+void put(std::string_view text);
+
+// A subcommand's ARGS_JSON: {} when `text` is null; text that is not JSON
+// prints the reader's message on standard output and answers false.
+bool read_args_json(const char* text, json::Value& out);
+
+// Prints a command's answer (the result JSON or the error text) on standard
+// output; answers kExitOk or kExitFailed.
+int print_reply(const Reply& reply);
+
 }  // namespace bm::cli

@@ -11,29 +11,16 @@ namespace bm::cli {
 
 namespace {
 
-void put(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 int cmd_invoke(int argc, char** argv) {
   if (argc < 2 || argc > 3) return bad_input("usage: invoke NAME [ARGS_JSON]");
-  json::Value args = json::Value::object();
-  if (argc == 3) {
-    std::string err;
-    if (!json::parse(argv[2], args, err)) {
-      put(err + '\n');
-      return kExitBadInput;
-    }
-  }
+  json::Value args;
+  if (!read_args_json(argc == 3 ? argv[2] : nullptr, args)) return kExitBadInput;
   Session session;
   std::string err;
   if (!session.open(err)) return bad_input(err);
-  Reply reply = session.invoke(argv[1], args);
-  put(reply.body + '\n');
-  return reply.ok ? kExitOk : kExitFailed;
+  return print_reply(session.invoke(argv[1], args));
 }
 
 // One answer line: {"ok":RESULT}, {"err":"TEXT"} or {"action":"NAME"}.

@@ -59,6 +59,25 @@ int bad_input(const std::string& message) {
   return kExitBadInput;
 }
 
+void put(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool read_args_json(const char* text, json::Value& out) {
+  out = json::Value::object();
+  if (!text) return true;
+  std::string err;
+  if (json::parse(text, out, err)) return true;
+  put(err + '\n');
+  return false;
+}
+
+int print_reply(const Reply& reply) {
+  put(reply.body + '\n');
+  return reply.ok ? kExitOk : kExitFailed;
+}
+
 }  // namespace bm::cli
 
 int main(int argc, char** argv) {
