@@ -54,6 +54,18 @@ describe("local calendar dates", () => {
     expect(toISODate(y)).toBe("987-01-01");
   });
 
+  it("reads two-digit years as written, not as the 1900s", () => {
+    inZones(ZONES, () => {
+      for (const s of ["50-06-15", "0-02-29", "4-02-29", "99-12-31"]) {
+        const d = fromISODate(s);
+        expect([d.getHours(), d.getMinutes()]).toEqual([0, 0]);
+        expect(toISODate(d)).toBe(s);
+      }
+    });
+    expect(fromISODate("0050-06-15").getFullYear()).toBe(50);
+    expect(Number.isNaN(fromISODate("50-x-01").getTime())).toBe(true);
+  });
+
   it("reads YYYY-MM-DD as local midnight and round-trips", () => {
     inZones(ZONES, () => {
       for (const s of ["2025-03-09", "2025-11-02", "2024-02-29", "2025-12-31", "2026-01-01"]) {

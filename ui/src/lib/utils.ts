@@ -25,7 +25,10 @@ export function fromISODate(s: string): Date {
   const parts = s.split("-");
   if (parts.length < 3) return new Date(NaN);
   const [y, m, d] = parts.slice(0, 3).map((p) => (p.trim() === "" ? NaN : Number(p)));
-  return new Date(y, m - 1, d);
+  // Not new Date(y, m, d): it reads the years 0 to 99 as 1900 to 1999.
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(y, m - 1, d);
+  return date;
 }
 
 /** The Sunday on or before the given day, at local midnight. */
