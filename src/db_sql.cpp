@@ -1,5 +1,7 @@
 #include "db_sql.h"
 
+#include "platform/folders.h"
+
 namespace bm::sql {
 
 Stmt::Stmt(sqlite3* db, std::string_view text) : db_(db) {
@@ -98,6 +100,14 @@ bool get_f64(const Stmt& s, int c, double& out, std::string& err) {
 bool get_text(const Stmt& s, int c, std::string& out, std::string& err) {
   if (s.col_type(c) != SQLITE_TEXT) return bad_type(s, c, err);
   out = s.col_text(c);
+  // Text we answer must be valid JSON text; a value changed outside the
+  // program may not be UTF-8, and then it cannot be read as text.
+  if (!platform::is_valid_utf8(out)) {
+    const char* name = sqlite3_column_name(s.get(), c);
+    err = "Invalid UTF-8 text at index: " + std::to_string(c) + ", name: " + (name ? name : "");
+    out.clear();
+    return false;
+  }
   return true;
 }
 

@@ -59,7 +59,7 @@ namespace bm::sql {
 // "Invalid column type T at index: I, name: N" (T one of Null, Integer, Real, Text, Blob).
 bool get_i64(const Stmt& s, int c, int64_t& out, std::string& err);
 bool get_f64(const Stmt& s, int c, double& out, std::string& err);  // Integer read as the equal real
-bool get_text(const Stmt& s, int c, std::string& out, std::string& err);
+bool get_text(const Stmt& s, int c, std::string& out, std::string& err);  // also fails on invalid UTF-8
 bool get_opt_i64(const Stmt& s, int c, std::optional<int64_t>& out, std::string& err);
 bool get_opt_text(const Stmt& s, int c, std::optional<std::string>& out, std::string& err);
 bool get_bool(const Stmt& s, int c, bool& out, std::string& err);  // Integer, non-zero is true
