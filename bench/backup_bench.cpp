@@ -34,22 +34,10 @@ constexpr int kClients = 200;
 constexpr int kLogs = 100000;
 constexpr int kEmailItems = 20000;
 
-struct World {
-  std::filesystem::path dir;
-  bm::Database db;
-  bm::PopupQueue queue;
-  bm::RecordingDesktop desktop;
-  bm::FixedClock clock{std::chrono::system_clock::now()};
-  bm::CommandContext ctx{db, queue, desktop, clock};
+struct World : bm::bench::BenchDatabase {
   std::string backup;  // an export of the filled database
 
-  World() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bm-backup-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    bm::db::InitResult r = bm::db::init(dir);
-    if (!r.ok()) std::abort();
-    db.set(r.conn);
+  World() : BenchDatabase("bm-backup-bench") {
     fill();
     bm::json::Value prefs;
     std::string err;
@@ -57,13 +45,6 @@ struct World {
     auto g = db.lock();
     if (!bm::backup::export_zyl(g, prefs, clock.now(), backup, err)) std::abort();
   }
-  ~World() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
-  std::filesystem::path file() const { return dir / "billowmere.db"; }
-
   void fill() {
     auto g = db.lock();
     bm::sql::exec(g, "BEGIN;");

@@ -24,28 +24,11 @@ namespace {
 constexpr int kClients = 200;
 constexpr int kLogs = 100000;
 
-struct World {
-  std::filesystem::path dir;
-  bm::Database db;
-  bm::PopupQueue queue;
-  bm::RecordingDesktop desktop;
-  bm::FixedClock clock{std::chrono::system_clock::now()};
-  bm::CommandContext ctx{db, queue, desktop, clock};
+struct World : bm::bench::BenchDatabase {
 
-  World() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bm-data-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    bm::db::InitResult r = bm::db::init(dir);
-    if (!r.ok()) std::abort();
-    db.set(r.conn);
+  World() : BenchDatabase("bm-data-bench") {
     fill();
   }
-  ~World() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   void fill() {
     auto g = db.lock();
     bm::sql::exec(g, "BEGIN;");
@@ -61,8 +44,8 @@ struct World {
 };
 
 World& world() {
-  static auto* w = new World();  // built once, shared by every benchmark
-  return *w;
+  static World w;  // built once, shared by every benchmark; its folder goes at exit
+  return w;
 }
 
 bm::json::Value parse(std::string_view text) {

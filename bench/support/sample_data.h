@@ -5,12 +5,24 @@
 
 #include <sqlite3.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 
+#include "commands/dispatcher.h"
+#include "dates/clock.h"
+#include "db.h"
 #include "db_sql.h"
+#include "desktop.h"
+#include "popup_state.h"
 
 namespace bm::bench {
 
@@ -45,5 +57,31 @@ inline void insert_sample_logs(sqlite3* conn, int count, int clients, std::mt199
     s.step();
   }
 }
+
+// A fresh database in its own temporary folder with a command context
+// around it; the folder goes with the object.
+struct BenchDatabase {
+  std::filesystem::path dir;
+  Database db;
+  PopupQueue queue;
+  RecordingDesktop desktop;
+  FixedClock clock{std::chrono::system_clock::now()};
+  CommandContext ctx{db, queue, desktop, clock};
+
+  explicit BenchDatabase(std::string_view name) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    db::InitResult r = db::init(dir);
+    if (!r.ok()) std::abort();
+    db.set(r.conn);
+  }
+  ~BenchDatabase() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  std::filesystem::path file() const { return dir / "billowmere.db"; }
+};
 
 }  // namespace bm::bench
