@@ -1,5 +1,6 @@
 "use client";
 
+import { AnimatePresence } from "framer-motion";
 import { usePathname } from "next/navigation";
 import { useCallback, useEffect, type ReactNode } from "react";
 import { useAppStore } from "@/lib/store";
@@ -30,7 +31,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
     <div className="flex h-screen w-screen overflow-hidden bg-bg">
       <NavSidebar />
       <main className="min-w-0 flex-1 overflow-hidden">{children}</main>
-      {pathname === "/" && sidebarOpen && <OutlookSidebar />}
+      <AnimatePresence>{pathname === "/" && sidebarOpen && <OutlookSidebar key="outlook" />}</AnimatePresence>
       <ToastStack />
     </div>
   );

@@ -1,9 +1,10 @@
 import { AppShell } from "@/components/AppShell";
+import { EmailTrackerPage } from "@/features/email-tracker/EmailTrackerPage";
 
-export default function EmailTrackerPage() {
+export default function EmailRoute() {
   return (
     <AppShell>
-      <div className="flex h-full flex-col" />
+      <EmailTrackerPage />
     </AppShell>
   );
 }

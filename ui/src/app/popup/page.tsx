@@ -1,3 +1,5 @@
+import { EmailPromptPage } from "@/features/email-prompt/EmailPromptPage";
+
 export default function PopupPage() {
-  return <div className="h-screen w-screen" />;
+  return <EmailPromptPage />;
 }

@@ -1,0 +1,142 @@
+"use client";
+
+import { motion, useIsPresent } from "framer-motion";
+import { Plus, X, Zap } from "lucide-react";
+import { forwardRef, useRef, useState } from "react";
+import { api } from "@/lib/api";
+import { hostTimeOfDay, localDayOf, matchedClientId, parseHostDateTime } from "@/lib/hostValues";
+import { useAppStore } from "@/lib/store";
+import type { CalendarSuggestion, LogEntry } from "@/lib/types";
+import { cn } from "@/lib/utils";
+
+/** "Mon, Jan 8 · 9:00 AM · 1.5h" in local time; the duration alone when the start is unreadable. */
+export function suggestionDetails(s: CalendarSuggestion): string {
+  const hours = `${s.duration_hours}h`;
+  const start = parseHostDateTime(s.start_time);
+  if (!start) return hours;
+  const day = start.toLocaleDateString("en-US", { weekday: "short", month: "short", day: "numeric" });
+  return `${day} · ${hostTimeOfDay(s.start_time)} · ${hours}`;
+}
+
+/**
+ * Logs the appointment on its own day: for its client, or without client and
+ * preset ("Log as Misc"). Once the log is written the week and the list are
+ * re-read and the toast offers UNDO whatever else fails, so that nobody logs
+ * the same meeting twice to get the UNDO back.
+ */
+export async function logSuggestion(s: CalendarSuggestion): Promise<void> {
+  const date = localDayOf(s.start_time);
+  const clientId = matchedClientId(s);
+  let entry: LogEntry;
+  if (clientId !== null) {
+    entry = await api.logFromSuggestion(s.id, clientId, s.duration_hours, date, s.subject);
+  } else {
+    entry = await api.createLog({
+      client_id: null,
+      preset_id: null,
+      date,
+      hours: s.duration_hours,
+      notes: s.subject,
+    });
+    await api.dismissCalendarItem(s.id).catch(() => {});
+  }
+  const { refreshWeek, loadOutlookSuggestions, addToast } = useAppStore.getState();
+  await Promise.allSettled([refreshWeek(), loadOutlookSuggestions()]);
+  addToast({ message: `Logged ${s.duration_hours}h — ${s.subject}`, log_id: entry.id });
+}
+
+/** Dismisses the appointment for good and re-reads the list; no toast. */
+export async function dismissSuggestion(s: CalendarSuggestion): Promise<void> {
+  await api.dismissCalendarItem(s.id);
+  await useAppStore.getState().loadOutlookSuggestions();
+}
+
+export interface CalendarSuggestionCardProps {
+  suggestion: CalendarSuggestion;
+  onDismiss: (s: CalendarSuggestion) => Promise<void>;
+}
+
+export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggestionCardProps>(
+  function CalendarSuggestionCard({ suggestion: s, onDismiss }, ref) {
+    // One action at a time per card, and none while it leaves the list.
+    const [busy, setBusy] = useState(false);
+    const running = useRef(false);
+    const present = useIsPresent();
+    const disabled = busy || !present;
+
+    const run = (action: () => Promise<void>) => async () => {
+      if (running.current || !present) return;
+      running.current = true;
+      setBusy(true);
+      try {
+        await action();
+      } catch {
+        // The card stays for another try; nothing is reported.
+      } finally {
+        running.current = false;
+        setBusy(false);
+      }
+    };
+
+    const matched = matchedClientId(s) !== null;
+
+    return (
+      <motion.div
+        ref={ref}
+        layout
+        initial={{ opacity: 0, x: 20 }}
+        animate={{ opacity: 1, x: 0 }}
+        exit={{ opacity: 0, x: 20 }}
+        data-testid="calendar-suggestion"
+        className="glass rounded-card mb-2 p-3"
+      >
+        <div className="mb-2 flex items-start gap-2">
+          <div className="min-w-0 flex-1">
+            <p className="truncate text-sm font-medium text-text-primary" title={s.subject}>
+              {s.subject}
+            </p>
+            <p className="mt-0.5 text-xs text-text-muted">{suggestionDetails(s)}</p>
+          </div>
+          <button
+            type="button"
+            title="Dismiss"
+            aria-label="Dismiss"
+            disabled={disabled}
+            onClick={run(() => onDismiss(s))}
+            className="shrink-0 text-text-muted transition-colors hover:text-text-secondary disabled:cursor-not-allowed"
+          >
+            <X size={13} />
+          </button>
+        </div>
+
+        {s.matched_client_name ? (
+          <div className="mb-2 flex items-center gap-1.5">
+            <Zap size={11} className="text-teal" />
+            <span className="text-xs font-medium text-teal">{s.matched_client_name}</span>
+            <span className="text-xs text-text-muted">via {s.match_reason}</span>
+          </div>
+        ) : null}
+
+        <motion.button
+          type="button"
+          disabled={disabled}
+          title={matched ? undefined : "Log as Misc — meeting name saved as note"}
+          whileHover={{ scale: 1.02 }}
+          whileTap={{ scale: 0.98 }}
+          onClick={run(() => logSuggestion(s))}
+          className={cn(
+            "rounded-btn flex w-full items-center justify-center gap-1.5 border py-1.5 text-xs font-medium transition-colors disabled:cursor-not-allowed",
+            matched
+              ? "border-teal/30 bg-teal/10 text-teal hover:border-teal hover:bg-teal/20"
+              : "border-border bg-white/5 text-text-muted hover:bg-white/10 hover:text-text-secondary",
+          )}
+        >
+          <Plus size={12} />
+          {matched ? "Add to log" : "Log as Misc"}
+        </motion.button>
+      </motion.div>
+    );
+  },
+);
+
+export default CalendarSuggestionCard;

@@ -1,0 +1,290 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { useAppStore } from "@/lib/store";
+import type { CalendarSuggestion, LogEntry, WeekView } from "@/lib/types";
+import { toISODate } from "@/lib/utils";
+import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { OutlookSidebar } from "./OutlookSidebar";
+
+function suggestion(over: Partial<CalendarSuggestion>): CalendarSuggestion {
+  return {
+    id: "id",
+    subject: "Meeting",
+    start_time: "2024-01-11T14:00:00.0000000",
+    end_time: "2024-01-11T14:20:00.0000000",
+    duration_hours: 1,
+    matched_client_id: null,
+    matched_client_name: null,
+    match_reason: "",
+    attendees: [],
+    ...over,
+  };
+}
+
+const STANDUP = suggestion({
+  id: "AAA_202401110900",
+  subject: "Acme standup",
+  start_time: "2024-01-11T09:00:00.0000000",
+  duration_hours: 1,
+  matched_client_id: 4,
+  matched_client_name: "Acme",
+  match_reason: "nickname",
+});
+const LUNCH = suggestion({ id: "BBB_202401121230", subject: "Team lunch", start_time: "2024-01-12T12:30:00.0000000", duration_hours: 0.5 });
+const REVIEW = suggestion({
+  id: "CCC_202401151600",
+  subject: "Globex review",
+  start_time: "2024-01-15T16:00:00.0000000+01:00",
+  duration_hours: 0.25,
+  matched_client_id: 9,
+  matched_client_name: "Globex",
+  match_reason: "domain",
+});
+
+function week(start: string): WeekView {
+  return { week_start: start, week_end: start, days: [], total_hours: 0 };
+}
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+let bridge: BridgeDouble;
+let calendar: CalendarSuggestion[];
+let nextLogId: number;
+
+function logEntry(data: Omit<LogEntry, "id">): LogEntry {
+  return { id: nextLogId++, ...data };
+}
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+beforeEach(() => {
+  calendar = [STANDUP, LUNCH, REVIEW];
+  nextLogId = 100;
+  bridge = installBridge({
+    get_outlook_suggestions: () => calendar,
+    get_week_view: (a) => week(a.weekStart as string),
+    log_from_suggestion: (a) => {
+      calendar = calendar.filter((s) => s.id !== a.suggestionId);
+      return logEntry({
+        client_id: a.clientId as number,
+        preset_id: null,
+        date: a.date as string,
+        hours: a.durationHours as number,
+        notes: a.subject as string,
+      });
+    },
+    create_log: (a) => logEntry(a.data as Omit<LogEntry, "id">),
+    dismiss_calendar_item: (a) => {
+      calendar = calendar.filter((s) => s.id !== a.itemKey);
+      return null;
+    },
+  });
+  useAppStore.setState({ outlookSuggestions: [...calendar], toasts: [], isSyncing: false, weekView: null });
+});
+
+const card = (subject: string) => screen.getByText(subject).closest('[data-testid="calendar-suggestion"]') as HTMLElement;
+const toasts = () => useAppStore.getState().toasts.map((t) => ({ message: t.message, log_id: t.log_id }));
+
+describe("the calendar column's cards", () => {
+  it("shows each appointment's local day, time and length, its match and its action", () => {
+    render(<OutlookSidebar />);
+    expect(screen.getByTestId("suggestion-count")).toHaveTextContent("3");
+    const cards = screen.getAllByTestId("calendar-suggestion");
+    expect(cards.map((c) => c.querySelector("p")!.textContent)).toEqual([
+      "Acme standup",
+      "Team lunch",
+      "Globex review",
+    ]);
+
+    const standup = within(card("Acme standup"));
+    expect(standup.getByText(/^Thu, Jan 11 · 9:00\sAM · 1h$/)).toBeInTheDocument();
+    expect(standup.getByText("Acme")).toBeInTheDocument();
+    expect(standup.getByText("via nickname")).toBeInTheDocument();
+    expect(standup.getByRole("button", { name: "Add to log" })).toBeInTheDocument();
+    expect(standup.getByText("Acme standup")).toHaveAttribute("title", "Acme standup");
+
+    const lunch = within(card("Team lunch"));
+    expect(lunch.getByText(/^Fri, Jan 12 · 12:30\sPM · 0.5h$/)).toBeInTheDocument();
+    expect(lunch.queryByText(/^via /)).toBeNull();
+    expect(lunch.getByRole("button", { name: "Log as Misc" })).toHaveAttribute(
+      "title",
+      "Log as Misc — meeting name saved as note",
+    );
+
+    // 16:00 at UTC+1 is 10:00 in New York.
+    expect(within(card("Globex review")).getByText(/^Mon, Jan 15 · 10:00\sAM · 0.25h$/)).toBeInTheDocument();
+  });
+
+  it("shows the empty text without a badge when nothing is offered", () => {
+    useAppStore.setState({ outlookSuggestions: [] });
+    render(<OutlookSidebar />);
+    expect(screen.getByText("No Outlook suggestions right now")).toBeInTheDocument();
+    expect(screen.queryByTestId("suggestion-count")).toBeNull();
+  });
+
+  it("treats a client id of 0 as no match", () => {
+    useAppStore.setState({ outlookSuggestions: [suggestion({ id: "z", subject: "Zero", matched_client_id: 0 })] });
+    render(<OutlookSidebar />);
+    expect(screen.getByRole("button", { name: "Log as Misc" })).toBeInTheDocument();
+  });
+});
+
+describe("logging an appointment", () => {
+  it("Add to log writes it for its client on its own day, re-reads week and list, and offers UNDO", async () => {
+    render(<OutlookSidebar />);
+    fireEvent.click(within(card("Acme standup")).getByRole("button", { name: "Add to log" }));
+    await flush();
+    expect(bridge.calls("log_from_suggestion")).toEqual([
+      { suggestionId: STANDUP.id, clientId: 4, durationHours: 1, date: "2024-01-11", subject: "Acme standup" },
+    ]);
+    expect(bridge.calls("create_log")).toEqual([]);
+    expect(bridge.calls("get_week_view")).toHaveLength(1);
+    expect(bridge.calls("get_outlook_suggestions")).toEqual([{ date: toISODate(new Date()) }]);
+    expect(toasts()).toEqual([{ message: "Logged 1h — Acme standup", log_id: 100 }]);
+    expect(screen.queryByText("Acme standup")).toBeNull();
+    expect(screen.getByTestId("suggestion-count")).toHaveTextContent("2");
+  });
+
+  it("Log as Misc writes a log without client or preset, then dismisses the appointment", async () => {
+    render(<OutlookSidebar />);
+    fireEvent.click(within(card("Team lunch")).getByRole("button", { name: "Log as Misc" }));
+    await flush();
+    expect(bridge.calls("create_log")).toEqual([
+      { data: { client_id: null, preset_id: null, date: "2024-01-12", hours: 0.5, notes: "Team lunch" } },
+    ]);
+    expect(bridge.calls("log_from_suggestion")).toEqual([]);
+    expect(bridge.calls("dismiss_calendar_item")).toEqual([{ itemKey: LUNCH.id }]);
+    const order = bridge.invoke.mock.calls.map((c) => c[0]);
+    expect(order.indexOf("dismiss_calendar_item")).toBeLessThan(order.indexOf("get_outlook_suggestions"));
+    expect(toasts()).toEqual([{ message: "Logged 0.5h — Team lunch", log_id: 100 }]);
+    expect(screen.queryByText("Team lunch")).toBeNull();
+  });
+
+  it("a second click while the first runs writes nothing", async () => {
+    const pending = deferred<LogEntry>();
+    bridge.on("log_from_suggestion", () => pending.promise);
+    render(<OutlookSidebar />);
+    const standup = within(card("Acme standup"));
+    const add = standup.getByRole("button", { name: "Add to log" });
+    fireEvent.click(add);
+    fireEvent.click(add);
+    expect(add).toBeDisabled();
+    expect(standup.getByRole("button", { name: "Dismiss" })).toBeDisabled();
+    fireEvent.click(standup.getByRole("button", { name: "Dismiss" }));
+    // The other cards stay usable.
+    expect(within(card("Team lunch")).getByRole("button", { name: "Log as Misc" })).toBeEnabled();
+
+    calendar = calendar.filter((s) => s.id !== STANDUP.id);
+    await act(async () => pending.resolve(logEntry({ client_id: 4, preset_id: null, date: "2024-01-11", hours: 1, notes: "Acme standup" })));
+    await flush();
+    expect(bridge.calls("log_from_suggestion")).toHaveLength(1);
+    expect(bridge.calls("dismiss_calendar_item")).toEqual([]);
+    expect(toasts()).toHaveLength(1);
+  });
+
+  it("shows the toast with UNDO even when the dismissal after Log as Misc fails", async () => {
+    bridge.on("dismiss_calendar_item", () => {
+      throw "database is locked";
+    });
+    render(<OutlookSidebar />);
+    fireEvent.click(within(card("Team lunch")).getByRole("button", { name: "Log as Misc" }));
+    await flush();
+    expect(bridge.calls("create_log")).toHaveLength(1);
+    expect(bridge.calls("get_week_view")).toHaveLength(1);
+    expect(bridge.calls("get_outlook_suggestions")).toHaveLength(1);
+    expect(toasts()).toEqual([{ message: "Logged 0.5h — Team lunch", log_id: 100 }]);
+    // Not dismissed, so the host still offers it.
+    expect(screen.getByText("Team lunch")).toBeInTheDocument();
+  });
+
+  it("shows the toast with UNDO even when the week cannot be re-read", async () => {
+    bridge.on("get_week_view", () => {
+      throw "database is locked";
+    });
+    render(<OutlookSidebar />);
+    fireEvent.click(within(card("Acme standup")).getByRole("button", { name: "Add to log" }));
+    await flush();
+    expect(bridge.calls("get_outlook_suggestions")).toHaveLength(1);
+    expect(toasts()).toEqual([{ message: "Logged 1h — Acme standup", log_id: 100 }]);
+  });
+
+  it("a failing log ends the action: no re-read, no toast, the card stays for another try", async () => {
+    bridge.on("log_from_suggestion", () => {
+      throw "FOREIGN KEY constraint failed";
+    });
+    render(<OutlookSidebar />);
+    const add = within(card("Acme standup")).getByRole("button", { name: "Add to log" });
+    fireEvent.click(add);
+    await flush();
+    expect(bridge.calls("get_week_view")).toEqual([]);
+    expect(bridge.calls("get_outlook_suggestions")).toEqual([]);
+    expect(bridge.calls("dismiss_calendar_item")).toEqual([]);
+    expect(toasts()).toEqual([]);
+    expect(add).toBeEnabled();
+  });
+
+  it.each([[""], ["not a time"]])("an appointment whose start reads %j is logged today", async (start) => {
+    useAppStore.setState({ outlookSuggestions: [suggestion({ id: "x", subject: "Odd", start_time: start })] });
+    render(<OutlookSidebar />);
+    expect(within(card("Odd")).getByText("1h")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Log as Misc" }));
+    await flush();
+    expect((bridge.calls("create_log")[0].data as LogEntry).date).toBe(toISODate(new Date()));
+  });
+});
+
+describe("dismissing and refreshing", () => {
+  it("the cross dismisses the appointment and re-reads the list only, without a toast", async () => {
+    render(<OutlookSidebar />);
+    fireEvent.click(within(card("Globex review")).getByRole("button", { name: "Dismiss" }));
+    await flush();
+    expect(bridge.calls("dismiss_calendar_item")).toEqual([{ itemKey: REVIEW.id }]);
+    expect(bridge.calls("get_outlook_suggestions")).toHaveLength(1);
+    expect(bridge.calls("get_week_view")).toEqual([]);
+    expect(toasts()).toEqual([]);
+    expect(screen.queryByText("Globex review")).toBeNull();
+  });
+
+  it("a failing dismissal leaves the card without re-reading", async () => {
+    bridge.on("dismiss_calendar_item", () => {
+      throw "database is locked";
+    });
+    render(<OutlookSidebar />);
+    fireEvent.click(within(card("Globex review")).getByRole("button", { name: "Dismiss" }));
+    await flush();
+    expect(bridge.calls("get_outlook_suggestions")).toEqual([]);
+    expect(screen.getByText("Globex review")).toBeInTheDocument();
+    expect(within(card("Globex review")).getByRole("button", { name: "Dismiss" })).toBeEnabled();
+  });
+
+  it("refresh re-reads the list for today and is disabled while it runs", async () => {
+    const answer = deferred<CalendarSuggestion[]>();
+    bridge.on("get_outlook_suggestions", () => answer.promise);
+    render(<OutlookSidebar />);
+    const refresh = screen.getByRole("button", { name: "Refresh suggestions" });
+    expect(refresh).toHaveAttribute("title", "Refresh suggestions");
+    fireEvent.click(refresh);
+    expect(refresh).toBeDisabled();
+    fireEvent.click(refresh);
+    // The old cards stay while the list is re-read.
+    expect(screen.getAllByTestId("calendar-suggestion")).toHaveLength(3);
+    await act(async () => answer.resolve([]));
+    await flush();
+    expect(bridge.calls("get_outlook_suggestions")).toEqual([{ date: toISODate(new Date()) }]);
+    expect(refresh).toBeEnabled();
+    expect(screen.getByText("No Outlook suggestions right now")).toBeInTheDocument();
+  });
+});

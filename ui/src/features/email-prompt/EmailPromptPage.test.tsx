@@ -1,0 +1,297 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { EmailBatchEntry, PendingEmail } from "@/lib/types";
+import { toISODate } from "@/lib/utils";
+import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { EmailPromptPage } from "./EmailPromptPage";
+
+function mail(id: string, over: Partial<PendingEmail> = {}): PendingEmail {
+  return {
+    id,
+    subject: `Subject ${id}`,
+    matched_client_id: 1,
+    matched_client_name: "Acme",
+    sent_on: "2025-03-05T14:05:00.0000000",
+    ...over,
+  };
+}
+
+let bridge: BridgeDouble;
+let queue: PendingEmail[][];
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+/** The host queues these and tells the page, as the poll does. */
+async function poll(...emails: PendingEmail[]) {
+  queue.push(emails);
+  await act(async () => bridge.emit("fetch-pending-emails"));
+  await flush();
+}
+
+async function start(...first: PendingEmail[]) {
+  queue.push(first);
+  const view = render(<EmailPromptPage />);
+  await flush();
+  return view;
+}
+
+const title = () => screen.getByText("Log email time?");
+const subject = () => screen.queryByTitle(/^Subject /)?.textContent ?? null;
+const pill = () => screen.queryByText(/^\+\d+ more$/)?.textContent ?? null;
+const logButton = () => screen.getByTestId("prompt-log");
+const cross = () => screen.getByRole("button", { name: /^(Close|Dismiss \(stays on email tracker\))$/ });
+const choose = (label: string) => fireEvent.click(screen.getByRole("button", { name: label }));
+const logged = () => bridge.calls("log_email_batch").map((a) => a.entries as EmailBatchEntry[]);
+const hides = () => bridge.calls("hide_email_popup").length;
+
+async function skip() {
+  fireEvent.click(cross());
+  await flush();
+}
+
+async function logWith(label: string) {
+  choose(label);
+  fireEvent.click(logButton());
+  await flush();
+}
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+beforeEach(() => {
+  queue = [];
+  bridge = installBridge({
+    get_pending_emails: () => queue.shift() ?? [],
+    log_email_batch: () => null,
+    hide_email_popup: () => null,
+  });
+});
+
+describe("the prompt's list", () => {
+  it("reads the queue at start and shows the header alone for an empty list", async () => {
+    await start();
+    expect(bridge.calls("get_pending_emails")).toEqual([{}]);
+    expect(title()).toBeInTheDocument();
+    expect(cross()).toHaveAttribute("title", "Close");
+    expect(pill()).toBeNull();
+    expect(screen.queryByTestId("prompt-log")).toBeNull();
+    expect(screen.getByTestId("prompt-envelope")).toHaveStyle({ color: "#2dd4bf" });
+    expect(bridge.listenerCount("fetch-pending-emails")).toBe(1);
+  });
+
+  it("appends each fetch in order, once per id, within and across answers", async () => {
+    await start(mail("a"), mail("b"), mail("a", { subject: "RE: a", sent_on: "2025-03-05T15:00:00" }));
+    expect(subject()).toBe("Subject a");
+    expect(pill()).toBe("+1 more");
+
+    await poll(mail("c"), mail("b"), mail("c"), mail("d"));
+    expect(bridge.calls("get_pending_emails")).toHaveLength(2);
+    expect(pill()).toBe("+3 more");
+
+    const order: (string | null)[] = [];
+    for (let i = 0; i < 4; i++) {
+      order.push(subject());
+      await skip();
+    }
+    expect(order).toEqual(["Subject a", "Subject b", "Subject c", "Subject d"]);
+  });
+
+  it("counts the waiting e-mails in the pill until one is left", async () => {
+    await start(mail("a"), mail("b"), mail("c"));
+    expect(pill()).toBe("+2 more");
+    await logWith("15m");
+    expect(pill()).toBe("+1 more");
+    await logWith("15m");
+    expect(pill()).toBeNull();
+    expect(subject()).toBe("Subject c");
+  });
+
+  it("ignores a failing fetch", async () => {
+    await start(mail("a"));
+    bridge.on("get_pending_emails", () => {
+      throw "not ready";
+    });
+    await poll();
+    expect(subject()).toBe("Subject a");
+    expect(pill()).toBeNull();
+  });
+
+  it("shows the current e-mail's client in its palette colour and the sent time", async () => {
+    await start(mail("a", { matched_client_id: 9, matched_client_name: "Globex" }));
+    expect(screen.getByTestId("prompt-envelope")).toHaveStyle({ color: "#6366f1" });
+    expect(screen.getByText("Globex")).toHaveStyle({ color: "#6366f1" });
+    expect(screen.getByText(/^2:05\sPM$/)).toBeInTheDocument();
+    expect(cross()).toHaveAttribute("title", "Dismiss (stays on email tracker)");
+  });
+
+  it("stops listening when the page is torn down", async () => {
+    const view = await start();
+    view.unmount();
+    await flush();
+    expect(bridge.listenerCount("fetch-pending-emails")).toBe(0);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(hides()).toBe(0);
+  });
+});
+
+describe("choosing and logging", () => {
+  it("a second click on the chosen duration clears it; the log button waits for a choice", async () => {
+    await start(mail("a"));
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(logButton()).toBeDisabled();
+    choose("30m");
+    expect(logButton()).toHaveTextContent("Log 30m for Acme");
+    expect(logButton()).toBeEnabled();
+    choose("30m");
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(logButton()).toBeDisabled();
+    fireEvent.click(logButton());
+    await flush();
+    expect(logged()).toEqual([]);
+  });
+
+  it("logs one e-mail per call with the chosen minutes, dated the day it was sent", async () => {
+    const a = mail("a", { subject: "Acme kickoff", sent_on: "2025-03-05T23:30:00.0000000", matched_client_id: 4 });
+    await start(a, mail("b"));
+    choose("1.5h");
+    expect(logButton()).toHaveTextContent("Log 1.5h for Acme");
+    fireEvent.click(logButton());
+    await flush();
+    expect(logged()).toEqual([
+      [
+        {
+          email_id: "a",
+          subject: "Acme kickoff",
+          sent_on: "2025-03-05T23:30:00.0000000",
+          client_id: 4,
+          date: "2025-03-05",
+          minutes: 90,
+        },
+      ],
+    ]);
+    expect(subject()).toBe("Subject b");
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(hides()).toBe(0);
+  });
+
+  it.each([
+    ["with an offset, on its local day", "2025-03-06T02:30:00.0000000+01:00", "2025-03-05"],
+    ["without an offset, as local time", "2025-03-06T00:15:00.0000000", "2025-03-06"],
+    ["in universal time", "2025-03-06T03:00:00Z", "2025-03-05"],
+    ["empty, today", "", toISODate(new Date())],
+    ["unreadable, today", "someday", toISODate(new Date())],
+  ])("an e-mail sent %s is dated %s", async (_case, sentOn, day) => {
+    await start(mail("a", { sent_on: sentOn }));
+    await logWith("1h");
+    expect(logged()[0][0].date).toBe(day);
+    expect(logged()[0][0].sent_on).toBe(sentOn);
+  });
+
+  it("a failed log keeps the e-mail current with its choice", async () => {
+    bridge.on("log_email_batch", () => {
+      throw "database is locked";
+    });
+    await start(mail("a"), mail("b"));
+    await logWith("2h");
+    expect(subject()).toBe("Subject a");
+    expect(logButton()).toHaveTextContent("Log 2h for Acme");
+    expect(logButton()).toBeEnabled();
+    expect(screen.getByRole("button", { name: "2h" })).toHaveAttribute("aria-pressed", "true");
+    expect(hides()).toBe(0);
+  });
+
+  it("the log button is disabled while its call runs; e-mails fetched meanwhile stay", async () => {
+    let finish!: () => void;
+    bridge.on("log_email_batch", () => new Promise((r) => (finish = () => r(null))));
+    await start(mail("a"));
+    choose("15m");
+    fireEvent.click(logButton());
+    fireEvent.click(logButton());
+    expect(logButton()).toBeDisabled();
+    await poll(mail("b"));
+    expect(pill()).toBe("+1 more");
+    await act(async () => finish());
+    await flush();
+    expect(logged()).toHaveLength(1);
+    expect(subject()).toBe("Subject b");
+    expect(hides()).toBe(0);
+  });
+
+  it("logging the last e-mail hides the window; the next show lists only new e-mails", async () => {
+    await start(mail("a"));
+    await logWith("30m");
+    expect(hides()).toBe(1);
+    expect(screen.queryByTestId("prompt-log")).toBeNull();
+    expect(cross()).toHaveAttribute("title", "Close");
+    await poll(mail("b"));
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBeNull();
+  });
+
+  it("drops an e-mail it has logged from later fetches, but still asks about a reply", async () => {
+    const first = mail("a", { sent_on: "2025-03-05T10:00:00.0000000" });
+    await start(first);
+    await logWith("15m");
+    expect(hides()).toBe(1);
+
+    // Two polls met at their boundary: the same e-mail again, and nothing else.
+    await poll({ ...first });
+    expect(subject()).toBeNull();
+    expect(hides()).toBe(2);
+
+    await poll({ ...first }, mail("a", { subject: "RE: a", sent_on: "2025-03-05T11:00:00.0000000" }));
+    expect(screen.getByTitle("RE: a")).toBeInTheDocument();
+    expect(pill()).toBeNull();
+  });
+});
+
+describe("skipping and closing", () => {
+  it("the cross skips the current e-mail without telling the host; the last skip hides", async () => {
+    await start(mail("a"), mail("b"));
+    choose("30m");
+    await skip();
+    expect(subject()).toBe("Subject b");
+    // The choice belonged to the skipped e-mail.
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(hides()).toBe(0);
+    await skip();
+    expect(hides()).toBe(1);
+    expect(logged()).toEqual([]);
+    expect(bridge.calls("dismiss_email_item")).toEqual([]);
+
+    // Skipped, not logged: a later fetch may bring it back.
+    await poll(mail("a"));
+    expect(subject()).toBe("Subject a");
+  });
+
+  it("the cross on an empty list closes the window", async () => {
+    await start();
+    await skip();
+    expect(hides()).toBe(1);
+  });
+
+  it("Escape hides the window at any time and keeps the list", async () => {
+    await start(mail("a"), mail("b"));
+    choose("1h");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(hides()).toBe(1);
+    expect(subject()).toBe("Subject a");
+    expect(pill()).toBe("+1 more");
+    fireEvent.keyDown(window, { key: "Enter" });
+    expect(hides()).toBe(1);
+  });
+
+  it("a failing hide leaves the page as it was", async () => {
+    bridge.on("hide_email_popup", () => {
+      throw "no window";
+    });
+    await start(mail("a"));
+    await skip();
+    expect(hides()).toBe(1);
+    expect(title()).toBeInTheDocument();
+    expect(cross()).toHaveAttribute("title", "Close");
+  });
+});

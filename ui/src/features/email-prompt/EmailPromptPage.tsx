@@ -1,0 +1,202 @@
+"use client";
+
+import { AnimatePresence, motion } from "framer-motion";
+import { Check, Mail, RefreshCw, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "@/lib/bridge";
+import { hostTimeOfDay } from "@/lib/hostValues";
+import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
+import type { PendingEmail } from "@/lib/types";
+import { useHostEvent } from "@/lib/useHostEvent";
+import { cn, getClientColor } from "@/lib/utils";
+import { batchEntryFor, loggedKey, mergeFetched } from "./pending";
+
+export const FETCH_PENDING_EMAILS = "fetch-pending-emails";
+const TEAL = "#2dd4bf";
+
+function hideWindow(): Promise<void> {
+  return invoke<null>("hide_email_popup").then(
+    () => {},
+    () => {},
+  );
+}
+
+/** The prompt window: asks, one e-mail at a time, how long each newly sent e-mail took. */
+export function EmailPromptPage() {
+  const [list, setListState] = useState<PendingEmail[]>([]);
+  const [chosen, setChosen] = useState<number | null>(null);
+  const [busy, setBusy] = useState(false);
+  // Every change is made on the list of its moment, not on the one of a past render.
+  const listRef = useRef<PendingEmail[]>([]);
+  const busyRef = useRef(false);
+  const logged = useRef(new Set<string>());
+
+  const setList = useCallback((next: PendingEmail[]) => {
+    const before = listRef.current[0]?.id;
+    listRef.current = next;
+    setListState(next);
+    if (next[0]?.id !== before) setChosen(null);
+  }, []);
+
+  const fetchPending = useCallback(async () => {
+    let answer: PendingEmail[];
+    try {
+      answer = await invoke<PendingEmail[]>("get_pending_emails");
+    } catch {
+      return;
+    }
+    if (!Array.isArray(answer) || answer.length === 0) return;
+    const next = mergeFetched(listRef.current, answer, logged.current);
+    setList(next);
+    // Shown only for e-mails already logged here: nothing to ask.
+    if (next.length === 0) void hideWindow();
+  }, [setList]);
+
+  useEffect(() => {
+    void fetchPending();
+  }, [fetchPending]);
+  useHostEvent(FETCH_PENDING_EMAILS, fetchPending);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") void hideWindow();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const current = list[0];
+  const waiting = Math.max(list.length - 1, 0);
+  const accent = current ? getClientColor(current.matched_client_id) : TEAL;
+
+  // A block that is leaving still shows its e-mail: its buttons act only while it is current.
+  const isCurrent = (email: PendingEmail) => listRef.current[0]?.id === email.id;
+
+  const choose = (email: PendingEmail, minutes: number) => {
+    if (isCurrent(email)) setChosen((c) => (c === minutes ? null : minutes));
+  };
+
+  const logCurrent = async (email: PendingEmail, minutes: number | null) => {
+    if (!isCurrent(email) || minutes === null || busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] });
+      logged.current.add(loggedKey(email));
+      const next = listRef.current.filter((e) => e.id !== email.id);
+      setList(next);
+      if (next.length === 0) await hideWindow();
+    } catch {
+      // Stays current with its choice, for another try.
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const onCross = () => {
+    const email = listRef.current[0];
+    if (!email) {
+      void hideWindow();
+      return;
+    }
+    // Neither logged nor dismissed: it stays on the Email Tracker.
+    const next = listRef.current.filter((e) => e.id !== email.id);
+    setList(next);
+    if (next.length === 0) void hideWindow();
+  };
+
+  return (
+    <div className="flex h-screen w-screen flex-col overflow-hidden bg-surface">
+      <div className="flex shrink-0 items-center justify-between border-b border-border px-4 py-3">
+        <div className="flex items-center gap-2">
+          <Mail size={13} style={{ color: accent }} data-testid="prompt-envelope" />
+          <span className="text-xs font-semibold text-text-primary">Log email time?</span>
+        </div>
+        <div className="flex items-center gap-1.5">
+          {waiting > 0 && (
+            <span className="rounded-full bg-white/5 px-1.5 py-0.5 text-[10px] text-text-secondary">
+              +{waiting} more
+            </span>
+          )}
+          <button
+            type="button"
+            title={current ? "Dismiss (stays on email tracker)" : "Close"}
+            aria-label={current ? "Dismiss (stays on email tracker)" : "Close"}
+            onClick={onCross}
+            className="flex h-5 w-5 items-center justify-center text-text-muted transition-colors hover:text-text-secondary"
+          >
+            <X size={12} />
+          </button>
+        </div>
+      </div>
+
+      <AnimatePresence mode="wait">
+        {current && (
+          <motion.div
+            key={current.id}
+            initial={{ opacity: 0, y: 6 }}
+            animate={{ opacity: 1, y: 0 }}
+            exit={{ opacity: 0, y: 6 }}
+            transition={{ duration: 0.15 }}
+            className="flex min-h-0 flex-1 flex-col"
+          >
+            <div className="shrink-0 border-b border-border px-4 py-3">
+              <div className="mb-1 flex items-center gap-2">
+                <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: accent }} />
+                <span className="text-xs font-semibold" style={{ color: accent }}>
+                  {current.matched_client_name}
+                </span>
+                <span className="ml-auto text-[10px] text-text-muted">{hostTimeOfDay(current.sent_on)}</span>
+              </div>
+              <p className="truncate text-[11px] text-text-secondary" title={current.subject}>
+                {current.subject}
+              </p>
+            </div>
+
+            <div className="flex flex-1 flex-col gap-3 p-4">
+              <div className="flex gap-1.5">
+                {MINUTE_CHOICES.map((m) => (
+                  <button
+                    key={m}
+                    type="button"
+                    aria-pressed={chosen === m}
+                    onClick={() => choose(current, m)}
+                    className={cn(
+                      "flex-1 rounded-lg border py-1.5 text-[11px] font-semibold transition-all duration-150",
+                      chosen === m
+                        ? "border-teal bg-teal/15 text-teal"
+                        : "border-border bg-white/5 text-text-secondary hover:border-teal/40 hover:text-text-primary",
+                    )}
+                  >
+                    {minutesLabel(m)}
+                  </button>
+                ))}
+              </div>
+
+              <button
+                type="button"
+                data-testid="prompt-log"
+                disabled={chosen === null || busy}
+                onClick={() => void logCurrent(current, chosen)}
+                className={cn(
+                  "flex w-full items-center justify-center gap-1.5 rounded-lg border py-2 text-xs font-semibold transition-colors",
+                  chosen !== null
+                    ? "border-teal bg-teal/10 text-teal hover:bg-teal/20"
+                    : "cursor-not-allowed border-border bg-white/5 text-text-muted",
+                )}
+              >
+                {busy ? <RefreshCw size={12} className="animate-spin" /> : <Check size={12} />}
+                {chosen !== null
+                  ? `Log ${minutesLabel(chosen)} for ${current.matched_client_name}`
+                  : "Select a duration above"}
+              </button>
+            </div>
+          </motion.div>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}
+
+export default EmailPromptPage;

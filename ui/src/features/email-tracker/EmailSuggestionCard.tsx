@@ -1,0 +1,76 @@
+"use client";
+
+import { motion } from "framer-motion";
+import { X, Zap } from "lucide-react";
+import { forwardRef } from "react";
+import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
+import type { EmailSuggestion } from "@/lib/types";
+import { cn } from "@/lib/utils";
+import { sentLine } from "./grouping";
+
+export interface EmailSuggestionCardProps {
+  email: EmailSuggestion;
+  chosen: number | undefined;
+  onChoose: (minutes: number) => void;
+  onDismiss: () => void;
+}
+
+/** One pending e-mail of a client: its duration buttons and its dismiss cross. */
+export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCardProps>(
+  function EmailSuggestionCard({ email, chosen, onChoose, onDismiss }, ref) {
+    return (
+      <motion.div
+        ref={ref}
+        layout
+        initial={{ opacity: 0, y: 8 }}
+        animate={{ opacity: 1, y: 0 }}
+        exit={{ opacity: 0, y: -8 }}
+        data-testid="email-card"
+        className="glass rounded-card mb-2 p-3"
+      >
+        <div className="flex items-start gap-2">
+          <p className="min-w-0 flex-1 truncate text-sm font-medium text-text-primary" title={email.subject}>
+            {email.subject}
+          </p>
+          <button
+            type="button"
+            title="Dismiss"
+            aria-label="Dismiss"
+            onClick={onDismiss}
+            className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
+          >
+            <X size={13} />
+          </button>
+        </div>
+        <p className="mt-0.5 text-xs text-text-muted">{sentLine(email)}</p>
+        {email.matched_client_name ? (
+          <div className="mt-1 flex items-center gap-1.5 text-xs">
+            <Zap size={11} className="text-teal" />
+            <span className="text-teal">{email.matched_client_name}</span>
+            <span className="text-text-muted">via {email.match_reason}</span>
+          </div>
+        ) : null}
+        <div className="mt-2 flex flex-wrap gap-1">
+          {MINUTE_CHOICES.map((m) => (
+            <button
+              key={m}
+              type="button"
+              aria-pressed={chosen === m}
+              onClick={() => onChoose(m)}
+              className={cn(
+                "rounded border px-2 py-0.5 text-[11px] font-medium transition-colors",
+                chosen === m
+                  ? "border-teal bg-teal/20 text-teal"
+                  : "border-border bg-white/5 text-text-muted hover:border-teal/40",
+              )}
+            >
+              {minutesLabel(m)}
+            </button>
+          ))}
+        </div>
+      </motion.div>
+    );
+  },
+);
+
+export default EmailSuggestionCard;

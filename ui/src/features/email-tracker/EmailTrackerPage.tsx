@@ -1,0 +1,273 @@
+"use client";
+
+import { AnimatePresence, motion } from "framer-motion";
+import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, RefreshCw } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { LOGS_UPDATED } from "@/components/AppShell";
+import { api } from "@/lib/api";
+import { minutesLabel } from "@/lib/minutes";
+import { useAppStore } from "@/lib/store";
+import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
+import { useHostEvent } from "@/lib/useHostEvent";
+import { addDays, cn, formatWeekRange, toISODate } from "@/lib/utils";
+import { ClientEmailBatch } from "./ClientEmailBatch";
+import { dayHeading, groupPending, type ClientGroup } from "./grouping";
+import { LoggedEmailGroupCard } from "./LoggedEmailGroupCard";
+import { UnmatchedFold } from "./UnmatchedFold";
+
+type Selections = Record<string, number>;
+
+function keepOnly(selections: Selections, keep: (id: string) => boolean): Selections {
+  const next: Selections = {};
+  for (const [id, minutes] of Object.entries(selections)) if (keep(id)) next[id] = minutes;
+  return next;
+}
+
+function batchKey(group: ClientGroup, day: string): string {
+  return JSON.stringify([group.clientId, day]);
+}
+
+const squareButton =
+  "glass flex h-8 w-8 items-center justify-center rounded-xl text-text-muted transition-colors hover:border-teal hover:text-teal disabled:cursor-not-allowed";
+
+/** The week's sent e-mails turned into time entries, and the entries already made from them. */
+export function EmailTrackerPage() {
+  const currentWeekStart = useAppStore((s) => s.currentWeekStart);
+  const goToPrevWeek = useAppStore((s) => s.goToPrevWeek);
+  const goToNextWeek = useAppStore((s) => s.goToNextWeek);
+  const refreshWeek = useAppStore((s) => s.refreshWeek);
+  const addToast = useAppStore((s) => s.addToast);
+
+  const weekStart = toISODate(currentWeekStart);
+  const shownWeek = useRef(weekStart);
+  shownWeek.current = weekStart;
+
+  const [pending, setPending] = useState<EmailSuggestion[]>([]);
+  const [logged, setLogged] = useState<LoggedEmailGroup[]>([]);
+  const [loadsRunning, setLoadsRunning] = useState(0);
+  const [selections, setSelections] = useState<Selections>({});
+  const [busyBatch, setBusyBatch] = useState<string | null>(null);
+  const batchRunning = useRef(false);
+  const [loggedOpen, setLoggedOpen] = useState(true);
+  const loading = loadsRunning > 0;
+
+  const load = useCallback(async () => {
+    setLoadsRunning((n) => n + 1);
+    try {
+      const [suggestions, groups] = await Promise.all([
+        api.getEmailSuggestions(weekStart),
+        api.getLoggedEmails(weekStart),
+      ]);
+      // The week was moved meanwhile: this answer is for a week no longer shown.
+      if (shownWeek.current !== weekStart) return;
+      setPending(suggestions);
+      setLogged(groups);
+      const ids = new Set(suggestions.map((e) => e.id));
+      setSelections((s) => keepOnly(s, (id) => ids.has(id)));
+    } finally {
+      setLoadsRunning((n) => n - 1);
+    }
+  }, [weekStart]);
+
+  useEffect(() => {
+    load().catch(() => {});
+  }, [load]);
+
+  const onLogsUpdated = useCallback(() => {
+    load().catch(() => {});
+  }, [load]);
+  useHostEvent(LOGS_UPDATED, onLogsUpdated);
+
+  const days = useMemo(() => groupPending(pending), [pending]);
+
+  const choose = (id: string, minutes: number) =>
+    setSelections((s) => {
+      const next = { ...s };
+      if (next[id] === minutes) delete next[id];
+      else next[id] = minutes;
+      return next;
+    });
+
+  const removeEmails = (ids: Set<string>) => {
+    setPending((list) => list.filter((e) => !ids.has(e.id)));
+    setSelections((s) => keepOnly(s, (id) => !ids.has(id)));
+  };
+
+  const dismiss = async (id: string) => {
+    try {
+      await api.dismissEmailItem(id);
+    } catch {
+      return; // stays with its choice
+    }
+    removeEmails(new Set([id]));
+  };
+
+  const logBatch = async (group: ClientGroup, day: string) => {
+    if (batchRunning.current) return;
+    const chosen = group.emails.filter((e) => selections[e.id] !== undefined);
+    if (chosen.length === 0) return;
+    const entries: EmailBatchEntry[] = chosen.map((e) => ({
+      email_id: e.id,
+      subject: e.subject,
+      sent_on: e.sent_on,
+      client_id: group.clientId,
+      date: day,
+      minutes: selections[e.id],
+    }));
+    const total = entries.reduce((sum, e) => sum + e.minutes, 0);
+    // One batch at a time, until its reload is over: a second press must not log these again.
+    batchRunning.current = true;
+    setBusyBatch(batchKey(group, day));
+    try {
+      await api.logEmailBatch(entries);
+      // Logged: they leave the page whatever the reload answers.
+      removeEmails(new Set(chosen.map((e) => e.id)));
+      const [reload, week] = await Promise.allSettled([load(), refreshWeek()]);
+      if (reload.status === "fulfilled" && week.status === "fulfilled") {
+        addToast({ message: `Logged ${minutesLabel(total)} for ${group.clientName}` });
+      }
+    } catch {
+      // Not logged: the choices stay for another press.
+    } finally {
+      batchRunning.current = false;
+      setBusyBatch(null);
+    }
+  };
+
+  const onTimesSaved = () => {
+    load().catch(() => {});
+    refreshWeek().catch(() => {});
+    addToast({ message: "Email times updated" });
+  };
+
+  return (
+    <div className="flex h-full flex-col">
+      <div className="flex shrink-0 items-center justify-between border-b border-border px-6 py-4">
+        <div className="flex items-center gap-2">
+          <Mail size={18} className="text-teal" />
+          <h1 className="text-base font-semibold text-text-primary">Email Tracker</h1>
+        </div>
+        <div className="flex items-center gap-2">
+          <motion.button
+            type="button"
+            aria-label="Previous week"
+            whileHover={{ scale: 1.1 }}
+            whileTap={{ scale: 0.9 }}
+            onClick={goToPrevWeek}
+            className={squareButton}
+          >
+            <ChevronLeft size={15} />
+          </motion.button>
+          <span data-testid="week-label" className="whitespace-nowrap text-xs text-text-secondary">
+            {formatWeekRange(currentWeekStart, addDays(currentWeekStart, 6))}
+          </span>
+          <motion.button
+            type="button"
+            aria-label="Next week"
+            whileHover={{ scale: 1.1 }}
+            whileTap={{ scale: 0.9 }}
+            onClick={goToNextWeek}
+            className={squareButton}
+          >
+            <ChevronRight size={15} />
+          </motion.button>
+          <motion.button
+            type="button"
+            title="Refresh"
+            aria-label="Refresh"
+            disabled={loading}
+            whileHover={{ scale: 1.08 }}
+            whileTap={{ scale: 0.95 }}
+            onClick={() => load().catch(() => {})}
+            className={squareButton}
+          >
+            <RefreshCw size={13} className={cn(loading && "animate-spin")} />
+          </motion.button>
+        </div>
+      </div>
+
+      <div className="flex-1 space-y-6 overflow-y-auto px-6 py-4">
+        <section>
+          <h2 className="mb-3 flex items-center gap-2 text-xs font-semibold tracking-wider text-text-muted uppercase">
+            Pending Emails
+            {loading && <RefreshCw size={11} className="animate-spin" data-testid="pending-spinner" />}
+          </h2>
+          {!loading && pending.length === 0 ? (
+            <div className="flex flex-col items-center justify-center gap-2 py-12 text-center">
+              <Mail size={32} className="text-border" />
+              <p className="text-sm text-text-secondary">No sent emails found for this week</p>
+              <p className="text-xs text-text-muted">
+                Make sure Outlook is running and your customers have domain matching configured in Settings.
+              </p>
+            </div>
+          ) : (
+            <div className="space-y-6">
+              {days.map((d) => (
+                <motion.div
+                  key={d.day}
+                  data-testid="email-day"
+                  initial={{ opacity: 0 }}
+                  animate={{ opacity: 1 }}
+                >
+                  <h3 className="mb-3 border-b border-border/40 pb-1 text-xs font-semibold text-text-secondary">
+                    {dayHeading(d.day)}
+                  </h3>
+                  <div className="space-y-4">
+                    {d.clients.map((g) => (
+                      <ClientEmailBatch
+                        key={g.clientId}
+                        group={g}
+                        selections={selections}
+                        logging={busyBatch === batchKey(g, d.day)}
+                        locked={busyBatch !== null}
+                        onChoose={choose}
+                        onDismiss={(id) => void dismiss(id)}
+                        onLog={() => void logBatch(g, d.day)}
+                      />
+                    ))}
+                  </div>
+                  {d.unmatched.length > 0 && (
+                    <UnmatchedFold emails={d.unmatched} onDismiss={(id) => void dismiss(id)} />
+                  )}
+                </motion.div>
+              ))}
+            </div>
+          )}
+        </section>
+
+        {logged.length > 0 && (
+          <section>
+            <button
+              type="button"
+              onClick={() => setLoggedOpen((o) => !o)}
+              className="mb-3 flex w-full items-center gap-2 text-xs font-semibold tracking-wider text-text-muted uppercase"
+            >
+              <Clock size={11} />
+              Logged This Week
+              <span className="rounded-full bg-white/5 px-1.5 py-0.5 text-[10px]">{logged.length}</span>
+              <span className="ml-auto">
+                {loggedOpen ? <ChevronUp size={13} /> : <ChevronDown size={13} />}
+              </span>
+            </button>
+            <AnimatePresence initial={false}>
+              {loggedOpen && (
+                <motion.div
+                  initial={{ height: 0, opacity: 0 }}
+                  animate={{ height: "auto", opacity: 1 }}
+                  exit={{ height: 0, opacity: 0 }}
+                  className="space-y-2 overflow-hidden"
+                >
+                  {logged.map((g) => (
+                    <LoggedEmailGroupCard key={g.log_id} group={g} onSaved={onTimesSaved} />
+                  ))}
+                </motion.div>
+              )}
+            </AnimatePresence>
+          </section>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export default EmailTrackerPage;
