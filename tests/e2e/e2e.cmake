@@ -21,3 +21,4 @@ endfunction()
 
 bm_e2e_suite(e2e_shell test_shell.py)
 bm_e2e_suite(e2e_pages test_pages.py)
+bm_e2e_suite(e2e_email_pages test_email_pages.py)

@@ -1,6 +1,6 @@
 """The real pages in the real program: the shell's navigation, the store's
 first load, the "logs-updated" re-read, preferences across a restart and the
-popup's page. One program start serves the page checks; the last check
+prompt's page with the real, empty queue. One program start serves the page checks; the last check
 restarts it on the same folders.
 
 The store is read through the rendered components (the store a component
@@ -214,7 +214,7 @@ class Pages(unittest.TestCase):
 
     # ---- the popup's page ----
 
-    def test_05_the_popup_route_shown_in_the_main_view_is_an_empty_page_without_the_shell(self):
+    def test_05_the_popup_route_with_an_empty_queue_shows_its_header_alone_and_fetches_on_the_event(self):
         page = self.app.page
 
         def back_to_the_dashboard():
@@ -226,16 +226,41 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.path(), "/popup/")
         self.assertEqual(page.title(), "Billowmere")
         self.assertEqual(page.find_all("nav"), [])
-        self.assertEqual(page.execute("return document.body.innerText.trim()"), "")
-        # The page's own styles are there and its one element fills the view; a missing route would
-        # show the not-found text instead.
-        self.assertEqual(page.execute("return getComputedStyle(document.body).backgroundColor"), "rgb(2, 6, 23)")
+        # The real queue is empty: the header alone, its cross titled "Close".
+        self.assertEqual(page.execute("return document.body.innerText.trim()"), "Log email time?")
+        self.assertEqual([b.attribute("title") for b in page.find_all("button")], ["Close"])
+        self.assertEqual(page.find_all('[data-testid="prompt-log"]'), [])
+        # One element fills the view in the surface colour; a missing route would show the not-found text.
         self.assertEqual(page.execute(
             "var shown = Array.prototype.filter.call(document.body.children, function (e) {"
             "  return e.tagName !== 'SCRIPT' && e.tagName !== 'NEXT-ROUTE-ANNOUNCER' && !e.hidden; });"
             "return shown.map(function (e) { var r = e.getBoundingClientRect();"
-            "  return [e.tagName, e.childElementCount, r.width === innerWidth, r.height === innerHeight]; });"),
-            [["DIV", 0, True, True]])
+            "  return [getComputedStyle(e).backgroundColor, r.width === innerWidth, r.height === innerHeight]; });"),
+            [["rgb(15, 23, 42)", True, True]])
+
+        # Which commands the page sends: the bridge names each one through String() as it goes.
+        page.execute(
+            "window.__bmCommands = [];"
+            "window.String = new Proxy(String, {apply: function (target, self, args) {"
+            "  if (typeof args[0] === 'string') window.__bmCommands.push(args[0]);"
+            "  return Reflect.apply(target, self, args); }});")
+
+        def sent(name):
+            return page.execute("return window.__bmCommands").count(name)
+
+        emitted = self.app.invoke("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+        self.assertTrue(emitted["ok"], emitted)
+        page.wait_for(lambda: sent("get_pending_emails") == 1, what="the page's fetch on the event")
+        self.assertEqual(page.execute("return document.body.innerText.trim()"), "Log email time?")
+
+        page.find('button[title="Close"]').click()
+        page.wait_for(lambda: sent("hide_email_popup") == 1, what="Close to hide the window")
+        page.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        page.wait_for(lambda: sent("hide_email_popup") == 2, what="Escape to hide the window")
+        self.assertEqual(sent("get_pending_emails"), 1)
+        self.assertEqual(page.execute("return document.body.innerText.trim()"), "Log email time?")
+        self.assertEqual(self.app.invoke("get_pending_emails"), {"ok": True, "value": []})
 
     # ---- preferences across a restart ----
 
