@@ -242,7 +242,7 @@ describe("logging an appointment", () => {
     expect(within(card("Odd")).getByText("1h")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Log as Misc" }));
     await flush();
-    expect((bridge.calls("create_log")[0].data as LogEntry).date).toBe(toISODate(new Date()));
+    expect((bridge.calls("create_log")[0]!.data as LogEntry).date).toBe(toISODate(new Date()));
   });
 });
 

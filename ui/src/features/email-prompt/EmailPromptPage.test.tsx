@@ -42,7 +42,7 @@ const pill = () => screen.queryByText(/^\+\d+ more$/)?.textContent ?? null;
 const logButton = () => screen.getByTestId("prompt-log");
 const cross = () => screen.getByRole("button", { name: /^(Close|Dismiss \(stays on email tracker\))$/ });
 const choose = (label: string) => fireEvent.click(screen.getByRole("button", { name: label }));
-const logged = () => bridge.calls("log_email_batch").map((a) => a.entries as EmailBatchEntry[]);
+const logged = () => bridge.calls("log_email_batch").map((a) => a!.entries as EmailBatchEntry[]);
 const hides = () => bridge.calls("hide_email_popup").length;
 
 async function skip() {

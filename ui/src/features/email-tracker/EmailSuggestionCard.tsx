@@ -3,10 +3,9 @@
 import { motion } from "framer-motion";
 import { X, Zap } from "lucide-react";
 import { forwardRef } from "react";
-import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
 import type { EmailSuggestion } from "@/lib/types";
-import { cn } from "@/lib/utils";
 import { sentLine } from "./grouping";
+import { MinuteButtons } from "./MinuteButtons";
 
 export interface EmailSuggestionCardProps {
   email: EmailSuggestion;
@@ -51,22 +50,7 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
           </div>
         ) : null}
         <div className="mt-2 flex flex-wrap gap-1">
-          {MINUTE_CHOICES.map((m) => (
-            <button
-              key={m}
-              type="button"
-              aria-pressed={chosen === m}
-              onClick={() => onChoose(m)}
-              className={cn(
-                "rounded border px-2 py-0.5 text-[11px] font-medium transition-colors",
-                chosen === m
-                  ? "border-teal bg-teal/20 text-teal"
-                  : "border-border bg-white/5 text-text-muted hover:border-teal/40",
-              )}
-            >
-              {minutesLabel(m)}
-            </button>
-          ))}
+          <MinuteButtons value={chosen} onPick={onChoose} size="px-2 py-0.5 text-[11px]" />
         </div>
       </motion.div>
     );

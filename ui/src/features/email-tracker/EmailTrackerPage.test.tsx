@@ -61,7 +61,7 @@ const batch = (client: string, day = 0) =>
 const pick = (id: string, label: string) =>
   fireEvent.click(within(card(id)).getByRole("button", { name: label }));
 const logButton = (client: string, day = 0) => within(batch(client, day)).getByRole("button", { name: /^Log / });
-const batches = () => bridge.calls("log_email_batch").map((a) => a.entries as EmailBatchEntry[]);
+const batches = () => bridge.calls("log_email_batch").map((a) => a!.entries as EmailBatchEntry[]);
 const toasts = () => useAppStore.getState().toasts.map((t) => [t.message, t.log_id ?? null]);
 const loads = () => bridge.calls("get_email_suggestions").length;
 
@@ -353,7 +353,7 @@ describe("loads", () => {
     await flush();
     await act(async () => bridge.emit("logs-updated"));
     await flush();
-    expect(bridge.calls("get_email_suggestions").map((a) => a.weekStart)).toEqual([WEEK, WEEK, NEXT_WEEK, NEXT_WEEK]);
+    expect(bridge.calls("get_email_suggestions").map((a) => a!.weekStart)).toEqual([WEEK, WEEK, NEXT_WEEK, NEXT_WEEK]);
     expect(bridge.listenerCount("logs-updated")).toBe(1);
   });
 

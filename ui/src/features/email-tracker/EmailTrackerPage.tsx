@@ -2,7 +2,7 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { LOGS_UPDATED } from "@/components/AppShell";
 import { api } from "@/lib/api";
 import { minutesLabel } from "@/lib/minutes";
@@ -29,6 +29,21 @@ function batchKey(group: ClientGroup, day: string): string {
 
 const squareButton =
   "glass flex h-8 w-8 items-center justify-center rounded-xl text-text-muted transition-colors hover:border-teal hover:text-teal disabled:cursor-not-allowed";
+
+function WeekArrow({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <motion.button
+      type="button"
+      aria-label={label}
+      whileHover={{ scale: 1.1 }}
+      whileTap={{ scale: 0.9 }}
+      onClick={onClick}
+      className={squareButton}
+    >
+      {children}
+    </motion.button>
+  );
+}
 
 /** The week's sent e-mails turned into time entries, and the entries already made from them. */
 export function EmailTrackerPage() {
@@ -148,29 +163,15 @@ export function EmailTrackerPage() {
           <h1 className="text-base font-semibold text-text-primary">Email Tracker</h1>
         </div>
         <div className="flex items-center gap-2">
-          <motion.button
-            type="button"
-            aria-label="Previous week"
-            whileHover={{ scale: 1.1 }}
-            whileTap={{ scale: 0.9 }}
-            onClick={goToPrevWeek}
-            className={squareButton}
-          >
+          <WeekArrow label="Previous week" onClick={goToPrevWeek}>
             <ChevronLeft size={15} />
-          </motion.button>
+          </WeekArrow>
           <span data-testid="week-label" className="whitespace-nowrap text-xs text-text-secondary">
             {formatWeekRange(currentWeekStart, addDays(currentWeekStart, 6))}
           </span>
-          <motion.button
-            type="button"
-            aria-label="Next week"
-            whileHover={{ scale: 1.1 }}
-            whileTap={{ scale: 0.9 }}
-            onClick={goToNextWeek}
-            className={squareButton}
-          >
+          <WeekArrow label="Next week" onClick={goToNextWeek}>
             <ChevronRight size={15} />
-          </motion.button>
+          </WeekArrow>
           <motion.button
             type="button"
             title="Refresh"

@@ -4,10 +4,11 @@ import { AnimatePresence, motion } from "framer-motion";
 import { Check, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { api } from "@/lib/api";
-import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
+import { minutesLabel } from "@/lib/minutes";
 import type { LoggedEmailGroup } from "@/lib/types";
-import { cn, getClientColor } from "@/lib/utils";
+import { getClientColor } from "@/lib/utils";
 import { countLabel, shortDay } from "./grouping";
+import { MinuteButtons } from "./MinuteButtons";
 
 const grow = {
   initial: { height: 0, opacity: 0 },
@@ -94,7 +95,6 @@ export function LoggedEmailGroupCard({
           <motion.div {...grow} className="overflow-hidden">
             <div className="border-t border-border/40 px-3 pt-2 pb-3">
               {group.emails.map((e, i) => {
-                const value = edits.get(e.conversation_id);
                 return (
                   <div
                     key={`${e.conversation_id}-${i}`}
@@ -106,22 +106,11 @@ export function LoggedEmailGroupCard({
                     </span>
                     {editing ? (
                       <span className="flex shrink-0 gap-1">
-                        {MINUTE_CHOICES.map((m) => (
-                          <button
-                            key={m}
-                            type="button"
-                            aria-pressed={value === m}
-                            onClick={() => setMinutes(e.conversation_id, m)}
-                            className={cn(
-                              "rounded border px-1.5 py-0.5 text-[10px] font-medium transition-colors",
-                              value === m
-                                ? "border-teal bg-teal/20 text-teal"
-                                : "border-border bg-white/5 text-text-muted hover:border-teal/40",
-                            )}
-                          >
-                            {minutesLabel(m)}
-                          </button>
-                        ))}
+                        <MinuteButtons
+                          value={edits.get(e.conversation_id)}
+                          onPick={(m) => setMinutes(e.conversation_id, m)}
+                          size="px-1.5 py-0.5 text-[10px]"
+                        />
                       </span>
                     ) : (
                       <span className="shrink-0 text-text-muted">{minutesLabel(e.minutes_assigned)}</span>
