@@ -25,6 +25,16 @@ from webdriver import wait_until  # noqa: E402,F401
 
 GI_PYTHON = "/usr/bin/python3"  # Debian's Python, the one with gi
 
+# The one deadline for the web engine's own delays (a web process starting, a
+# page's first load, local storage reaching the disk): generous, because a
+# loaded machine slows the engine while the behaviour holds.
+ENGINE_DEADLINE = 60.0
+
+
+def wait_for_engine(predicate, what, interval=0.05):
+    """wait_until with the engine's deadline."""
+    return wait_until(predicate, timeout=ENGINE_DEADLINE, interval=interval, what=what)
+
 
 def binary():
     path = os.environ.get("BILLOWMERE_BINARY")
@@ -106,12 +116,23 @@ class Folders:
 
 
 class Session:
-    """The desktop around the program: a window manager and a tray host."""
+    """The desktop around the program: a session bus of its own, a window
+    manager and a tray host. While it lives, everything the suite starts uses
+    its bus, so a program of this run never hands over to another run's."""
 
     def __init__(self):
         if not os.environ.get("DISPLAY"):
             raise RuntimeError("no display: run under xvfb-run -a dbus-run-session")
         self._procs = []
+        self._outer_bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._procs.append(bus)
+        self.bus_address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        if not self.bus_address:
+            raise RuntimeError("the session bus did not start")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self.tray_file = tempfile.mktemp(prefix="bm-tray-")
         wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._procs.append(wm)
@@ -143,6 +164,10 @@ class Session:
             os.unlink(self.tray_file)
         except OSError:
             pass
+        if self._outer_bus is None:
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = self._outer_bus
 
 
 class Tray:
@@ -207,14 +232,15 @@ class App:
             if self.proc.poll() is not None:
                 raise AssertionError(f"the program ended at start with status {self.proc.returncode}")
             try:
-                return webdriver.Session(port, {"alwaysMatch": {"webkitgtk:browserOptions": {}}}, timeout=60)
+                return webdriver.Session(port, {"alwaysMatch": {"webkitgtk:browserOptions": {}}},
+                                         timeout=ENGINE_DEADLINE)
             except (OSError, webdriver.WebDriverError):
                 return None
 
-        self.page = wait_until(connect, timeout=30, interval=0.1, what="the WebDriver session")
+        self.page = wait_for_engine(connect, interval=0.1, what="the WebDriver session")
         if wait_for_page:
-            self.page.wait_for(lambda: self.page.execute("return document.readyState") == "complete",
-                               what="the main page")
+            wait_for_engine(lambda: self.page.execute("return document.readyState") == "complete",
+                            what="the main page")
 
     @property
     def pid(self):

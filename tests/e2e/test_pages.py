@@ -270,9 +270,9 @@ class Pages(unittest.TestCase):
         page.execute(STORE_JS + "store.getState().toggleHideWeekends(); store.getState().toggleCopyIncludesHours();")
         self.assertEqual(page.execute("return [localStorage.getItem('hideWeekends'),"
                                       " localStorage.getItem('copyIncludesHours')]"), ["true", "false"])
-        harness.wait_until(lambda: (self.folders.local_storage_item("hideWeekends"),
-                                    self.folders.local_storage_item("copyIncludesHours")) == ("true", "false"),
-                           what="the preferences on disk")
+        harness.wait_for_engine(lambda: (self.folders.local_storage_item("hideWeekends"),
+                                         self.folders.local_storage_item("copyIncludesHours")) == ("true", "false"),
+                                what="the preferences on disk")
         self.app.stop()
 
         type(self).app = self.start()
@@ -317,7 +317,7 @@ class PopupWindow(unittest.TestCase):
             loaded = found and all(title and url.startswith(ORIGIN) for title, url in found)
             return found if loaded else None
 
-        found = harness.wait_until(targets, timeout=60, interval=0.2, what="both views' pages")
+        found = harness.wait_for_engine(targets, interval=0.2, what="both views' pages")
         self.assertEqual(sorted(found), [("Billowmere", ORIGIN + "/"), ("Billowmere", ORIGIN + "/popup")])
 
 

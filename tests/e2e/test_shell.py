@@ -172,8 +172,8 @@ class Shell(unittest.TestCase):
     def test_30_quit_exits_with_zero_and_local_storage_survives_a_restart(self):
         page = self.app.page
         page.execute("localStorage.setItem('hideWeekends', 'true');")
-        harness.wait_until(lambda: self.folders.local_storage_item("hideWeekends") == "true",
-                           what="local storage on disk")
+        harness.wait_for_engine(lambda: self.folders.local_storage_item("hideWeekends") == "true",
+                                what="local storage on disk")
         self.app.tray().click("Quit")
         self.assertEqual(self.app.wait_exit(10), 0)
         self.assertNotIn("EXIT REQUESTED \u2014 preventing exit", self.folders.log_messages())
