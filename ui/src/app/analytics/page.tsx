@@ -1,9 +1,5 @@
-import { AppShell } from "@/components/AppShell";
+import { AnalyticsPage } from "@/features/analytics/AnalyticsPage";
 
-export default function AnalyticsPage() {
-  return (
-    <AppShell>
-      <div className="flex h-full flex-col" />
-    </AppShell>
-  );
+export default function Page() {
+  return <AnalyticsPage />;
 }

@@ -1,0 +1,239 @@
+import { act, render, screen, within } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { hostError, installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { prepareCharts } from "@/test/charts";
+import type { Client, ClientProgress, DistributionSlice, WeeklyTotal } from "@/lib/types";
+import { addDays, toISODate } from "@/lib/utils";
+
+vi.mock("next/navigation", () => ({
+  usePathname: () => "/analytics/",
+  useRouter: () => ({ push: vi.fn(), replace: vi.fn(), prefetch: vi.fn(), back: vi.fn() }),
+}));
+
+function client(id: number, name: string, color: string | null = null): Client {
+  return { id, name, nicknames: [], weekly_target: 10, sf_url: null, domain_match: null, color };
+}
+
+function row(c: Client, logged: number, target: number, percentage: number): ClientProgress {
+  return { client: c, logged_hours: logged, target_hours: target, percentage };
+}
+
+const PROGRESS = [
+  row(client(4, "Dune", "#ec4899"), 5, 2, 250),
+  row(client(3, "Cove"), 10.04, 10, 100.4),
+  row(client(2, "Bay", "#10b981"), 4, 4, 100),
+  row(client(9, "Fjord"), 3, 0, 0),
+  row(client(5, "Esker", "#f97316"), -2, 5, -40),
+];
+const TREND: WeeklyTotal[] = [
+  { week_start: "2026-11-23", total_hours: 0 },
+  { week_start: "2026-11-30", total_hours: 7.5 },
+  { week_start: "2026-12-07", total_hours: 12 },
+  { week_start: "2026-12-14", total_hours: 20.04 },
+];
+const SLICES: DistributionSlice[] = [
+  { name: "Cove", hours: 10.04, color: "#2dd4bf" },
+  { name: "Dune", hours: 5, color: "#6366f1" },
+  { name: "Bay", hours: 4, color: "#f59e0b" },
+];
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (v: T) => void;
+  reject: (e: unknown) => void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+let bridge: BridgeDouble;
+let restoreSize: () => void;
+
+function reportsAnswer(progress = PROGRESS, trend = TREND, slices = SLICES) {
+  bridge.on("get_client_progress", () => progress);
+  bridge.on("get_weekly_totals", () => trend);
+  bridge.on("get_hours_distribution", () => slices);
+}
+
+async function load() {
+  vi.resetModules();
+  const { AnalyticsPage } = await import("./AnalyticsPage");
+  const { useAppStore } = await import("@/lib/store");
+  return { AnalyticsPage, useAppStore };
+}
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+  restoreSize = prepareCharts();
+});
+afterAll(() => restoreSize());
+
+beforeEach(() => {
+  bridge = installBridge({
+    get_clients: () => [],
+    get_presets: () => [],
+    get_templates: () => [],
+    get_week_view: (a) => ({ week_start: a.weekStart, week_end: a.weekStart, days: [], total_hours: 0 }),
+    get_outlook_suggestions: () => [],
+    get_app_settings: () => ({}),
+  });
+});
+
+describe("loading", () => {
+  it("asks for the three reports of the store's week at once and shows a spinner until all have answered", async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
+    bridge.on("get_client_progress", () => answers[0].promise);
+    bridge.on("get_weekly_totals", () => answers[1].promise);
+    bridge.on("get_hours_distribution", () => answers[2].promise);
+    const { AnalyticsPage, useAppStore } = await load();
+    render(<AnalyticsPage />);
+    await flush();
+
+    const weekStart = toISODate(useAppStore.getState().currentWeekStart);
+    expect(bridge.calls("get_client_progress")).toEqual([{ weekStart }]);
+    expect(bridge.calls("get_weekly_totals")).toEqual([{ weeksBack: 4 }]);
+    expect(bridge.calls("get_hours_distribution")).toEqual([{ weekStart }]);
+    const order = bridge.invoke.mock.calls.map((c) => c[0]).filter((c) => /progress|totals|distribution/.test(c));
+    expect(order).toEqual(["get_client_progress", "get_weekly_totals", "get_hours_distribution"]);
+
+    answers[0].resolve(PROGRESS);
+    answers[2].resolve(SLICES);
+    await flush();
+    expect(screen.getByTestId("analytics-spinner")).toBeInTheDocument();
+    expect(screen.queryByText("Weekly Targets")).toBeNull();
+
+    answers[1].resolve(TREND);
+    await flush();
+    expect(screen.queryByTestId("analytics-spinner")).toBeNull();
+    expect(screen.getAllByTestId("target-row")).toHaveLength(5);
+  });
+
+  it("shows the three empty states when a report fails, without a message", async () => {
+    reportsAnswer();
+    bridge.on("get_weekly_totals", () => hostError("disk I/O error"));
+    const { AnalyticsPage } = await load();
+    render(<AnalyticsPage />);
+    await flush();
+    expect(screen.queryByTestId("analytics-spinner")).toBeNull();
+    expect(screen.getByText("No data this week")).toBeInTheDocument();
+    expect(screen.getByText("Not enough data")).toBeInTheDocument();
+    expect(screen.getByText("No entries this week")).toBeInTheDocument();
+    expect(screen.queryByText(/disk I\/O/)).toBeNull();
+  });
+
+  it("re-loads when the shown week changes; a failed re-load keeps every list as it was", async () => {
+    reportsAnswer();
+    const { AnalyticsPage, useAppStore } = await load();
+    render(<AnalyticsPage />);
+    await flush();
+    expect(screen.getAllByTestId("target-row")).toHaveLength(5);
+
+    bridge.on("get_client_progress", () => []);
+    bridge.on("get_hours_distribution", () => hostError("database is locked"));
+    const next = addDays(useAppStore.getState().currentWeekStart, 7);
+    act(() => useAppStore.setState({ currentWeekStart: next }));
+    await flush();
+
+    expect(bridge.calls("get_client_progress").at(-1)).toEqual({ weekStart: toISODate(next) });
+    expect(bridge.calls("get_hours_distribution").at(-1)).toEqual({ weekStart: toISODate(next) });
+    expect(screen.getAllByTestId("target-row")).toHaveLength(5);
+    expect(screen.queryByText("No entries this week")).toBeNull();
+  });
+
+  it("drops the answers of a week that is no longer shown", async () => {
+    const slow = deferred<unknown>();
+    reportsAnswer();
+    bridge.on("get_client_progress", () => slow.promise);
+    const { AnalyticsPage, useAppStore } = await load();
+    render(<AnalyticsPage />);
+    await flush();
+
+    bridge.on("get_client_progress", () => [PROGRESS[2]]);
+    act(() => useAppStore.setState({ currentWeekStart: addDays(useAppStore.getState().currentWeekStart, -7) }));
+    await flush();
+    expect(screen.getAllByTestId("target-row")).toHaveLength(1);
+
+    slow.resolve(PROGRESS);
+    await flush();
+    expect(screen.getAllByTestId("target-row").map((r) => r.textContent)).toEqual(["Bay4h / 4h100% of weekly target"]);
+  });
+});
+
+describe("weekly targets", () => {
+  it("draws one row per client in the host's order with its figures, bar and caption", async () => {
+    reportsAnswer();
+    const { AnalyticsPage } = await load();
+    render(<AnalyticsPage />);
+    await flush();
+
+    const rows = screen.getAllByTestId("target-row").map((r) => {
+      const fill = within(r).getByTestId("target-fill");
+      return {
+        text: r.textContent,
+        over: within(r).queryByText("Over target") !== null,
+        width: fill.style.width,
+        fill: fill.style.backgroundColor,
+      };
+    });
+    expect(rows).toEqual([
+      { text: "DuneOver target5h / 2h250% of weekly target", over: true, width: "100%", fill: "rgb(245, 158, 11)" },
+      { text: "CoveOver target10.04h / 10h100% of weekly target", over: true, width: "100%", fill: "rgb(245, 158, 11)" },
+      { text: "Bay4h / 4h100% of weekly target", over: false, width: "100%", fill: "rgb(16, 185, 129)" },
+      // No colour of its own: id 9 takes palette position 1.
+      { text: "Fjord3h / 0h0% of weekly target", over: false, width: "0%", fill: "rgb(99, 102, 241)" },
+      { text: "Esker-2h / 5h-40% of weekly target", over: false, width: "0%", fill: "rgb(249, 115, 22)" },
+    ]);
+  });
+});
+
+describe("charts", () => {
+  it("labels the trend by the weeks' Mondays and draws the donut in the host's colours and order", async () => {
+    reportsAnswer();
+    const { AnalyticsPage } = await load();
+    const { container } = render(<AnalyticsPage />);
+    await flush();
+
+    const ticks = [...container.querySelectorAll(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-value")];
+    expect(ticks.map((t) => t.textContent)).toEqual(["Nov 23", "Nov 30", "Dec 7", "Dec 14"]);
+    const sectors = [...container.querySelectorAll(".recharts-pie-sector path")];
+    expect(sectors.map((s) => s.getAttribute("fill"))).toEqual(["#2dd4bf", "#6366f1", "#f59e0b"]);
+    const legend = [...container.querySelectorAll(".recharts-legend-item")];
+    expect(legend.map((l) => l.textContent)).toEqual(["Cove", "Dune", "Bay"]);
+  });
+
+  it("leaves a 3-degree gap in the ring of a lone slice, the ring starting at three o'clock", async () => {
+    reportsAnswer(PROGRESS, TREND, [SLICES[0]]);
+    const { AnalyticsPage } = await load();
+    const { container } = render(<AnalyticsPage />);
+    await flush();
+    const paths = [...container.querySelectorAll(".recharts-pie-sector path")];
+    expect(paths).toHaveLength(1);
+    // "M x0,y0 A r,r,0,large,sweep,x1,y1 ...": the outer arc from its start to its end.
+    const n = (paths[0].getAttribute("d") ?? "").match(/-?\d+(\.\d+)?/g)!.map(Number);
+    const [x0, y0, , , , , , x1, y1] = n;
+    // The chart is 400 px wide: centred at x 200, the outer radius 75 to the right is three o'clock.
+    expect(x0).toBe(275);
+    const degrees = (Math.atan2(-(y1 - y0), x1 - 200) * 180) / Math.PI;
+    expect(degrees).toBeCloseTo(-3, 1);
+  });
+
+  it("leaves the distribution's empty state to a week without entries while the trend is still drawn", async () => {
+    reportsAnswer([], TREND.map((w) => ({ ...w, total_hours: 0 })), []);
+    const { AnalyticsPage } = await load();
+    const { container } = render(<AnalyticsPage />);
+    await flush();
+    expect(screen.getByText("No data this week")).toBeInTheDocument();
+    expect(screen.getByText("No entries this week")).toBeInTheDocument();
+    expect(screen.queryByText("Not enough data")).toBeNull();
+    expect(container.querySelectorAll(".recharts-line-curve")).toHaveLength(1);
+  });
+});

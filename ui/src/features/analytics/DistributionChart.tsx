@@ -1,0 +1,58 @@
+"use client";
+
+import { Cell, Legend, Pie, PieChart, ResponsiveContainer, Tooltip } from "recharts";
+import type { DistributionSlice } from "@/lib/types";
+import { ChartTooltipCard } from "./ChartTooltipCard";
+import { donutEndAngle, donutSlices, formatHours, SECTOR_GAP_DEGREES, type DonutSlice } from "./analytics";
+
+interface TooltipProps {
+  active?: boolean;
+  payload?: ReadonlyArray<{ payload?: DonutSlice }>;
+}
+
+function DistributionTooltip({ active, payload }: TooltipProps) {
+  const slice = active ? payload?.[0]?.payload : undefined;
+  if (!slice) return null;
+  return (
+    <ChartTooltipCard>
+      <p className="mb-1 font-semibold" style={{ color: slice.color }}>
+        {slice.name}
+      </p>
+      <p className="text-text-secondary">{formatHours(slice.hours)}h</p>
+    </ChartTooltipCard>
+  );
+}
+
+function legendLabel(value: string) {
+  return <span style={{ color: "#94a3b8", fontSize: 11 }}>{value}</span>;
+}
+
+/** The week's hours as a donut, one sector per client or preset, in the host's order and colours. */
+export function DistributionChart({ slices }: { slices: DistributionSlice[] }) {
+  const data = donutSlices(slices);
+  return (
+    <ResponsiveContainer width="100%" height={192}>
+      <PieChart>
+        <Pie
+          data={data}
+          dataKey="size"
+          nameKey="name"
+          cx="50%"
+          cy="50%"
+          innerRadius={50}
+          outerRadius={75}
+          paddingAngle={SECTOR_GAP_DEGREES}
+          startAngle={0}
+          endAngle={donutEndAngle(data)}
+        >
+          {data.map((s, i) => (
+            <Cell key={i} fill={s.color} />
+          ))}
+        </Pie>
+        <Tooltip content={<DistributionTooltip />} />
+        {/* The library sorts legend items by name unless told not to; they follow the slices. */}
+        <Legend iconType="circle" iconSize={8} formatter={legendLabel} itemSorter={null} />
+      </PieChart>
+    </ResponsiveContainer>
+  );
+}

@@ -1,0 +1,46 @@
+"use client";
+
+import { CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { ChartTooltipCard } from "./ChartTooltipCard";
+import { formatHours, type TrendPoint } from "./analytics";
+
+const TEAL = "#2dd4bf";
+const TICK = { fill: "#94a3b8", fontSize: 11 };
+
+interface TooltipProps {
+  active?: boolean;
+  label?: string | number;
+  payload?: ReadonlyArray<{ value?: unknown }>;
+}
+
+function TrendTooltip({ active, label, payload }: TooltipProps) {
+  if (!active || !payload || payload.length === 0) return null;
+  return (
+    <ChartTooltipCard>
+      <p className="mb-1 text-text-muted">{label}</p>
+      <p className="font-semibold text-teal">{formatHours(Number(payload[0].value))}h</p>
+    </ChartTooltipCard>
+  );
+}
+
+/** Total hours of the last weeks, oldest first. */
+export function TrendChart({ points }: { points: TrendPoint[] }) {
+  return (
+    <ResponsiveContainer width="100%" height={192}>
+      <LineChart data={points}>
+        <CartesianGrid strokeDasharray="3 3" stroke="#1e293b" />
+        <XAxis dataKey="label" tick={TICK} axisLine={false} tickLine={false} />
+        <YAxis width={32} tick={TICK} axisLine={false} tickLine={false} />
+        <Tooltip content={<TrendTooltip />} />
+        <Line
+          type="monotone"
+          dataKey="hours"
+          stroke={TEAL}
+          strokeWidth={2}
+          dot={{ fill: TEAL, r: 4 }}
+          activeDot={{ r: 6, fill: TEAL }}
+        />
+      </LineChart>
+    </ResponsiveContainer>
+  );
+}

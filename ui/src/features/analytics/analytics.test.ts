@@ -1,0 +1,70 @@
+import { describe, expect, it } from "vitest";
+import type { ClientProgress } from "@/lib/types";
+import { donutEndAngle, donutSlices, targetRow, trendPoints } from "./analytics";
+
+function progress(percentage: number, color: string | null = "#ec4899", id = 3): ClientProgress {
+  return {
+    client: { id, name: "Acme", nicknames: [], weekly_target: 10, sf_url: null, domain_match: null, color },
+    logged_hours: 0,
+    target_hours: 10,
+    percentage,
+  };
+}
+
+describe("target rows", () => {
+  it.each([
+    // percentage, fill %, over, caption
+    [0, 0, false, "0% of weekly target"],
+    [12.4, 12.4, false, "12% of weekly target"],
+    [99.5, 99.5, false, "100% of weekly target"],
+    [100, 100, false, "100% of weekly target"],
+    [100.4, 100, true, "100% of weekly target"],
+    [250, 100, true, "250% of weekly target"],
+    [-40, 0, false, "-40% of weekly target"],
+    [-12.5, 0, false, "-12% of weekly target"],
+  ])("%s %% fills %s %% (over: %s) and reads %s", (pct, fill, over, caption) => {
+    expect(targetRow(progress(pct))).toEqual({ color: "#ec4899", fill, over, caption });
+  });
+
+  it("takes the palette colour of the id when the client has none", () => {
+    expect(targetRow(progress(50, null, 9)).color).toBe("#6366f1");
+    expect(targetRow(progress(50, "", 0)).color).toBe("#2dd4bf");
+  });
+});
+
+describe("trend points", () => {
+  it("labels each week by its Monday in US English, in the host's order", () => {
+    expect(
+      trendPoints([
+        { week_start: "2025-12-29", total_hours: 0 },
+        { week_start: "2026-01-05", total_hours: 12.5 },
+        { week_start: "2026-03-09", total_hours: 40 },
+      ]),
+    ).toEqual([
+      { label: "Dec 29", hours: 0 },
+      { label: "Jan 5", hours: 12.5 },
+      { label: "Mar 9", hours: 40 },
+    ]);
+  });
+});
+
+describe("donut sectors", () => {
+  const slice = (name: string, hours: number) => ({ name, hours, color: "#2dd4bf" });
+
+  it("gives shares without positive hours no room, keeping them in the list", () => {
+    expect(donutSlices([slice("A", 5), slice("B", 0), slice("C", -2)]).map((s) => [s.name, s.hours, s.size])).toEqual([
+      ["A", 5, 5],
+      ["B", 0, 0],
+      ["C", -2, 0],
+    ]);
+  });
+
+  it.each([
+    [[5], 357],
+    [[5, -2, 0], 357],
+    [[5, 3], 360],
+    [[0], 360],
+  ])("hours %j end the ring at %s degrees", (hours, end) => {
+    expect(donutEndAngle(donutSlices(hours.map((h, i) => slice(String(i), h))))).toBe(end);
+  });
+});

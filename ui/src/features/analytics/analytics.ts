@@ -1,0 +1,60 @@
+import type { ClientProgress, DistributionSlice, WeeklyTotal } from "@/lib/types";
+import { fromISODate, getClientColor } from "@/lib/utils";
+
+/** The gap between neighbouring donut sectors, in degrees. */
+export const SECTOR_GAP_DEGREES = 3;
+
+export interface TrendPoint {
+  label: string;
+  hours: number;
+}
+
+/** One point per week, oldest first, labelled with the week's first day ("Dec 15"). */
+export function trendPoints(trend: WeeklyTotal[]): TrendPoint[] {
+  return trend.map((w) => ({
+    label: fromISODate(w.week_start).toLocaleDateString("en-US", { month: "short", day: "numeric" }),
+    hours: w.total_hours,
+  }));
+}
+
+/** Hours as the host rounded them, in their shortest decimal form (7.5, 10). */
+export function formatHours(hours: number): string {
+  return String(hours);
+}
+
+export interface TargetRow {
+  color: string;
+  over: boolean;
+  /** Width of the bar's fill in per cent of the track. */
+  fill: number;
+  caption: string;
+}
+
+export function targetRow(p: ClientProgress): TargetRow {
+  const over = p.percentage > 100;
+  return {
+    color: p.client.color || getClientColor(p.client.id),
+    over,
+    // Hours may be negative; a negative width would be dropped and draw a full bar.
+    fill: Math.max(0, Math.min(p.percentage, 100)),
+    caption: `${Math.round(p.percentage)}% of weekly target`,
+  };
+}
+
+export interface DonutSlice extends DistributionSlice {
+  /** The sector's size: a share of no or negative hours takes no room on the ring. */
+  size: number;
+}
+
+export function donutSlices(slices: DistributionSlice[]): DonutSlice[] {
+  return slices.map((s) => ({ ...s, size: s.hours > 0 ? s.hours : 0 }));
+}
+
+/**
+ * Where the ring ends. The charting library leaves out the gap when only one
+ * sector has a size; ending early keeps the 3-degree gap of a lone sector.
+ */
+export function donutEndAngle(slices: DonutSlice[]): number {
+  const sized = slices.filter((s) => s.size > 0).length;
+  return sized === 1 ? 360 - SECTOR_GAP_DEGREES : 360;
+}
