@@ -3,8 +3,10 @@ import { MotionGlobalConfig } from "framer-motion";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostError, installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { prepareCharts } from "@/test/charts";
+import { useAppStore } from "@/lib/store";
 import type { Client, ClientProgress, DistributionSlice, WeeklyTotal } from "@/lib/types";
-import { addDays, toISODate } from "@/lib/utils";
+import { addDays, getWeekStart, toISODate } from "@/lib/utils";
+import { AnalyticsPage } from "./AnalyticsPage";
 
 vi.mock("next/navigation", () => ({
   usePathname: () => "/analytics/",
@@ -62,12 +64,6 @@ function reportsAnswer(progress = PROGRESS, trend = TREND, slices = SLICES) {
   bridge.on("get_hours_distribution", () => slices);
 }
 
-async function load() {
-  vi.resetModules();
-  const { AnalyticsPage } = await import("./AnalyticsPage");
-  const { useAppStore } = await import("@/lib/store");
-  return { AnalyticsPage, useAppStore };
-}
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
@@ -78,6 +74,8 @@ beforeAll(() => {
 afterAll(() => restoreSize());
 
 beforeEach(() => {
+  // The page reads nothing of the store but the shown week.
+  useAppStore.setState({ currentWeekStart: getWeekStart() });
   bridge = installBridge({
     get_clients: () => [],
     get_presets: () => [],
@@ -94,7 +92,6 @@ describe("loading", () => {
     bridge.on("get_client_progress", () => answers[0].promise);
     bridge.on("get_weekly_totals", () => answers[1].promise);
     bridge.on("get_hours_distribution", () => answers[2].promise);
-    const { AnalyticsPage, useAppStore } = await load();
     render(<AnalyticsPage />);
     await flush();
 
@@ -120,7 +117,6 @@ describe("loading", () => {
   it("shows the three empty states when a report fails, without a message", async () => {
     reportsAnswer();
     bridge.on("get_weekly_totals", () => hostError("disk I/O error"));
-    const { AnalyticsPage } = await load();
     render(<AnalyticsPage />);
     await flush();
     expect(screen.queryByTestId("analytics-spinner")).toBeNull();
@@ -132,7 +128,6 @@ describe("loading", () => {
 
   it("re-loads when the shown week changes; a failed re-load keeps every list as it was", async () => {
     reportsAnswer();
-    const { AnalyticsPage, useAppStore } = await load();
     render(<AnalyticsPage />);
     await flush();
     expect(screen.getAllByTestId("target-row")).toHaveLength(5);
@@ -153,7 +148,6 @@ describe("loading", () => {
     const slow = deferred<unknown>();
     reportsAnswer();
     bridge.on("get_client_progress", () => slow.promise);
-    const { AnalyticsPage, useAppStore } = await load();
     render(<AnalyticsPage />);
     await flush();
 
@@ -171,7 +165,6 @@ describe("loading", () => {
 describe("weekly targets", () => {
   it("draws one row per client in the host's order with its figures, bar and caption", async () => {
     reportsAnswer();
-    const { AnalyticsPage } = await load();
     render(<AnalyticsPage />);
     await flush();
 
@@ -198,7 +191,6 @@ describe("weekly targets", () => {
 describe("charts", () => {
   it("labels the trend by the weeks' Mondays and draws the donut in the host's colours and order", async () => {
     reportsAnswer();
-    const { AnalyticsPage } = await load();
     const { container } = render(<AnalyticsPage />);
     await flush();
 
@@ -212,7 +204,6 @@ describe("charts", () => {
 
   it("leaves a 3-degree gap in the ring of a lone slice, the ring starting at three o'clock", async () => {
     reportsAnswer(PROGRESS, TREND, [SLICES[0]]);
-    const { AnalyticsPage } = await load();
     const { container } = render(<AnalyticsPage />);
     await flush();
     const paths = [...container.querySelectorAll(".recharts-pie-sector path")];
@@ -228,7 +219,6 @@ describe("charts", () => {
 
   it("leaves the distribution's empty state to a week without entries while the trend is still drawn", async () => {
     reportsAnswer([], TREND.map((w) => ({ ...w, total_hours: 0 })), []);
-    const { AnalyticsPage } = await load();
     const { container } = render(<AnalyticsPage />);
     await flush();
     expect(screen.getByText("No data this week")).toBeInTheDocument();
