@@ -79,7 +79,7 @@ class Analytics(unittest.TestCase):
     @classmethod
     def shown_week_start(cls):
         """The Sunday the store shows, once its first load has read the week."""
-        return cls.app.page.wait_for(
+        return harness.wait_for_engine(
             lambda: cls.app.page.execute(STORE_JS + "var w = store && store.getState().weekView;"
                                                     "return w ? w.week_start : null;"),
             what="the store's first load")
@@ -90,7 +90,7 @@ class Analytics(unittest.TestCase):
             return
         page.find('nav button[aria-label="Analytics"]').click()
         page.wait_for(lambda: page.url().endswith("/analytics/"), what="the Analytics route")
-        page.wait_for(lambda: page.find_all('[data-testid="target-row"]'), timeout=20, what="the target rows")
+        harness.wait_for_engine(lambda: page.find_all('[data-testid="target-row"]'), what="the target rows")
 
     def test_1_the_dashboard_loads_no_chart_code_and_analytics_does(self):
         page = self.app.page
