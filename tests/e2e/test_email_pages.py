@@ -338,6 +338,30 @@ class EmailPages(unittest.TestCase):
         self.wait(lambda: self.texts('[data-testid="logged-group"] button span.font-bold') == ["2.5h"],
                   what="the reloaded card")
 
+    def test_14_a_week_without_mail_shows_the_empty_state_and_the_arrows_come_back(self):
+        self.open_tracker()
+        label = self.texts('[data-testid="week-label"]')
+        self.app.page.find('button[aria-label="Next week"]').click()
+        empty, hint = "No sent emails found for this week", (
+            "Make sure Outlook is running and your customers have domain matching configured in Settings.")
+        self.wait(lambda: self.by_text("p", empty), what="the empty state")
+        self.assertNotEqual(self.texts('[data-testid="week-label"]'), label)
+        self.assertEqual(self.texts('[data-testid="email-card"]'), [])
+        self.assertEqual(self.texts("section button.uppercase"), [])
+        # A line of its own at the page's 12 px, the hint under it smaller.
+        sizes = self.app.page.execute(
+            "var ps = Array.prototype.slice.call(document.querySelectorAll('p'));"
+            "return Array.prototype.map.call(arguments, function (text) {"
+            "  var p = ps.filter(function (e) { return e.textContent.trim() === text; })[0];"
+            "  return p ? parseFloat(getComputedStyle(p).fontSize) : null; });", empty, hint)
+        self.assertEqual(sizes[0], 12)
+        self.assertLess(sizes[1], 12)
+
+        self.app.page.find('button[aria-label="Previous week"]').click()
+        self.wait(lambda: self.texts('[data-testid="week-label"]') == label
+                  and self.texts('[data-testid="email-card"] p.truncate') == ["Harbour Works schedule"],
+                  what="the shown week again")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -196,8 +196,8 @@ export function EmailTrackerPage() {
           {!loading && pending.length === 0 ? (
             <div className="flex flex-col items-center justify-center gap-2 py-12 text-center">
               <Mail size={32} className="text-border" />
-              <p className="text-sm text-text-secondary">No sent emails found for this week</p>
-              <p className="text-xs text-text-muted">
+              <p className="text-xs text-text-secondary">No sent emails found for this week</p>
+              <p className="text-[11px] text-text-muted">
                 Make sure Outlook is running and your customers have domain matching configured in Settings.
               </p>
             </div>
