@@ -98,6 +98,25 @@ describe("the prompt's list", () => {
     expect(order).toEqual(["Subject a", "Subject b", "Subject c", "Subject d"]);
   });
 
+  it("adds each answer to the list of the moment it arrives, whatever order the fetches end in", async () => {
+    await start();
+    const answers: ((emails: PendingEmail[]) => void)[] = [];
+    bridge.on("get_pending_emails", () => new Promise((resolve) => answers.push(resolve)));
+    await act(async () => bridge.emit("fetch-pending-emails"));
+    await act(async () => bridge.emit("fetch-pending-emails"));
+    expect(answers).toHaveLength(2);
+
+    await act(async () => answers[1]([mail("b")]));
+    await flush();
+    await act(async () => answers[0]([mail("a"), mail("b")]));
+    await flush();
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBe("+1 more");
+    await skip();
+    expect(subject()).toBe("Subject a");
+    expect(pill()).toBeNull();
+  });
+
   it("counts the waiting e-mails in the pill until one is left", async () => {
     await start(mail("a"), mail("b"), mail("c"));
     expect(pill()).toBe("+2 more");
@@ -215,6 +234,24 @@ describe("choosing and logging", () => {
     await act(async () => finish());
     await flush();
     expect(logged()).toHaveLength(1);
+    expect(subject()).toBe("Subject b");
+    expect(hides()).toBe(0);
+  });
+
+  it("while a log runs the minute buttons and the cross stay usable, and the entry sent does not change", async () => {
+    let finish!: () => void;
+    bridge.on("log_email_batch", () => new Promise((r) => (finish = () => r(null))));
+    await start(mail("a"), mail("b"));
+    choose("15m");
+    fireEvent.click(logButton());
+    choose("1h");
+    expect(screen.getByRole("button", { name: "1h" })).toHaveAttribute("aria-pressed", "true");
+    await skip();
+    expect(subject()).toBe("Subject b");
+
+    await act(async () => finish());
+    await flush();
+    expect(logged().map((entries) => entries.map((e) => [e.email_id, e.minutes]))).toEqual([[["a", 15]]]);
     expect(subject()).toBe("Subject b");
     expect(hides()).toBe(0);
   });
