@@ -1,9 +1,5 @@
-import { AppShell } from "@/components/AppShell";
+import { DashboardPage } from "@/features/dashboard/DashboardPage";
 
-export default function DashboardPage() {
-  return (
-    <AppShell>
-      <div className="flex h-full flex-col" />
-    </AppShell>
-  );
+export default function Page() {
+  return <DashboardPage />;
 }

@@ -28,7 +28,7 @@ export function ConfirmDialog({
         <motion.div
           key="confirm-backdrop"
           data-testid="confirm-backdrop"
-          className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm"
+          className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-xs"
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}

@@ -1,0 +1,93 @@
+"use client";
+
+import { Loader2 } from "lucide-react";
+import { useMemo, useState } from "react";
+import { AppShell } from "@/components/AppShell";
+import { useAppStore } from "@/lib/store";
+import { toISODate } from "@/lib/utils";
+import { DayCard } from "./DayCard";
+import { FilterBar } from "./FilterBar";
+import { OmniSearch } from "./OmniSearch";
+import { QuickLogPanel } from "./QuickLogPanel";
+import { useDayRoll } from "./useDayRoll";
+import { WeekNavigator } from "./WeekNavigator";
+import { shownDays, viewOfShownWeek, type Filters } from "./week";
+
+function toggled(set: ReadonlySet<number>, id: number): Set<number> {
+  const next = new Set(set);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}
+
+const NO_FILTERS: Filters = { clients: new Set(), presets: new Set() };
+
+/** The page of "/": the shown week day by day, and the two ways of logging time. */
+export function DashboardPage() {
+  const weekView = useAppStore((s) => s.weekView);
+  const isLoading = useAppStore((s) => s.isLoading);
+  const currentWeekStart = useAppStore((s) => s.currentWeekStart);
+  const hideWeekends = useAppStore((s) => s.hideWeekends);
+  const refreshWeek = useAppStore((s) => s.refreshWeek);
+
+  const [today, setToday] = useState(() => toISODate(new Date()));
+  const [logDate, setLogDate] = useState(today);
+  const [filters, setFilters] = useState<Filters>(NO_FILTERS);
+
+  useDayRoll(today, (date, previous) => {
+    setToday(date);
+    setLogDate((d) => (d === previous ? date : d));
+  });
+
+  const view = viewOfShownWeek(weekView, currentWeekStart);
+  const days = useMemo(() => (view ? shownDays(view, hideWeekends, filters) : []), [view, hideWeekends, filters]);
+
+  return (
+    <AppShell>
+      <div className="flex h-full flex-col">
+        <header data-drag-region className="flex items-center justify-between border-b border-border px-6 py-4">
+          <h1 className="no-select text-lg font-bold tracking-tight">
+            <span className="text-text-primary">Billow</span>
+            <span className="text-teal">mere</span>
+          </h1>
+          <WeekNavigator />
+        </header>
+
+        <div className="border-b border-border px-6 py-4">
+          <OmniSearch logDate={logDate} onLogCreated={refreshWeek} />
+        </div>
+
+        <QuickLogPanel logDate={logDate} onLogCreated={refreshWeek} />
+
+        <FilterBar
+          filters={filters}
+          onToggleClient={(id) => setFilters((f) => ({ ...f, clients: toggled(f.clients, id) }))}
+          onTogglePreset={(id) => setFilters((f) => ({ ...f, presets: toggled(f.presets, id) }))}
+          onClear={() => setFilters(NO_FILTERS)}
+        />
+
+        <div data-testid="day-area" className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
+          {isLoading ? (
+            <div className="flex h-40 items-center justify-center">
+              <Loader2 size={24} className="animate-spin text-teal" aria-label="Loading" />
+            </div>
+          ) : view ? (
+            days.map((d, i) => (
+              <DayCard
+                key={d.date}
+                day={d}
+                index={i}
+                isToday={d.date === today}
+                isSelected={d.date === logDate}
+                onSelect={setLogDate}
+              />
+            ))
+          ) : (
+            <p className="py-16 text-center text-sm text-text-muted">No data for this week</p>
+          )}
+        </div>
+      </div>
+    </AppShell>
+  );
+}
+
+export default DashboardPage;

@@ -1,0 +1,72 @@
+"use client";
+
+import { Clock, Pen } from "lucide-react";
+import { GlassCard } from "@/components/GlassCard";
+import type { DayView } from "@/lib/types";
+import { cn, formatDayLabel } from "@/lib/utils";
+import { EntryRow } from "./EntryRow";
+import { formatHours } from "./format";
+
+export interface DayCardProps {
+  day: DayView;
+  index: number;
+  isToday: boolean;
+  isSelected: boolean;
+  onSelect: (date: string) => void;
+}
+
+/** One day of the week: its header picks the log-to day, its body lists the day's entries. */
+export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardProps) {
+  return (
+    <GlassCard
+      data-testid="day-card"
+      data-date={day.date}
+      className={cn("mb-3", isSelected ? "border-teal/50 bg-teal/3" : isToday && "border-teal/20")}
+      initial={{ opacity: 0, y: 16 }}
+      animate={{ opacity: 1, y: 0 }}
+      transition={{ type: "spring", stiffness: 280, damping: 24, delay: 0.06 * index }}
+    >
+      <button
+        type="button"
+        title="Click to log time to this day"
+        onClick={() => onSelect(day.date)}
+        className="group flex w-full items-center justify-between gap-2 text-left"
+      >
+        <span className="flex items-center gap-2">
+          {isToday && (
+            <span className="rounded-full bg-teal px-2 py-0.5 text-[10px] font-bold text-bg uppercase">Today</span>
+          )}
+          <span className={cn("text-sm font-semibold", isSelected || isToday ? "text-teal" : "text-text-secondary")}>
+            {formatDayLabel(day.date)}
+          </span>
+        </span>
+        <span className="flex items-center gap-2">
+          {isSelected && <span className="rounded-full bg-teal/10 px-2 py-0.5 text-[10px] text-teal">logging here</span>}
+          {day.entries.length > 0 && (
+            <span data-testid="day-total" className="flex items-center gap-1 text-xs text-text-secondary">
+              <Clock size={12} />
+              {formatHours(day.total_hours)}h
+            </span>
+          )}
+          <Pen
+            size={12}
+            className={cn("transition-opacity", isSelected ? "text-teal/60" : "opacity-0 group-hover:opacity-40")}
+          />
+        </span>
+      </button>
+      <div className="mt-2">
+        {day.entries.length > 0 ? (
+          <div className="divide-y divide-border/40">
+            {day.entries.map((e, i) => (
+              <EntryRow key={`${e.client_id}-${e.preset_id}-${i}`} entry={e} index={i} />
+            ))}
+          </div>
+        ) : (
+          <p className="py-2 text-center text-xs text-text-muted italic">No entries logged</p>
+        )}
+      </div>
+    </GlassCard>
+  );
+}
+
+export default DayCard;

@@ -1,0 +1,93 @@
+"use client";
+
+import { AnimatePresence, motion } from "framer-motion";
+import { Check, Copy, Eye, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { ConfirmDialog } from "@/components/ConfirmDialog";
+import { api } from "@/lib/api";
+import { useAppStore } from "@/lib/store";
+import type { DayEntry } from "@/lib/types";
+import { copyToClipboard } from "@/lib/utils";
+import { EntryEditor } from "./EntryEditor";
+import { copyText, countEntries, formatHours } from "./format";
+import { useEntryEditor } from "./useEntryEditor";
+import { useFlash } from "./useFlash";
+import { entryColor } from "./week";
+
+const rowButton =
+  "flex h-7 w-7 items-center justify-center rounded-lg text-text-muted transition-colors hover:bg-white/5 hover:text-text-primary";
+const buttonMotion = { whileHover: { scale: 1.1 }, whileTap: { scale: 0.9 } };
+
+/** One client or preset on one day: its hours and notes, copy, delete and the editor. */
+export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
+  const clients = useAppStore((s) => s.clients);
+  const copyIncludesHours = useAppStore((s) => s.copyIncludesHours);
+  const refreshWeek = useAppStore((s) => s.refreshWeek);
+  const [copied, flashCopied] = useFlash<true>();
+  const [confirming, setConfirming] = useState(false);
+  const editor = useEntryEditor(entry);
+
+  const color = entryColor(entry, clients);
+  const logCount = entry.log_entries?.length || 1;
+
+  const copy = () =>
+    copyToClipboard(copyText(formatHours(entry.total_hours), entry.notes_joined, copyIncludesHours)).then(
+      () => flashCopied(true),
+      () => {},
+    );
+
+  // The week is re-read after a failed deletion too: the logs deleted before the failure are gone.
+  const deleteAll = async () => {
+    setConfirming(false);
+    await api.deleteLogs(entry.log_ids).catch(() => {});
+    await refreshWeek().catch(() => {});
+  };
+
+  return (
+    <motion.div
+      data-testid="entry-row"
+      initial={{ opacity: 0, x: -8 }}
+      animate={{ opacity: 1, x: 0 }}
+      transition={{ type: "spring", stiffness: 300, damping: 25, delay: 0.04 * index }}
+    >
+      <div className="group flex items-center gap-3 rounded-lg px-2 py-2 transition-colors hover:bg-white/3">
+        <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: color }} />
+        <span className="min-w-[120px] truncate text-sm font-semibold" style={{ color }}>
+          {entry.client_name}
+        </span>
+        <span className="shrink-0 rounded-full bg-white/5 px-2 py-0.5 text-xs text-text-primary">
+          {formatHours(entry.total_hours)}h
+        </span>
+        {entry.notes_joined ? (
+          <span title={entry.notes_joined} className="min-w-0 flex-1 truncate text-xs text-text-muted">
+            {entry.notes_joined}
+          </span>
+        ) : (
+          <span className="min-w-0 flex-1 text-xs text-text-muted italic opacity-50">No notes</span>
+        )}
+        <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100">
+          <motion.button type="button" title={`Show ${countEntries(logCount)}`} {...buttonMotion}
+            onClick={editor.openEditor} className={rowButton}>
+            <Eye size={14} />
+          </motion.button>
+          <motion.button type="button" title="Copy to clipboard" {...buttonMotion} onClick={copy} className={rowButton}>
+            {copied ? <Check size={14} className="text-teal" aria-label="Copied" /> : <Copy size={14} />}
+          </motion.button>
+          <motion.button type="button" title="Delete all entries" {...buttonMotion}
+            onClick={() => setConfirming(true)} className={rowButton}>
+            <Trash2 size={14} />
+          </motion.button>
+        </div>
+      </div>
+      <AnimatePresence initial={false}>{editor.open && <EntryEditor key="editor" editor={editor} />}</AnimatePresence>
+      <ConfirmDialog
+        open={confirming}
+        message={`Delete all logs for "${entry.client_name}" on this day?`}
+        onConfirm={() => void deleteAll()}
+        onCancel={() => setConfirming(false)}
+      />
+    </motion.div>
+  );
+}
+
+export default EntryRow;

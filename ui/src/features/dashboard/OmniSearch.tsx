@@ -1,0 +1,448 @@
+"use client";
+
+import { AnimatePresence, motion } from "framer-motion";
+import { CalendarCheck, ChevronRight, Clock, Search, User, Zap } from "lucide-react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { search, type SearchResult } from "@/lib/search";
+import { useAppStore } from "@/lib/store";
+import type { LogInput, NoteTemplate } from "@/lib/types";
+import { cn } from "@/lib/utils";
+import { formatHours, formatShortDay, hoursOrDefault } from "./format";
+import { notify, writeLog } from "./logging";
+import { omniKeyAction, type OmniStep } from "./omniKeys";
+import { entryTemplateSuggestions, expandShortcode } from "./templates";
+import { useExclusive } from "./useExclusive";
+
+export const FOCUS_DELAY_MS = 50;
+
+export interface LogTargetProps {
+  logDate: string;
+  onLogCreated: () => unknown;
+}
+
+const defaultHours = (r: SearchResult) => (r.type === "preset" ? (r.default_duration ?? 1) : 1);
+
+function logInput(r: SearchResult, date: string, hours: number, notes: string): LogInput {
+  return r.type === "client"
+    ? { client_id: r.id, preset_id: null, date, hours, notes }
+    : { client_id: null, preset_id: r.id, date, hours, notes };
+}
+
+const floating =
+  "absolute top-full right-0 left-0 z-40 mt-1 overflow-hidden rounded-card border border-border bg-surface shadow-card";
+const floatingMotion = {
+  initial: { opacity: 0, y: -4 },
+  animate: { opacity: 1, y: 0 },
+  exit: { opacity: 0, y: -4 },
+  transition: { duration: 0.12 },
+};
+
+/** The keyboard entry: find a client or preset, give the hours, give the notes. */
+export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
+  const presets = useAppStore((s) => s.presets);
+  const templates = useAppStore((s) => s.templates);
+
+  const [step, setStep] = useState<OmniStep>("search");
+  const [query, setQuery] = useState("");
+  const [results, setResults] = useState<SearchResult[]>([]);
+  const [highlight, setHighlight] = useState(0);
+  const [selected, setSelected] = useState<SearchResult | null>(null);
+  const [hoursText, setHoursText] = useState("");
+  const [notesText, setNotesText] = useState("");
+  const [suggestions, setSuggestions] = useState<NoteTemplate[]>([]);
+  const [suggestionHighlight, setSuggestionHighlight] = useState(-1);
+  const [listOpen, setListOpen] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const [searchFocusWanted, setSearchFocusWanted] = useState(0);
+  const skipOnce = useRef(false);
+
+  const barRef = useRef<HTMLDivElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const hoursRef = useRef<HTMLInputElement>(null);
+  const notesRef = useRef<HTMLInputElement>(null);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const writes = useExclusive();
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach(clearTimeout);
+  }, []);
+
+  const focusLater = (ref: RefObject<HTMLInputElement | null>, selectAll = false) => {
+    const t = setTimeout(() => {
+      timers.current.delete(t);
+      ref.current?.focus();
+      if (selectAll) ref.current?.select();
+    }, FOCUS_DELAY_MS);
+    timers.current.add(t);
+  };
+
+  // The search runs whenever the query or the step changes while searching.
+  useEffect(() => {
+    if (step !== "search") return;
+    setResults(search(query));
+    setHighlight(0);
+    setListOpen(query !== "");
+  }, [query, step]);
+
+  // Template suggestions follow the notes, the templates and the step.
+  useEffect(() => {
+    if (skipOnce.current) {
+      skipOnce.current = false;
+      setSuggestions([]);
+      setSuggestionHighlight(-1);
+      return;
+    }
+    const found = step === "notes" ? entryTemplateSuggestions(notesText, templates) : [];
+    setSuggestions(found);
+    setSuggestionHighlight(found.length > 0 ? 0 : -1);
+  }, [notesText, templates, step]);
+
+  // After a reset the search field takes the focus once it is drawn again.
+  useEffect(() => {
+    if (searchFocusWanted > 0 && step === "search") searchRef.current?.focus();
+  }, [searchFocusWanted, step]);
+
+  // Ctrl+L anywhere on the page, only while this entry is shown.
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (!e.ctrlKey || e.key !== "l") return;
+      e.preventDefault();
+      searchRef.current?.focus();
+      setListOpen(true);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const reset = () => {
+    setQuery("");
+    setHoursText("");
+    setNotesText("");
+    setSelected(null);
+    setStep("search");
+    setListOpen(false);
+    setSuggestions([]);
+    setSuggestionHighlight(-1);
+    setSearchFocusWanted((n) => n + 1);
+  };
+
+  const backToSearch = () => {
+    setStep("search");
+    setQuery(selected?.label ?? "");
+    setListOpen(false);
+    focusLater(searchRef, true);
+  };
+
+  const toHours = () => {
+    setStep("hours");
+    focusLater(hoursRef);
+  };
+
+  const toNotes = () => {
+    setStep("notes");
+    focusLater(notesRef);
+  };
+
+  const choose = (r: SearchResult) => {
+    const autoSubmit = r.type === "preset" && !!r.auto_submit;
+    if (autoSubmit && writes.isBusy()) return;
+    setSelected(r);
+    setListOpen(false);
+    setQuery(r.label);
+    const preset = r.type === "preset" ? presets.find((p) => p.id === r.id) : undefined;
+    if (autoSubmit) {
+      void writes.run(async () => {
+        const input = logInput(r, logDate, r.default_duration ?? 1, preset?.default_note ?? "");
+        try {
+          await writeLog(input, r.label);
+        } catch {
+          // The field keeps the preset's name with that search's results listed.
+          setListOpen(true);
+          return;
+        }
+        setQuery("");
+        setSelected(null);
+        setStep("search");
+      });
+      return;
+    }
+    if (preset?.default_note) setNotesText(preset.default_note);
+    toHours();
+  };
+
+  const log = () => {
+    const item = selected;
+    if (!item) return;
+    void writes.run(async () => {
+      const hours = hoursOrDefault(hoursText, defaultHours(item));
+      const input = logInput(item, logDate, hours, expandShortcode(notesText, templates));
+      try {
+        await writeLog(input, item.label);
+      } catch {
+        return; // the entry keeps its state: Enter tries again
+      }
+      reset();
+      notify(onLogCreated);
+      focusLater(searchRef);
+    });
+  };
+
+  const takeTemplate = (t: NoteTemplate) => {
+    // Skip the next suggestion pass only when the text changes and so starts one.
+    skipOnce.current = t.content !== notesText;
+    setNotesText(t.content);
+    setSuggestions([]);
+    setSuggestionHighlight(-1);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    const action = omniKeyAction(step, e, {
+      listShown: listOpen && results.length > 0,
+      results: results.length,
+      suggestions: suggestions.length,
+      suggestionHighlight,
+    });
+    if (!action) return;
+    if (e.key !== "Escape") e.preventDefault();
+    const n = results.length;
+    const m = suggestions.length;
+    switch (action) {
+      case "next-result":
+        return setHighlight((h) => (h + 1) % n);
+      case "prev-result":
+        return setHighlight((h) => (h <= 0 ? n - 1 : h - 1));
+      case "down":
+        return setHighlight((h) => Math.max(0, Math.min(h + 1, n - 1)));
+      case "up":
+        return setHighlight((h) => Math.max(h - 1, 0));
+      case "choose":
+        return choose(results[Math.min(highlight, n - 1)]);
+      case "close-list":
+        setListOpen(false);
+        return setQuery("");
+      case "to-notes":
+        return toNotes();
+      case "to-search":
+        return backToSearch();
+      case "to-hours":
+        return toHours();
+      case "reset":
+        return reset();
+      case "next-template":
+        return setSuggestionHighlight((h) => (h + 1) % m);
+      case "prev-template":
+        return setSuggestionHighlight((h) => (h <= 0 ? m - 1 : h - 1));
+      case "take-template":
+        return takeTemplate(suggestions[suggestionHighlight]);
+      case "close-templates":
+        setSuggestions([]);
+        return setSuggestionHighlight(-1);
+      case "log":
+        return log();
+    }
+  };
+
+  const labelButton = selected && (
+    <>
+      <User size={16} className="shrink-0 text-teal" />
+      <button
+        type="button"
+        tabIndex={-1}
+        title="Click to change client/preset"
+        onClick={backToSearch}
+        className="max-w-[140px] truncate text-sm font-medium text-teal hover:underline"
+      >
+        {selected.label}
+      </button>
+    </>
+  );
+
+  const field = "min-w-0 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-muted";
+
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="flex items-center gap-2 text-xs text-text-secondary">
+        <CalendarCheck size={14} className="text-teal" />
+        <span>
+          Logging for <span className="text-teal">{formatShortDay(logDate)}</span>
+        </span>
+        <span className="text-[10px] text-text-muted/60">— click a day card to change</span>
+      </div>
+
+      <div
+        ref={barRef}
+        className="relative"
+        onFocus={() => setFocused(true)}
+        onBlur={(e) => {
+          if (!barRef.current?.contains(e.relatedTarget as Node | null)) setFocused(false);
+        }}
+      >
+        <div
+          data-testid="omni-bar"
+          className={cn(
+            "glass rounded-card flex items-center gap-3 px-4 py-3 transition-colors",
+            step !== "search" && "border-teal/40",
+            focused && "omni-focused",
+          )}
+        >
+          {step === "search" && (
+            <>
+              <Search size={16} className="shrink-0 text-text-muted" />
+              <input
+                ref={searchRef}
+                type="text"
+                aria-label="Search clients or presets"
+                placeholder="Search clients or presets… (Ctrl+L)"
+                value={query}
+                onChange={(e) => setQuery(e.target.value)}
+                onFocus={() => {
+                  if (query !== "") setListOpen(true);
+                }}
+                onKeyDown={onKeyDown}
+                className={cn(field, "flex-1")}
+              />
+              <kbd className="hidden rounded border border-border px-1.5 py-0.5 font-mono text-[10px] text-text-muted sm:inline">
+                Ctrl+L
+              </kbd>
+            </>
+          )}
+
+          {step === "hours" && (
+            <>
+              {labelButton}
+              <ChevronRight size={14} className="shrink-0 text-text-muted" />
+              <Clock size={14} className="shrink-0 text-text-muted" />
+              <input
+                ref={hoursRef}
+                type="number"
+                aria-label="Hours"
+                placeholder="1.5"
+                min={0.25}
+                max={24}
+                step={0.25}
+                value={hoursText}
+                onChange={(e) => setHoursText(e.target.value)}
+                onKeyDown={onKeyDown}
+                className={cn(field, "w-20")}
+              />
+              <button
+                type="button"
+                tabIndex={-1}
+                onClick={toNotes}
+                className="flex-1 text-left text-sm text-text-muted/50 italic"
+              >
+                add notes…
+              </button>
+            </>
+          )}
+
+          {step === "notes" && (
+            <>
+              {labelButton}
+              <button
+                type="button"
+                tabIndex={-1}
+                title="Click to change hours"
+                onClick={toHours}
+                className="shrink-0 text-sm text-text-secondary hover:text-teal"
+              >
+                {hoursText !== "" ? hoursText : formatHours(selected ? defaultHours(selected) : 1)}h
+              </button>
+              <ChevronRight size={14} className="shrink-0 text-text-muted" />
+              <input
+                ref={notesRef}
+                type="text"
+                aria-label="Notes"
+                placeholder="Notes… (Enter to log)"
+                value={notesText}
+                onChange={(e) => setNotesText(e.target.value)}
+                onKeyDown={onKeyDown}
+                className={cn(field, "flex-1")}
+              />
+              <motion.button
+                type="button"
+                tabIndex={-1}
+                whileTap={{ scale: 0.95 }}
+                onClick={log}
+                className="rounded-btn bg-teal px-3 py-1 text-xs font-bold text-bg hover:bg-teal-dark"
+              >
+                Log
+              </motion.button>
+            </>
+          )}
+        </div>
+
+        <AnimatePresence>
+          {listOpen && results.length > 0 && (
+            <motion.div key="results" data-testid="omni-results" className={floating} {...floatingMotion}>
+              {results.map((r, i) => {
+                const on = i === highlight;
+                const Icon = r.type === "client" ? User : Zap;
+                return (
+                  <button
+                    key={`${r.type}-${r.id}`}
+                    type="button"
+                    tabIndex={-1}
+                    aria-selected={on}
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={() => choose(r)}
+                    className={cn(
+                      "flex w-full items-center gap-3 border-l-2 px-4 py-2 text-left",
+                      on ? "border-teal bg-teal/15 text-teal" : "border-transparent text-text-primary hover:bg-white/5",
+                    )}
+                  >
+                    <Icon
+                      size={14}
+                      className={cn("shrink-0", on ? "text-teal" : r.type === "client" ? "text-text-muted" : "text-indigo")}
+                    />
+                    <span className="min-w-0 flex-1">
+                      <span className="block truncate text-sm">{r.label}</span>
+                      {r.sublabel && <span className="block truncate text-[11px] text-text-muted">{r.sublabel}</span>}
+                    </span>
+                    {r.auto_submit && (
+                      <span className="rounded-full bg-indigo/10 px-2 py-0.5 text-[10px] text-indigo">auto</span>
+                    )}
+                    {on && <span className="text-[10px] text-teal/60">↵ select</span>}
+                  </button>
+                );
+              })}
+            </motion.div>
+          )}
+          {step === "notes" && suggestions.length > 0 && (
+            <motion.div key="templates" data-testid="omni-templates" className={floating} {...floatingMotion}>
+              <p className="px-4 pt-2 pb-1 text-[10px] tracking-wide text-text-muted uppercase">
+                Templates — Tab to navigate, Enter to select
+              </p>
+              {suggestions.map((t, i) => {
+                const on = i === suggestionHighlight;
+                return (
+                  <button
+                    key={t.id}
+                    type="button"
+                    tabIndex={-1}
+                    aria-selected={on}
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={() => {
+                      takeTemplate(t);
+                      notesRef.current?.focus();
+                    }}
+                    className={cn(
+                      "flex w-full items-center gap-2 border-l-2 px-4 py-2 text-left text-sm",
+                      on ? "border-teal bg-teal/10 text-teal" : "border-transparent text-text-secondary hover:bg-white/5",
+                    )}
+                  >
+                    <span className="truncate">{t.content}</span>
+                    {t.shortcode && <span className="text-[10px] text-text-muted/60">/{t.shortcode}</span>}
+                  </button>
+                );
+              })}
+            </motion.div>
+          )}
+        </AnimatePresence>
+      </div>
+    </div>
+  );
+}
+
+export default OmniSearch;

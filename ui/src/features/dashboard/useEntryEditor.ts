@@ -1,0 +1,63 @@
+"use client";
+
+import { useRef, useState } from "react";
+import { api } from "@/lib/api";
+import { useAppStore } from "@/lib/store";
+import type { DayEntry } from "@/lib/types";
+import { formatHours, hoursOrZero } from "./format";
+
+export interface EditRow {
+  id: number;
+  hours: string;
+  notes: string;
+}
+
+export const editRowsOf = (entry: DayEntry): EditRow[] =>
+  (entry.log_entries ?? []).map((l) => ({ id: l.id, hours: formatHours(l.hours), notes: l.notes }));
+
+/** The editor under an entry row: its logs as edit rows, saved in one go. */
+export function useEntryEditor(entry: DayEntry) {
+  const refreshWeek = useAppStore((s) => s.refreshWeek);
+  const [open, setOpen] = useState(false);
+  const [rows, setRows] = useState<EditRow[]>([]);
+  const [saving, setSaving] = useState(false);
+  const busy = useRef(false);
+
+  const openEditor = () => {
+    setRows(editRowsOf(entry));
+    setOpen(true);
+  };
+
+  const change = (id: number, patch: Partial<Omit<EditRow, "id">>) =>
+    setRows((rs) => rs.map((r) => (r.id === id ? { ...r, ...patch } : r)));
+
+  const remove = (id: number) => setRows((rs) => rs.filter((r) => r.id !== id));
+
+  /**
+   * Every kept log is updated (all at once), then the removed ones are deleted,
+   * then the week is re-read. The week is re-read after a failure too: a failed
+   * deletion may have deleted some logs already, and rows must not show them.
+   */
+  const save = async () => {
+    if (busy.current) return;
+    busy.current = true;
+    setSaving(true);
+    try {
+      const removed = entry.log_ids.filter((id) => !rows.some((r) => r.id === id));
+      const updates = await Promise.allSettled(
+        rows.map((r) => api.updateLog(r.id, hoursOrZero(r.hours), r.notes, entry.date)),
+      );
+      let ok = updates.every((u) => u.status === "fulfilled");
+      if (ok && removed.length > 0) ok = await api.deleteLogs(removed).then(() => true, () => false);
+      const reread = await refreshWeek().then(() => true, () => false);
+      if (ok && reread) setOpen(false);
+    } finally {
+      busy.current = false;
+      setSaving(false);
+    }
+  };
+
+  return { open, rows, saving, openEditor, close: () => setOpen(false), change, remove, save };
+}
+
+export type EntryEditorState = ReturnType<typeof useEntryEditor>;
