@@ -1,0 +1,359 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "@/test/fakeHost";
+import { flush, log, settle, showDashboard } from "@/test/dashboardWorld";
+
+vi.mock("next/navigation", () => ({
+  usePathname: () => "/",
+  useRouter: () => ({ push: vi.fn(), replace: vi.fn(), prefetch: vi.fn(), back: vi.fn() }),
+}));
+
+// America/New_York (vitest.config.mts). 2025-06-11 is a Wednesday; its week begins Sunday 2025-06-08.
+const WED = new Date(2025, 5, 11, 10, 0);
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+let writeText: ReturnType<typeof vi.fn>;
+beforeEach(() => {
+  writeText = vi.fn(async () => {});
+  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const cards = () => screen.queryAllByTestId("day-card");
+const cardOf = (date: string) => cards().find((c) => c.getAttribute("data-date") === date)!;
+const rowNames = (date: string) =>
+  within(cardOf(date))
+    .queryAllByTestId("entry-row")
+    .map((r) => r.querySelector("span.font-semibold")!.textContent);
+const todayBadges = () => cards().filter((c) => within(c).queryByText("Today")).map((c) => c.getAttribute("data-date"));
+const loggingHere = () => cards().filter((c) => within(c).queryByText("logging here")).map((c) => c.getAttribute("data-date"));
+const loggingFor = () => screen.getByText(/^Logging for/).textContent;
+
+describe("the week view", () => {
+  it("draws the shown week's days with their rows, totals and today", async () => {
+    vi.useFakeTimers({ now: WED });
+    await showDashboard(
+      {
+        logs: [
+          log(1, "2025-06-09", 1.5, "kickoff", { client_id: 1 }),
+          log(2, "2025-06-09", 0.75, "", { client_id: 1 }),
+          log(3, "2025-06-09", 2, "", { preset_id: 1 }),
+          log(4, "2025-06-14", 1, "saturday", { client_id: 2 }),
+        ],
+      },
+      { fakeTimers: true },
+    );
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 8 – Jun 14, 2025");
+    expect(screen.getByTestId("week-total")).toHaveTextContent("5.25h total");
+    expect(cards().map((c) => c.getAttribute("data-date"))).toEqual([
+      "2025-06-08", "2025-06-09", "2025-06-10", "2025-06-11", "2025-06-12", "2025-06-13", "2025-06-14",
+    ]);
+    expect(within(cardOf("2025-06-09")).getByText("Monday, Jun 9")).toBeInTheDocument();
+    expect(rowNames("2025-06-09")).toEqual(["Acme", "Admin"]);
+    expect(within(cardOf("2025-06-09")).getByTestId("day-total")).toHaveTextContent("4.25h");
+    expect(within(cardOf("2025-06-08")).getByText("No entries logged")).toBeInTheDocument();
+    expect(within(cardOf("2025-06-08")).queryByTestId("day-total")).toBeNull();
+    expect(todayBadges()).toEqual(["2025-06-11"]);
+    expect(loggingHere()).toEqual(["2025-06-11"]);
+    expect(loggingFor()).toBe("Logging for Wed, Jun 11");
+
+    const acme = within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0];
+    expect(within(acme).getByText("2.25h")).toBeInTheDocument();
+    expect(within(acme).getByTitle("kickoff")).toBeInTheDocument();
+    expect(within(acme).getByTitle("Show 2 entries")).toBeInTheDocument();
+    const admin = within(cardOf("2025-06-09")).getAllByTestId("entry-row")[1];
+    expect(within(admin).getByText("No notes")).toBeInTheDocument();
+    expect(within(admin).getByTitle("Show 1 entry")).toBeInTheDocument();
+    expect((admin.querySelector("span.font-semibold") as HTMLElement).style.color).toBe("rgb(45, 212, 191)");
+  });
+
+  it("hides weekends but keeps them in the week's total", async () => {
+    const world = await showDashboard({ logs: [log(1, "2025-06-14", 3, "", { client_id: 1 })] });
+    // The real week of today; a Saturday log only counts when the shown week holds it.
+    const { useAppStore } = world;
+    act(() => {
+      useAppStore.setState({ currentWeekStart: new Date(2025, 5, 8) });
+    });
+    await act(() => useAppStore.getState().refreshWeek());
+    expect(cards()).toHaveLength(7);
+    act(() => useAppStore.getState().toggleHideWeekends());
+    expect(cards().map((c) => c.getAttribute("data-date"))).toEqual([
+      "2025-06-09", "2025-06-10", "2025-06-11", "2025-06-12", "2025-06-13",
+    ]);
+    expect(screen.getByTestId("week-total")).toHaveTextContent("3h total");
+    act(() => useAppStore.getState().toggleHideWeekends());
+    expect(cards()).toHaveLength(7);
+  });
+
+  it("draws a week across the year end, Sunday to Saturday", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 11, 31, 9, 0) });
+    const { bridge } = await showDashboard({ logs: [log(1, "2026-01-02", 1, "", { client_id: 1 })] }, { fakeTimers: true });
+    expect(bridge.calls("get_week_view")).toEqual([{ weekStart: "2025-12-28" }]);
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Dec 28 – Jan 3, 2026");
+    expect(cards().map((c) => c.getAttribute("data-date"))).toEqual([
+      "2025-12-28", "2025-12-29", "2025-12-30", "2025-12-31", "2026-01-01", "2026-01-02", "2026-01-03",
+    ]);
+    expect(within(cardOf("2026-01-02")).getByText("Friday, Jan 2")).toBeInTheDocument();
+    expect(todayBadges()).toEqual(["2025-12-31"]);
+  });
+});
+
+describe("only the shown week's view is drawn", () => {
+  it("a late answer for the week left behind draws no cards and no total", async () => {
+    const world = await showDashboard({ logs: [log(1, "2025-06-09", 2, "", { client_id: 1 })] });
+    const { bridge, useAppStore, weekView } = world;
+    act(() => useAppStore.setState({ currentWeekStart: new Date(2025, 5, 8) }));
+    await act(() => useAppStore.getState().refreshWeek());
+    expect(screen.getByTestId("week-total")).toHaveTextContent("2h total");
+
+    // The next week's read fails: the store keeps the old view, the page shows nothing of it.
+    bridge.on("get_week_view", () => {
+      throw "database is locked";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await flush();
+    expect(useAppStore.getState().weekView?.week_start).toBe("2025-06-08");
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 15 – Jun 21, 2025");
+    expect(cards()).toHaveLength(0);
+    expect(screen.getByText("No data for this week")).toBeInTheDocument();
+    expect(screen.queryByTestId("week-total")).toBeNull();
+
+    // A slow read of this week lands after the next week's: it is not drawn either.
+    const slow = deferred<unknown>();
+    bridge.on("get_week_view", (a) => (a.weekStart === "2025-06-15" ? slow.promise : weekView(a.weekStart as string)));
+    const late = useAppStore.getState().refreshWeek();
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await flush();
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 22 – Jun 28, 2025");
+    expect(cards()).toHaveLength(7);
+    await act(async () => {
+      slow.resolve(weekView("2025-06-15"));
+      await late;
+    });
+    expect(useAppStore.getState().weekView?.week_start).toBe("2025-06-15");
+    expect(cards()).toHaveLength(0);
+    expect(screen.queryByTestId("week-total")).toBeNull();
+  });
+
+  it("shows the loader during the first load, then the week", async () => {
+    const clients = deferred<unknown>();
+    const { bridge } = await showDashboard({}, { before: (h) => h.bridge.on("get_clients", () => clients.promise) });
+    expect(screen.getByLabelText("Loading")).toBeInTheDocument();
+    expect(cards()).toHaveLength(0);
+    expect(screen.queryByText("No data for this week")).toBeNull();
+    await act(async () => clients.resolve([]));
+    await flush();
+    expect(screen.queryByLabelText("Loading")).toBeNull();
+    expect(cards()).toHaveLength(7);
+    expect(bridge.calls("get_week_view")).toHaveLength(1);
+  });
+});
+
+describe("the day roll at midnight", () => {
+  const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+  const H = 3_600_000;
+
+  it("moves the badge and a log-to day on today together, without re-reading the week", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 5, 11, 23, 59, 0) });
+    const { bridge } = await showDashboard({}, { fakeTimers: true });
+    const reads = bridge.calls("get_week_view").length;
+    expect(todayBadges()).toEqual(["2025-06-11"]);
+    await advance(59_999);
+    expect(todayBadges()).toEqual(["2025-06-11"]);
+    await advance(1);
+    expect(todayBadges()).toEqual(["2025-06-12"]);
+    expect(loggingHere()).toEqual(["2025-06-12"]);
+    expect(loggingFor()).toBe("Logging for Thu, Jun 12");
+    expect(bridge.calls("get_week_view")).toHaveLength(reads);
+  });
+
+  it("leaves a log-to day chosen on another day where it is", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 5, 11, 23, 59, 0) });
+    await showDashboard({}, { fakeTimers: true });
+    fireEvent.click(within(cardOf("2025-06-09")).getByTitle("Click to log time to this day"));
+    expect(loggingHere()).toEqual(["2025-06-09"]);
+    await advance(60_000);
+    expect(todayBadges()).toEqual(["2025-06-12"]);
+    expect(loggingHere()).toEqual(["2025-06-09"]);
+    expect(loggingFor()).toBe("Logging for Mon, Jun 9");
+  });
+
+  it("rolls Saturday into Sunday and then through the autumn day of 25 hours at each midnight", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 10, 1, 22, 0) });
+    await showDashboard({}, { fakeTimers: true });
+    expect(screen.queryByRole("button", { name: "This Week" })).toBeNull();
+    await advance(2 * H);
+    // The old week stays: no card is today, the log-to day is in the next week.
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Oct 26 – Nov 1, 2025");
+    expect(todayBadges()).toEqual([]);
+    expect(loggingHere()).toEqual([]);
+    expect(loggingFor()).toBe("Logging for Sun, Nov 2");
+    expect(screen.getByRole("button", { name: "This Week" })).toBeInTheDocument();
+    await advance(24 * H); // 23:00 on Sunday, the clocks having gone back
+    expect(loggingFor()).toBe("Logging for Sun, Nov 2");
+    await advance(H);
+    expect(loggingFor()).toBe("Logging for Mon, Nov 3");
+  });
+
+  it("rolls through the spring day of 23 hours at its midnight", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 2, 8, 23, 0) });
+    await showDashboard({}, { fakeTimers: true });
+    await advance(H);
+    expect(loggingFor()).toBe("Logging for Sun, Mar 9");
+    await advance(23 * H - 1);
+    expect(loggingFor()).toBe("Logging for Sun, Mar 9");
+    await advance(1);
+    expect(loggingFor()).toBe("Logging for Mon, Mar 10");
+  });
+
+  it("stops checking when the page is left", async () => {
+    vi.useFakeTimers({ now: new Date(2025, 5, 11, 23, 0) });
+    const { unmount } = await showDashboard({}, { fakeTimers: true });
+    const armed = vi.getTimerCount(); // the midnight check and the store's hourly calendar refresh
+    unmount();
+    expect(vi.getTimerCount()).toBe(armed - 1);
+  });
+});
+
+describe("weeks, filters, copying and deleting", () => {
+  const LOGS = [
+    log(1, "2025-06-09", 1.5, "kickoff", { client_id: 1 }),
+    log(2, "2025-06-09", 0.75, "review", { client_id: 1 }),
+    log(3, "2025-06-09", 2, "", { client_id: 2 }),
+    log(4, "2025-06-09", 1, "", { preset_id: 1 }),
+    log(5, "2025-06-09", 0.5, "", {}),
+  ];
+
+  async function shownJune() {
+    const world = await showDashboard({ logs: LOGS });
+    act(() => world.useAppStore.setState({ currentWeekStart: new Date(2025, 5, 8) }));
+    await act(() => world.useAppStore.getState().refreshWeek());
+    return world;
+  }
+
+  it("moves between weeks and back to this week", async () => {
+    vi.useFakeTimers({ now: WED });
+    const { bridge } = await showDashboard({}, { fakeTimers: true });
+    expect(screen.queryByRole("button", { name: "This Week" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Previous week" }));
+    fireEvent.click(screen.getByRole("button", { name: "Previous week" }));
+    await settle();
+    expect(screen.getByTestId("week-range")).toHaveTextContent("May 25 – May 31, 2025");
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await settle();
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 1 – Jun 7, 2025");
+    fireEvent.click(screen.getByRole("button", { name: "This Week" }));
+    await settle();
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 8 – Jun 14, 2025");
+    expect(bridge.calls("get_week_view").map((a) => a.weekStart)).toEqual([
+      "2025-06-08", "2025-06-01", "2025-05-25", "2025-06-01", "2025-06-08",
+    ]);
+    await settle();
+    expect(screen.queryByRole("button", { name: "This Week" })).toBeNull();
+    expect(cards()).toHaveLength(7);
+  });
+
+  it("filters rows by client and preset chips, and clears", async () => {
+    await shownJune();
+    const bar = screen.getByTestId("filter-bar");
+    expect(within(bar).getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "Acme", "Globex", "Initech", "Admin", "Review", "Stand-up",
+    ]);
+    expect(within(bar).getByText("|")).toBeInTheDocument();
+    expect(rowNames("2025-06-09")).toEqual(["Acme", "Admin", "Globex", "Unknown"]);
+
+    fireEvent.click(within(bar).getByRole("button", { name: "Acme" }));
+    expect(rowNames("2025-06-09")).toEqual(["Acme"]);
+    expect(within(cardOf("2025-06-09")).getByTestId("day-total")).toHaveTextContent("5.75h");
+    const globex = within(bar).getByRole("button", { name: "Globex" });
+    fireEvent.click(globex);
+    expect(globex.style.borderColor).toBe("rgb(236, 72, 153)");
+    expect(globex.style.backgroundColor).toBe("rgba(236, 72, 153, 0.125)");
+    expect(rowNames("2025-06-09")).toEqual(["Acme", "Globex"]);
+    fireEvent.click(within(bar).getByRole("button", { name: "Admin" }));
+    expect(rowNames("2025-06-09")).toEqual(["Acme", "Admin", "Globex"]);
+    fireEvent.click(within(bar).getByRole("button", { name: "Acme" }));
+    expect(rowNames("2025-06-09")).toEqual(["Admin", "Globex"]);
+    expect(within(cardOf("2025-06-10")).getByText("No entries logged")).toBeInTheDocument();
+
+    fireEvent.click(within(bar).getByRole("button", { name: "clear" }));
+    expect(within(bar).queryByRole("button", { name: "clear" })).toBeNull();
+    expect(rowNames("2025-06-09")).toEqual(["Acme", "Admin", "Globex", "Unknown"]);
+  });
+
+  it("shows no filter bar without clients and presets", async () => {
+    await showDashboard({ clients: [], presets: [] });
+    expect(screen.queryByTestId("filter-bar")).toBeNull();
+  });
+
+  it.each([
+    [true, "Acme", "2.25 hrs - kickoff; review"],
+    [false, "Acme", "kickoff; review"],
+    [true, "Globex", "2 hrs - "],
+    [false, "Globex", ""],
+  ])("copies a row (with hours: %s) of %s as %j, with a check mark for 2 s", async (withHours, name, text) => {
+    const { useAppStore } = await shownJune();
+    if (!withHours) act(() => useAppStore.getState().toggleCopyIncludesHours());
+    vi.useFakeTimers();
+    const row = within(cardOf("2025-06-09")).getAllByTestId("entry-row").find((r) => r.textContent!.includes(name))!;
+    fireEvent.click(within(row).getByTitle("Copy to clipboard"));
+    await settle();
+    expect(writeText).toHaveBeenCalledWith(text);
+    expect(within(row).getByLabelText("Copied")).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1999));
+    expect(within(row).getByLabelText("Copied")).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(within(row).queryByLabelText("Copied")).toBeNull();
+  });
+
+  it("shows no check mark when the clipboard refuses", async () => {
+    await shownJune();
+    writeText.mockRejectedValueOnce(new DOMException("denied", "NotAllowedError"));
+    const row = within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0];
+    fireEvent.click(within(row).getByTitle("Copy to clipboard"));
+    await flush();
+    expect(within(row).queryByLabelText("Copied")).toBeNull();
+  });
+
+  it("deletes a row's logs only once confirmed, then re-reads the week", async () => {
+    const { bridge, logs } = await shownJune();
+    const acme = () => within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0];
+    fireEvent.click(within(acme()).getByTitle("Delete all entries"));
+    expect(screen.getByRole("dialog")).toHaveTextContent('Delete all logs for "Acme" on this day?');
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await flush();
+    expect(bridge.calls("delete_logs")).toEqual([]);
+
+    fireEvent.click(within(acme()).getByTitle("Delete all entries"));
+    const reads = bridge.calls("get_week_view").length;
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await flush();
+    expect(bridge.calls("delete_logs")).toEqual([{ ids: [1, 2] }]);
+    expect(bridge.calls("get_week_view")).toHaveLength(reads + 1);
+    expect(logs.map((l) => l.id)).toEqual([3, 4, 5]);
+    expect(rowNames("2025-06-09")).toEqual(["Admin", "Globex", "Unknown"]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("re-reads the week after a deletion that failed part way", async () => {
+    const { bridge, logs } = await shownJune();
+    bridge.on("delete_logs", (a) => {
+      const i = logs.findIndex((l) => l.id === (a.ids as number[])[0]);
+      logs.splice(i, 1);
+      throw "database is locked";
+    });
+    fireEvent.click(within(within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0]).getByTitle("Delete all entries"));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await flush();
+    const acme = within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0];
+    expect(within(acme).getByText("0.75h")).toBeInTheDocument();
+    expect(within(acme).getByTitle("Show 1 entry")).toBeInTheDocument();
+  });
+});
