@@ -1,0 +1,450 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "@/test/fakeHost";
+import { settle, showDashboard } from "@/test/dashboardWorld";
+
+vi.mock("next/navigation", () => ({
+  usePathname: () => "/",
+  useRouter: () => ({ push: vi.fn(), replace: vi.fn(), prefetch: vi.fn(), back: vi.fn() }),
+}));
+
+// Wednesday 2025-06-11 in America/New_York.
+const TODAY = "2025-06-11";
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2025, 5, 11, 10, 0) });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const show = (data = {}) => showDashboard(data, { fakeTimers: true });
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const searchField = () => screen.queryByLabelText("Search clients or presets") as HTMLInputElement | null;
+const hoursField = () => screen.getByLabelText("Hours") as HTMLInputElement;
+const notesField = () => screen.getByLabelText("Notes") as HTMLInputElement;
+const toasts = () => within(screen.getByTestId("toast-stack")).queryAllByText(/^Logged/).map((t) => t.textContent);
+const key = (el: Element, k: string, extra: Record<string, unknown> = {}) => fireEvent.keyDown(el, { key: k, code: k, ...extra });
+const type = (el: HTMLInputElement, text: string) => fireEvent.change(el, { target: { value: text } });
+const results = () => within(screen.getByTestId("omni-results")).getAllByRole("button");
+const highlighted = (list: HTMLElement[]) => list.findIndex((b) => b.getAttribute("aria-selected") === "true");
+
+/** Ctrl+L, then the query: the search step with its list. */
+async function searchFor(text: string) {
+  fireEvent.keyDown(window, { key: "l", code: "KeyL", ctrlKey: true });
+  type(searchField()!, text);
+  await settle();
+}
+
+async function toNotes(query: string, hours = "") {
+  await searchFor(query);
+  key(searchField()!, "Enter");
+  await wait(50);
+  if (hours) type(hoursField(), hours);
+  key(hoursField(), "Enter");
+  await wait(50);
+}
+
+describe("the search entry", () => {
+  it("logs a client from the keyboard with a template taken by Tab and Enter", async () => {
+    const { bridge, logs } = await show();
+    await searchFor("acme");
+    expect(document.activeElement).toBe(searchField());
+    expect(results().map((b) => b.textContent)).toEqual(["Acmeaka roadrunner↵ select"]);
+    key(searchField()!, "Enter");
+    await wait(50);
+    expect(document.activeElement).toBe(hoursField());
+    expect(screen.getByTitle("Click to change client/preset")).toHaveTextContent("Acme");
+    key(hoursField(), "Tab");
+    await wait(50);
+    expect(document.activeElement).toBe(notesField());
+    expect(screen.getByTitle("Click to change hours")).toHaveTextContent("1h");
+
+    type(notesField(), "c");
+    await settle();
+    const list = () => within(screen.getByTestId("omni-templates")).getAllByRole("button");
+    expect(list().map((b) => b.textContent)).toEqual(["Client call/call", "Weekly sync meeting/mtg"]);
+    expect(highlighted(list())).toBe(0);
+    key(notesField(), "Tab");
+    expect(highlighted(list())).toBe(1);
+    key(notesField(), "Tab");
+    expect(highlighted(list())).toBe(0);
+    key(notesField(), "Tab", { key: "Unidentified", shiftKey: true });
+    expect(highlighted(list())).toBe(1);
+    key(notesField(), "Enter");
+    await settle();
+    expect(notesField().value).toBe("Weekly sync meeting");
+    expect(screen.queryByTestId("omni-templates")).toBeNull();
+    expect(bridge.calls("create_log")).toEqual([]);
+
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs).toEqual([
+      { id: 1, client_id: 1, preset_id: null, date: TODAY, hours: 1, notes: "Weekly sync meeting" },
+    ]);
+    expect(toasts()).toEqual(["Logged 1h — Acme"]);
+    expect(within(screen.getByTestId("toast-stack")).getByRole("button", { name: "UNDO" })).toBeInTheDocument();
+    expect(searchField()!.value).toBe("");
+    await wait(50);
+    expect(document.activeElement).toBe(searchField());
+    // the new row is drawn: the week was re-read
+    expect(screen.getAllByTestId("entry-row").map((r) => r.textContent)).toEqual([
+      expect.stringContaining("Weekly sync meeting"),
+    ]);
+  });
+
+  it.each([
+    ["a shortcode with spaces around it", " MTG ", "Weekly sync meeting"],
+    ["notes that only begin like one", "mtg please", "mtg please"],
+    ["no notes", "", ""],
+  ])("logs notes given as %s", async (_what, typed, stored) => {
+    const { logs } = await show();
+    await toNotes("globex", "2.5");
+    type(notesField(), typed);
+    await settle();
+    expect(screen.queryByTestId("omni-templates")).toBeNull();
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs.map((l) => [l.client_id, l.hours, l.notes])).toEqual([[2, 2.5, stored]]);
+    expect(toasts()).toEqual(["Logged 2.5h — Globex"]);
+  });
+
+  it.each([
+    ["empty", "", 1],
+    ["0", "0", 1],
+    ["1.75", "1.75", 1.75],
+  ])("an hours text %j logs %s hours for a client", async (_what, hours, logged) => {
+    const { logs } = await show();
+    await toNotes("initech", hours);
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs.map((l) => l.hours)).toEqual([logged]);
+  });
+
+  it("chooses a preset with a default note: hours step with the note, its default duration", async () => {
+    const { logs } = await show();
+    await searchFor("review");
+    key(searchField()!, "Enter");
+    await wait(50);
+    key(hoursField(), "Enter");
+    await wait(50);
+    expect(notesField().value).toBe("Code review");
+    expect(screen.getByTitle("Click to change hours")).toHaveTextContent("2h");
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs).toEqual([{ id: 1, client_id: null, preset_id: 2, date: TODAY, hours: 2, notes: "Code review" }]);
+    expect(toasts()).toEqual(["Logged 2h — Review"]);
+  });
+
+  it("logs an auto-submit preset the moment it is chosen, and only once", async () => {
+    const { bridge } = await show();
+    const answer = deferred<unknown>();
+    bridge.on("create_log", (a) => answer.promise.then(() => ({ id: 7, ...(a.data as object) })));
+    await searchFor("stand");
+    expect(within(results()[0]).getByText("auto")).toBeInTheDocument();
+    key(searchField()!, "Enter");
+    await settle();
+    expect(searchField()!.value).toBe("Stand-up");
+    key(searchField()!, "Enter"); // the same preset again while the first write runs
+    fireEvent.click(results()[0]);
+    await settle();
+    expect(bridge.calls("create_log")).toEqual([
+      { data: { client_id: null, preset_id: 3, date: TODAY, hours: 0.5, notes: "Stand-up" } },
+    ]);
+    await act(async () => answer.resolve(null));
+    await settle();
+    expect(toasts()).toEqual(["Logged 0.5h — Stand-up"]);
+    expect(searchField()!.value).toBe("");
+    expect(screen.queryByLabelText("Hours")).toBeNull();
+  });
+
+  it("sends nothing for a second Enter or Log click while create_log runs", async () => {
+    const { bridge } = await show();
+    const answer = deferred<unknown>();
+    bridge.on("create_log", (a) => answer.promise.then(() => ({ id: 3, ...(a.data as object) })));
+    await toNotes("acme");
+    key(notesField(), "Enter");
+    key(notesField(), "Enter");
+    fireEvent.click(screen.getByRole("button", { name: "Log" }));
+    await settle();
+    expect(bridge.calls("create_log")).toHaveLength(1);
+    await act(async () => answer.resolve(null));
+    await settle();
+    expect(toasts()).toEqual(["Logged 1h — Acme"]);
+    expect(bridge.calls("create_log")).toHaveLength(1);
+  });
+
+  it("resets and shows the toast when the week cannot be re-read after the log", async () => {
+    const { bridge, logs } = await show();
+    bridge.on("get_week_view", () => {
+      throw "database is locked";
+    });
+    await toNotes("acme");
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs).toHaveLength(1);
+    expect(toasts()).toEqual(["Logged 1h — Acme"]);
+    expect(searchField()!.value).toBe("");
+    key(searchField()!, "Enter");
+    await settle();
+    expect(bridge.calls("create_log")).toHaveLength(1);
+  });
+
+  it("keeps the entry after a failed log so that Enter tries again", async () => {
+    const { bridge, logs } = await show();
+    bridge.on("create_log", () => {
+      throw "FOREIGN KEY constraint failed";
+    });
+    await toNotes("acme", "2");
+    type(notesField(), "first try");
+    key(notesField(), "Enter");
+    await settle();
+    expect(toasts()).toEqual([]);
+    expect(notesField().value).toBe("first try");
+    bridge.on("create_log", (a) => {
+      logs.push({ id: 1, ...(a.data as never) });
+      return logs[0];
+    });
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs.map((l) => [l.hours, l.notes])).toEqual([[2, "first try"]]);
+  });
+
+  it("moves back and forth: Shift+Tab as the web view reports it, the label and hours buttons, Escape", async () => {
+    await show();
+    await toNotes("acme", "3");
+    type(notesField(), "kept");
+    const shiftTab = { key: "Unidentified", code: "Tab", shiftKey: true };
+    fireEvent.keyDown(notesField(), shiftTab);
+    await wait(50);
+    expect(document.activeElement).toBe(hoursField());
+    expect(hoursField().value).toBe("3");
+    fireEvent.keyDown(hoursField(), shiftTab);
+    await wait(50);
+    expect(searchField()!.value).toBe("Acme");
+    expect(document.activeElement).toBe(searchField());
+    expect(results()).toHaveLength(1); // the search ran on the label
+    key(searchField()!, "Enter");
+    await wait(50);
+    expect(hoursField().value).toBe("3"); // the typed hours stayed
+    key(hoursField(), "Enter");
+    await wait(50);
+    expect(notesField().value).toBe("kept");
+    fireEvent.click(screen.getByTitle("Click to change hours"));
+    await wait(50);
+    expect(document.activeElement).toBe(hoursField());
+    key(hoursField(), "Escape");
+    await settle();
+    expect(searchField()!.value).toBe("");
+    expect(document.activeElement).toBe(searchField());
+    await searchFor("acme");
+    key(searchField()!, "Enter");
+    await wait(50);
+    key(hoursField(), "Enter");
+    await wait(50);
+    expect(screen.queryByLabelText("Hours")).toBeNull();
+    // the reset emptied the hours: the notes step shows the default
+    expect(screen.getByTitle("Click to change hours")).toHaveTextContent("1h");
+    expect(notesField().value).toBe("");
+  });
+
+  it("moves the highlight with Tab, Shift+Tab and the arrows; Escape closes the list", async () => {
+    await show();
+    await searchFor("e"); // several clients and presets
+    const n = results().length;
+    expect(n).toBeGreaterThan(2);
+    key(searchField()!, "ArrowUp");
+    expect(highlighted(results())).toBe(0);
+    key(searchField()!, "Tab", { key: "Unidentified", shiftKey: true });
+    expect(highlighted(results())).toBe(n - 1);
+    key(searchField()!, "Tab");
+    expect(highlighted(results())).toBe(0);
+    key(searchField()!, "ArrowDown");
+    key(searchField()!, "ArrowDown");
+    expect(highlighted(results())).toBe(2);
+    for (let i = 0; i < n; i++) key(searchField()!, "ArrowDown");
+    expect(highlighted(results())).toBe(n - 1);
+    key(searchField()!, "Escape");
+    await settle();
+    expect(screen.queryByTestId("omni-results")).toBeNull();
+    expect(searchField()!.value).toBe("");
+  });
+
+  it("takes Ctrl+L only with a lower-case l, and only while the Dashboard is shown", async () => {
+    const { unmount } = await show();
+    const press = (k: string, extra = {}) => {
+      const e = new KeyboardEvent("keydown", { key: k, ctrlKey: true, bubbles: true, cancelable: true, ...extra });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(press("L", { shiftKey: true })).toBe(false);
+    expect(document.activeElement).not.toBe(searchField());
+    expect(press("l")).toBe(true);
+    expect(document.activeElement).toBe(searchField());
+    unmount();
+    expect(press("l")).toBe(false);
+  });
+
+  it("logs to the day chosen on a card while the entry is half done", async () => {
+    const { logs } = await show();
+    await toNotes("acme");
+    const monday = screen.getAllByTestId("day-card").find((c) => c.getAttribute("data-date") === "2025-06-09")!;
+    fireEvent.click(within(monday).getByTitle("Click to log time to this day"));
+    expect(screen.getByText(/^Logging for/)).toHaveTextContent("Logging for Mon, Jun 9");
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs.map((l) => l.date)).toEqual(["2025-06-09"]);
+  });
+});
+
+describe("the quick-log panel", () => {
+  const unfold = () => fireEvent.click(screen.getByRole("button", { name: /Quick Log/ }));
+  const panel = () => within(screen.getByTestId("quick-log"));
+  const submitButton = () => panel().getByRole("button", { name: /Submit|Logging…/ }) as HTMLButtonElement;
+  const pressed = () =>
+    panel()
+      .getAllByRole("button")
+      .filter((b) => b.getAttribute("aria-pressed") === "true")
+      .map((b) => b.textContent);
+
+  it("logs a client with a duration and a shortcode, then clears its choices", async () => {
+    const { logs } = await show();
+    unfold();
+    expect(panel().getAllByRole("button", { pressed: false }).map((b) => b.textContent)).toEqual([
+      "Acme", "Globex", "Initech", "15 Min", "30 Min", "1 Hour", "2 Hour", "3 Hour", "4 Hour",
+    ]);
+    expect(submitButton()).toBeDisabled();
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    expect(submitButton()).toBeDisabled();
+    fireEvent.click(panel().getByRole("button", { name: "30 Min" }));
+    expect(submitButton()).toBeEnabled();
+    type(panel().getByLabelText("Quick log notes") as HTMLInputElement, "/call");
+    expect(within(screen.getByTestId("quick-log-templates")).getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "Client call",
+    ]);
+    fireEvent.click(submitButton());
+    await settle();
+    expect(logs).toEqual([{ id: 1, client_id: 1, preset_id: null, date: TODAY, hours: 0.5, notes: "Client call" }]);
+    expect(toasts()).toEqual(["Logged 0.5h — Acme"]);
+    expect(pressed()).toEqual([]);
+    expect((panel().getByLabelText("Quick log notes") as HTMLInputElement).value).toBe("");
+    expect(submitButton()).toBeDisabled();
+  });
+
+  it.each([
+    ["15 Min", 0.25],
+    ["1 Hour", 1],
+    ["2 Hour", 2],
+    ["3 Hour", 3],
+    ["4 Hour", 4],
+  ])("%s logs %s hours", async (label, hours) => {
+    const { logs } = await show();
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "Globex" }));
+    fireEvent.click(panel().getByRole("button", { name: label }));
+    fireEvent.keyDown(panel().getByLabelText("Quick log notes"), { key: "Enter" });
+    await settle();
+    expect(logs.map((l) => [l.client_id, l.hours, l.notes])).toEqual([[2, hours, ""]]);
+  });
+
+  it("un-chooses the chosen duration, which disables Submit", async () => {
+    await show();
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    fireEvent.click(panel().getByRole("button", { name: "2 Hour" }));
+    expect(pressed()).toEqual(["Acme", "2 Hour"]);
+    fireEvent.click(panel().getByRole("button", { name: "2 Hour" }));
+    expect(pressed()).toEqual(["Acme"]);
+    expect(submitButton()).toBeDisabled();
+  });
+
+  it("fills a preset's duration and note only where nothing was chosen", async () => {
+    const { logs } = await show();
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "30 Min" }));
+    fireEvent.click(panel().getByRole("button", { name: "Quick Log Preset Instead" }));
+    fireEvent.click(panel().getByRole("button", { name: "Review" }));
+    expect(pressed()).toEqual(["Review", "30 Min"]);
+    expect((panel().getByLabelText("Quick log notes") as HTMLInputElement).value).toBe("Code review");
+    fireEvent.click(submitButton());
+    await settle();
+    expect(logs.map((l) => [l.preset_id, l.hours, l.notes])).toEqual([[2, 0.5, "Code review"]]);
+    expect(toasts()).toEqual(["Logged 0.5h — Review"]);
+
+    // Chosen first, the preset brings its own duration.
+    fireEvent.click(panel().getByRole("button", { name: "Review" }));
+    expect(pressed()).toEqual(["Review", "2 Hour"]);
+    expect(within(panel().getByRole("button", { name: /Stand-up/ })).getByText("auto-submit")).toBeInTheDocument();
+    fireEvent.click(submitButton());
+    await settle();
+    expect(logs.map((l) => l.hours)).toEqual([0.5, 2]);
+  });
+
+  it("sends only the shown mode's choice", async () => {
+    const { logs } = await show();
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    fireEvent.click(panel().getByRole("button", { name: "1 Hour" }));
+    fireEvent.click(panel().getByRole("button", { name: "Quick Log Preset Instead" }));
+    expect(submitButton()).toBeDisabled();
+    fireEvent.click(panel().getByRole("button", { name: "Admin" }));
+    fireEvent.click(submitButton());
+    await settle();
+    expect(logs.map((l) => [l.client_id, l.preset_id, l.hours])).toEqual([[null, 1, 1]]);
+  });
+
+  it("refuses a second Submit while one runs, reading Logging…", async () => {
+    const { bridge } = await show();
+    const answer = deferred<unknown>();
+    bridge.on("create_log", (a) => answer.promise.then(() => ({ id: 4, ...(a.data as object) })));
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    fireEvent.click(panel().getByRole("button", { name: "1 Hour" }));
+    fireEvent.click(submitButton());
+    await settle();
+    expect(submitButton()).toHaveTextContent("Logging…");
+    expect(submitButton()).toBeDisabled();
+    fireEvent.keyDown(panel().getByLabelText("Quick log notes"), { key: "Enter" });
+    fireEvent.click(submitButton());
+    await settle();
+    expect(bridge.calls("create_log")).toHaveLength(1);
+    await act(async () => answer.resolve(null));
+    await settle();
+    expect(submitButton()).toHaveTextContent("Submit");
+    expect(toasts()).toEqual(["Logged 1h — Acme"]);
+  });
+
+  it("resets and toasts when the re-read fails; keeps the choices when the log fails", async () => {
+    const { bridge, logs } = await show();
+    unfold();
+    bridge.on("create_log", () => {
+      throw "FOREIGN KEY constraint failed";
+    });
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    fireEvent.click(panel().getByRole("button", { name: "4 Hour" }));
+    fireEvent.click(submitButton());
+    await settle();
+    expect(pressed()).toEqual(["Acme", "4 Hour"]);
+    expect(submitButton()).toHaveTextContent("Submit");
+    expect(toasts()).toEqual([]);
+
+    bridge.on("create_log", (a) => {
+      logs.push({ id: 9, ...(a.data as never) });
+      return logs[0];
+    });
+    bridge.on("get_week_view", () => {
+      throw "database is locked";
+    });
+    fireEvent.click(submitButton());
+    await settle();
+    expect(logs.map((l) => l.hours)).toEqual([4]);
+    expect(toasts()).toEqual(["Logged 4h — Acme"]);
+    expect(pressed()).toEqual([]);
+  });
+});
