@@ -16,5 +16,7 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Page tests load the whole page afresh; a loaded machine can take seconds for the first.
+    testTimeout: 20_000,
   },
 });

@@ -20,7 +20,7 @@ export function installFakeHost(data: HostData = {}) {
   const clients = data.clients ?? [];
   const presets = data.presets ?? [];
   const templates = data.templates ?? [];
-  const logs: LogEntry[] = [...(data.logs ?? [])];
+  const logs: LogEntry[] = (data.logs ?? []).map((l) => ({ ...l }));
   let nextId = logs.reduce((m, l) => Math.max(m, l.id), 0) + 1;
 
   function dayEntries(date: string): DayEntry[] {

@@ -1,0 +1,176 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "@/test/fakeHost";
+import { flush, log, showDashboard } from "@/test/dashboardWorld";
+
+vi.mock("next/navigation", () => ({
+  usePathname: () => "/",
+  useRouter: () => ({ push: vi.fn(), replace: vi.fn(), prefetch: vi.fn(), back: vi.fn() }),
+}));
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+let writeText: ReturnType<typeof vi.fn>;
+beforeEach(() => {
+  writeText = vi.fn(async () => {});
+  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+});
+
+const DAY = "2025-06-09";
+const LOGS = [
+  log(11, DAY, 1.5, "kickoff", { client_id: 1 }),
+  log(12, DAY, 0.25, "follow-up", { client_id: 1 }),
+  log(13, DAY, 2, "design", { client_id: 1 }),
+  log(20, DAY, 1, "", { client_id: 2 }),
+];
+
+async function openEditor() {
+  const world = await showDashboard({ logs: LOGS });
+  act(() => world.useAppStore.setState({ currentWeekStart: new Date(2025, 5, 8) }));
+  await act(() => world.useAppStore.getState().refreshWeek());
+  const row = () => screen.getAllByTestId("entry-row")[0];
+  fireEvent.click(within(row()).getByTitle("Show 3 entries"));
+  const editor = () => within(screen.getByTestId("entry-editor"));
+  const hours = () => editor().getAllByLabelText("Hours") as HTMLInputElement[];
+  const notes = () => editor().getAllByLabelText("Notes") as HTMLInputElement[];
+  const set = (el: HTMLInputElement, value: string) => fireEvent.change(el, { target: { value } });
+  return { ...world, row, editor, hours, notes, set };
+}
+
+describe("the entry editor", () => {
+  it("lists the row's logs and saves updates, then deletions, then re-reads the week", async () => {
+    const { bridge, logs, editor, hours, notes, set } = await openEditor();
+    expect(editor().getByText(/individual/).textContent).toBe(
+      "3 individual entries — edit or remove, then save to reconsolidate",
+    );
+    expect(hours().map((h) => h.value)).toEqual(["1.5", "0.25", "2"]);
+    expect(notes().map((n) => n.value)).toEqual(["kickoff", "follow-up", "design"]);
+
+    const updates = [deferred<unknown>(), deferred<unknown>()];
+    let next = 0;
+    bridge.on("update_log", () => updates[next++].promise);
+    set(hours()[0], "");
+    set(notes()[2], "/mtg");
+    fireEvent.click(editor().getAllByTitle("Remove this entry")[1]);
+    expect(editor().getByText(/individual/).textContent).toMatch(/^2 individual entries/);
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    await flush();
+    // both updates go out together; nothing else until both have answered
+    expect(bridge.calls("update_log")).toEqual([
+      { id: 11, hours: 0, notes: "kickoff", date: DAY },
+      { id: 13, hours: 2, notes: "/mtg", date: DAY },
+    ]);
+    expect(editor().getByRole("button", { name: "Saving…" })).toBeDisabled();
+    const reads = bridge.calls("get_week_view").length;
+    await act(async () => updates[1].resolve(null));
+    await flush();
+    expect(bridge.calls("delete_logs")).toEqual([]);
+    await act(async () => updates[0].resolve(null));
+    await flush();
+    expect(bridge.calls("delete_logs")).toEqual([{ ids: [12] }]);
+    expect(bridge.calls("get_week_view")).toHaveLength(reads + 1);
+    const order = bridge.invoke.mock.calls.map((c) => c[0]).filter((c) => c !== "get_outlook_suggestions");
+    expect(order.slice(-4)).toEqual(["update_log", "update_log", "delete_logs", "get_week_view"]);
+    expect(screen.queryByTestId("entry-editor")).toBeNull();
+    expect(logs.map((l) => l.id)).toEqual([11, 13, 20]);
+  });
+
+  it("saves every log, changed or not, with Enter in a notes field", async () => {
+    const { bridge, logs, notes } = await openEditor();
+    fireEvent.keyDown(notes()[1], { key: "Enter" });
+    await flush();
+    expect(bridge.calls("update_log").map((a) => a.id)).toEqual([11, 12, 13]);
+    expect(bridge.calls("delete_logs")).toEqual([]);
+    expect(logs.find((l) => l.id === 12)).toMatchObject({ hours: 0.25, notes: "follow-up" });
+    expect(screen.queryByTestId("entry-editor")).toBeNull();
+  });
+
+  it("with every row removed deletes them all and the row goes", async () => {
+    const { bridge, editor } = await openEditor();
+    for (let i = 0; i < 3; i++) fireEvent.click(editor().getAllByTitle("Remove this entry")[0]);
+    expect(editor().getByText("All entries removed — saving will delete this row.")).toBeInTheDocument();
+    expect(editor().getByText(/individual/).textContent).toMatch(/^0 individual entries/);
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    await flush();
+    expect(bridge.calls("update_log")).toEqual([]);
+    expect(bridge.calls("delete_logs")).toEqual([{ ids: [11, 12, 13] }]);
+    expect(screen.getAllByTestId("entry-row").map((r) => r.textContent)).toEqual([expect.stringContaining("Globex")]);
+  });
+
+  it("after a failed update deletes nothing, re-reads the week and stays open", async () => {
+    const { bridge, editor, logs, set, notes } = await openEditor();
+    bridge.on("update_log", (a) => {
+      if (a.id === 13) throw "database is locked";
+      Object.assign(logs.find((l) => l.id === a.id)!, { notes: a.notes });
+      return null;
+    });
+    set(notes()[0], "kickoff, revised");
+    fireEvent.click(editor().getAllByTitle("Remove this entry")[1]);
+    const reads = bridge.calls("get_week_view").length;
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    await flush();
+    expect(bridge.calls("delete_logs")).toEqual([]);
+    expect(bridge.calls("get_week_view")).toHaveLength(reads + 1);
+    expect(editor().getByRole("button", { name: "Save" })).toBeEnabled();
+    expect(notes().map((n) => n.value)).toEqual(["kickoff, revised", "design"]);
+    // the week shows what was stored: the update that went through
+    expect(screen.getAllByTestId("entry-row")[0].textContent).toContain("kickoff, revised; follow-up; design");
+  });
+
+  it("ignores a second Save while the first runs", async () => {
+    const { bridge, editor, notes } = await openEditor();
+    const first = deferred<unknown>();
+    bridge.on("update_log", () => first.promise);
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    fireEvent.keyDown(notes()[0], { key: "Enter" });
+    fireEvent.click(editor().getByRole("button", { name: "Saving…" }));
+    await flush();
+    expect(bridge.calls("update_log")).toHaveLength(3);
+    await act(async () => first.resolve(null));
+    await flush();
+    expect(bridge.calls("update_log")).toHaveLength(3);
+  });
+
+  it("closes without saving by the cross or Escape; opening again drops the edits", async () => {
+    const { bridge, row, editor, notes, set } = await openEditor();
+    set(notes()[0], "changed");
+    fireEvent.keyDown(notes()[0], { key: "Escape" });
+    await flush();
+    expect(screen.queryByTestId("entry-editor")).toBeNull();
+    fireEvent.click(within(row()).getByTitle("Show 3 entries"));
+    expect(notes()[0].value).toBe("kickoff");
+    set(notes()[0], "changed again");
+    fireEvent.click(within(row()).getByTitle("Show 3 entries")); // pressed again while open: afresh
+    expect(notes()[0].value).toBe("kickoff");
+    fireEvent.click(editor().getByRole("button", { name: "Close without saving" }));
+    await flush();
+    expect(screen.queryByTestId("entry-editor")).toBeNull();
+    expect(bridge.calls("update_log")).toEqual([]);
+  });
+
+  it.each([
+    [true, "1.50 hrs - kickoff"],
+    [false, "kickoff"],
+  ])("copies one log as typed (with hours: %s)", async (withHours, text) => {
+    const { useAppStore, editor, hours, set } = await openEditor();
+    if (!withHours) act(() => useAppStore.getState().toggleCopyIncludesHours());
+    set(hours()[0], "1.50");
+    fireEvent.click(editor().getAllByTitle("Copy this entry")[0]);
+    await flush();
+    expect(writeText).toHaveBeenCalledWith(text);
+    const buttons = editor().getAllByTitle("Copy this entry");
+    expect(within(buttons[0]).getByLabelText("Copied")).toBeInTheDocument();
+    expect(within(buttons[1]).queryByLabelText("Copied")).toBeNull();
+  });
+
+  it("names one log as one entry", async () => {
+    await openEditor();
+    const globex = screen.getAllByTestId("entry-row")[1];
+    fireEvent.click(within(globex).getByTitle("Show 1 entry"));
+    const editors = screen.getAllByTestId("entry-editor");
+    expect(within(editors[1]).getByText(/individual/).textContent).toMatch(/^1 individual entry —/);
+  });
+});
