@@ -23,25 +23,7 @@ ORIGIN = "billowmere://localhost"
 NAV = [("Dashboard", "/", "/"), ("Analytics", "/analytics", "/analytics/"),
        ("Email Tracker", "/email", "/email/"), ("Settings", "/settings", "/settings/")]
 
-# Finds the store through the rendered tree: a component that reads the store
-# keeps it among its hooks' dependencies ([callback, [store, selector]]).
-STORE_JS = """
-if (!window.__bmStore) {
-  var node = document.querySelector("nav button");
-  var key = node && Object.keys(node).find(function (k) { return k.indexOf("__reactFiber$") === 0; });
-  for (var fiber = key ? node[key] : null; fiber && !window.__bmStore; fiber = fiber.return) {
-    for (var hook = typeof fiber.type === "function" ? fiber.memoizedState : null; hook; hook = hook.next) {
-      var m = hook.memoizedState, api = Array.isArray(m) && Array.isArray(m[1]) ? m[1][0] : null;
-      if (api && typeof api.getState === "function" && typeof api.subscribe === "function" &&
-          typeof api.getState().refreshWeek === "function") {
-        window.__bmStore = api;
-        break;
-      }
-    }
-  }
-}
-var store = window.__bmStore;  // none before the page has hydrated
-"""
+STORE_JS = harness.STORE_JS
 
 # Counts the store's week reads and first-load starts from now on.
 WATCH_JS = STORE_JS + """

@@ -27,6 +27,9 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
+# Key codes of the WebDriver keyboard.
+TAB, ENTER, ESCAPE, SHIFT, CONTROL = "\ue004", "\ue007", "\ue00c", "\ue008", "\ue009"
+
 
 class Element:
     def __init__(self, session, element_id):
@@ -101,12 +104,17 @@ class Session:
     def refresh(self):
         self.command("POST", "/refresh", {})
 
+    @staticmethod
+    def _args(args):
+        return [{ELEMENT_KEY: a.id} if isinstance(a, Element) else a for a in args]
+
     def execute(self, script, *args):
-        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+        """Element arguments reach the script as the elements themselves."""
+        return self.command("POST", "/execute/sync", {"script": script, "args": self._args(args)})
 
     def execute_async(self, script, *args):
         """The script's last argument is the callback that ends it."""
-        return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+        return self.command("POST", "/execute/async", {"script": script, "args": self._args(args)})
 
     def invoke(self, cmd, args=None):
         """Calls the host through the page's bridge; answers {"ok":..., "value"|"error":...}."""
@@ -116,6 +124,24 @@ class Session:
             ".then(function (v) { done({ok: true, value: v}); },"
             "      function (e) { done({ok: false, error: e, type: typeof e}); });",
             cmd, args if args is not None else {})
+
+    # ---- input sources ----
+    def keys(self, *keys):
+        """Presses keys on the focused element: each item is a key or a tuple of keys held together
+        (WebDriver key codes, such as SHIFT + TAB)."""
+        actions = []
+        for item in keys:
+            chord = item if isinstance(item, tuple) else (item,)
+            actions += [{"type": "keyDown", "value": k} for k in chord]
+            actions += [{"type": "keyUp", "value": k} for k in reversed(chord)]
+        self.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.command("DELETE", "/actions")
+
+    def hover(self, element):
+        """Moves the pointer to the middle of an element."""
+        move = {"type": "pointerMove", "duration": 0, "x": 0, "y": 0, "origin": {ELEMENT_KEY: element.id}}
+        self.command("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
 
     def find(self, css):
         value = self.command("POST", "/element", {"using": "css selector", "value": css})
