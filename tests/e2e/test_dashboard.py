@@ -194,6 +194,15 @@ class Dashboard(unittest.TestCase):
     def type(self, text):
         self.page.keys(*text)
 
+    def choose(self, query, first, key=ENTER):
+        """Ctrl+L, the query, and a key once the first result begins with first."""
+        self.page.keys((CONTROL, "l"))
+        self.wait_active("Search clients or presets")
+        self.type(query)
+        self.page.wait_for(lambda: (self.text('[data-testid="omni-results"] button') or "").startswith(first),
+                           what=f"{first} first among the results")
+        self.page.keys(key)
+
     def row_button(self, day, index, title):
         row = self.page.find_all(f'[data-testid="day-card"][data-date="{day.isoformat()}"] [data-testid="entry-row"]')[index]
         self.page.hover(row)
@@ -208,12 +217,7 @@ class Dashboard(unittest.TestCase):
 
     def test_01_a_client_from_the_keyboard_with_a_shortcode(self):
         page = self.page
-        page.keys((CONTROL, "l"))
-        self.wait_active("Search clients or presets")
-        self.type("acme")
-        page.wait_for(lambda: (self.text('[data-testid="omni-results"] button') or "").startswith("Acme Corp"),
-                      what="Acme Corp first among the results")
-        page.keys(ENTER)
+        self.choose("acme", "Acme Corp")
         self.wait_active("Hours")
         self.type("1.5")
         page.keys(TAB)
@@ -235,12 +239,7 @@ class Dashboard(unittest.TestCase):
 
     def test_02_a_preset_from_the_keyboard_with_a_template(self):
         page = self.page
-        page.keys((CONTROL, "l"))
-        self.wait_active("Search clients or presets")
-        self.type("adm")
-        page.wait_for(lambda: (self.text('[data-testid="omni-results"] button') or "").startswith("Admin"),
-                      what="Admin first among the results")
-        page.keys(ENTER)
+        self.choose("adm", "Admin")
         self.wait_active("Hours")
         page.keys(ENTER)
         self.wait_active("Notes")
@@ -293,12 +292,7 @@ class Dashboard(unittest.TestCase):
 
     def test_05_undo_deletes_the_new_log(self):
         page = self.page
-        page.keys((CONTROL, "l"))
-        self.wait_active("Search clients or presets")
-        self.type("borealis")
-        page.wait_for(lambda: (self.text('[data-testid="omni-results"] button') or "").startswith("Borealis"),
-                      what="Borealis")
-        page.keys(ENTER)
+        self.choose("borealis", "Borealis")
         self.wait_active("Hours")
         self.type("2")
         page.keys(ENTER)
@@ -385,7 +379,10 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(self.rows(previous + datetime.timedelta(days=1)), [["Acme Corp", "2.5h"]])
         self.assertEqual(self.store_state("s.weekView.week_start"), previous.isoformat())
         page.wait_for(lambda: this_week(), what="the This Week button")
+        # One step at a time: the row shifts as "This Week" comes and goes.
         page.find('button[aria-label="Next week"]').click()
+        page.wait_for(lambda: self.text('[data-testid="week-range"]') == week_range(self.week_start) and not this_week(),
+                      what="this week, without the button")
         page.find('button[aria-label="Next week"]').click()
         following = self.week_start + datetime.timedelta(days=7)
         page.wait_for(lambda: self.text('[data-testid="week-range"]') == week_range(following), what="next week")

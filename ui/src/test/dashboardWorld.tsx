@@ -19,6 +19,13 @@ export const TEMPLATES = [
 
 export { log };
 
+/** A clipboard that accepts every write; tests read what was written from the returned mock. */
+export function mockClipboard() {
+  const writeText = vi.fn(async (_text: string) => {});
+  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+  return writeText;
+}
+
 export const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 
 /** Lets queued promise work finish under fake timers. */

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "@/test/fakeHost";
-import { flush, log, settle, showDashboard } from "@/test/dashboardWorld";
+import { flush, log, settle, showDashboard, mockClipboard } from "@/test/dashboardWorld";
 
 vi.mock("next/navigation", () => ({
   usePathname: () => "/",
@@ -16,10 +16,9 @@ beforeAll(() => {
   MotionGlobalConfig.skipAnimations = true;
 });
 
-let writeText: ReturnType<typeof vi.fn>;
+let writeText: ReturnType<typeof mockClipboard>;
 beforeEach(() => {
-  writeText = vi.fn(async () => {});
-  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+  writeText = mockClipboard();
 });
 
 afterEach(() => {
@@ -252,7 +251,7 @@ describe("weeks, filters, copying and deleting", () => {
     fireEvent.click(screen.getByRole("button", { name: "This Week" }));
     await settle();
     expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 8 – Jun 14, 2025");
-    expect(bridge.calls("get_week_view").map((a) => a.weekStart)).toEqual([
+    expect(bridge.calls("get_week_view").map((a) => a?.weekStart)).toEqual([
       "2025-06-08", "2025-06-01", "2025-05-25", "2025-06-01", "2025-06-08",
     ]);
     await settle();

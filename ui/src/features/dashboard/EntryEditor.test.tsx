@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "@/test/fakeHost";
-import { flush, log, showDashboard } from "@/test/dashboardWorld";
+import { flush, log, showDashboard, mockClipboard } from "@/test/dashboardWorld";
 
 vi.mock("next/navigation", () => ({
   usePathname: () => "/",
@@ -13,10 +13,9 @@ beforeAll(() => {
   MotionGlobalConfig.skipAnimations = true;
 });
 
-let writeText: ReturnType<typeof vi.fn>;
+let writeText: ReturnType<typeof mockClipboard>;
 beforeEach(() => {
-  writeText = vi.fn(async () => {});
-  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+  writeText = mockClipboard();
 });
 
 const DAY = "2025-06-09";
@@ -82,7 +81,7 @@ describe("the entry editor", () => {
     const { bridge, logs, notes } = await openEditor();
     fireEvent.keyDown(notes()[1], { key: "Enter" });
     await flush();
-    expect(bridge.calls("update_log").map((a) => a.id)).toEqual([11, 12, 13]);
+    expect(bridge.calls("update_log").map((a) => a?.id)).toEqual([11, 12, 13]);
     expect(bridge.calls("delete_logs")).toEqual([]);
     expect(logs.find((l) => l.id === 12)).toMatchObject({ hours: 0.25, notes: "follow-up" });
     expect(screen.queryByTestId("entry-editor")).toBeNull();

@@ -2,7 +2,7 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { CalendarCheck, ChevronRight, Clock, Search, User, Zap } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { search, type SearchResult } from "@/lib/search";
 import { useAppStore } from "@/lib/store";
 import type { LogInput, NoteTemplate } from "@/lib/types";
@@ -36,6 +36,33 @@ const floatingMotion = {
   exit: { opacity: 0, y: -4 },
   transition: { duration: 0.12 },
 };
+
+interface ListOptionProps {
+  on: boolean;
+  onTone: string;
+  offTone: string;
+  onChoose: () => void;
+  children: ReactNode;
+}
+
+/** A row of the result or template list: out of the Tab order, and a click keeps the focus in the field. */
+function ListOption({ on, onTone, offTone, onChoose, children }: ListOptionProps) {
+  return (
+    <button
+      type="button"
+      tabIndex={-1}
+      aria-selected={on}
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={onChoose}
+      className={cn(
+        "flex w-full items-center border-l-2 px-4 py-2 text-left",
+        on ? `border-teal ${onTone}` : `border-transparent ${offTone} hover:bg-white/5`,
+      )}
+    >
+      {children}
+    </button>
+  );
+}
 
 /** The keyboard entry: find a client or preset, give the hours, give the notes. */
 export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
@@ -380,17 +407,12 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                 const on = i === highlight;
                 const Icon = r.type === "client" ? User : Zap;
                 return (
-                  <button
+                  <ListOption
                     key={`${r.type}-${r.id}`}
-                    type="button"
-                    tabIndex={-1}
-                    aria-selected={on}
-                    onMouseDown={(e) => e.preventDefault()}
-                    onClick={() => choose(r)}
-                    className={cn(
-                      "flex w-full items-center gap-3 border-l-2 px-4 py-2 text-left",
-                      on ? "border-teal bg-teal/15 text-teal" : "border-transparent text-text-primary hover:bg-white/5",
-                    )}
+                    on={on}
+                    onTone="gap-3 bg-teal/15 text-teal"
+                    offTone="gap-3 text-text-primary"
+                    onChoose={() => choose(r)}
                   >
                     <Icon
                       size={14}
@@ -404,7 +426,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                       <span className="rounded-full bg-indigo/10 px-2 py-0.5 text-[10px] text-indigo">auto</span>
                     )}
                     {on && <span className="text-[10px] text-teal/60">↵ select</span>}
-                  </button>
+                  </ListOption>
                 );
               })}
             </motion.div>
@@ -417,24 +439,19 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
               {suggestions.map((t, i) => {
                 const on = i === suggestionHighlight;
                 return (
-                  <button
+                  <ListOption
                     key={t.id}
-                    type="button"
-                    tabIndex={-1}
-                    aria-selected={on}
-                    onMouseDown={(e) => e.preventDefault()}
-                    onClick={() => {
+                    on={on}
+                    onTone="gap-2 bg-teal/10 text-sm text-teal"
+                    offTone="gap-2 text-sm text-text-secondary"
+                    onChoose={() => {
                       takeTemplate(t);
                       notesRef.current?.focus();
                     }}
-                    className={cn(
-                      "flex w-full items-center gap-2 border-l-2 px-4 py-2 text-left text-sm",
-                      on ? "border-teal bg-teal/10 text-teal" : "border-transparent text-text-secondary hover:bg-white/5",
-                    )}
                   >
                     <span className="truncate">{t.content}</span>
                     {t.shortcode && <span className="text-[10px] text-text-muted/60">/{t.shortcode}</span>}
-                  </button>
+                  </ListOption>
                 );
               })}
             </motion.div>

@@ -2,7 +2,7 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronUp, Zap } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
 import { notify, writeLog } from "./logging";
@@ -22,6 +22,39 @@ export const DURATIONS: ReadonlyArray<{ label: string; hours: number }> = [
 
 const idle = "border-white/6 bg-white/3 text-text-secondary";
 const presetOn = "border-indigo bg-indigo/15 text-[#a5b4fc]";
+
+interface ChoiceProps {
+  on: boolean;
+  onChoose: () => void;
+  className: string;
+  style?: CSSProperties;
+  pressScale?: number;
+  children: ReactNode;
+}
+
+/** One of the panel's choice buttons, shrinking while pressed. */
+function Choice({ on, onChoose, className, style, pressScale = 0.97, children }: ChoiceProps) {
+  return (
+    <motion.button
+      type="button"
+      whileTap={{ scale: pressScale }}
+      aria-pressed={on}
+      onClick={onChoose}
+      className={cn("rounded-btn border text-xs", className)}
+      style={style}
+    >
+      {children}
+    </motion.button>
+  );
+}
+
+function ModeLink({ onClick, children }: { onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" onClick={onClick} className="mt-2 text-[11px] text-text-muted hover:text-teal">
+      {children}
+    </button>
+  );
+}
 
 /** The fold-out panel: a client or preset, a duration, notes, Submit. */
 export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
@@ -120,16 +153,14 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
                         const on = c.id === clientId;
                         const color = clientColor(c);
                         return (
-                          <motion.button
+                          <Choice
                             key={c.id}
-                            type="button"
-                            whileTap={{ scale: 0.97 }}
-                            aria-pressed={on}
-                            onClick={() => {
+                            on={on}
+                            onChoose={() => {
                               setClientId(c.id);
                               setMode("client");
                             }}
-                            className={cn("relative truncate rounded-btn border px-3 py-1.5 text-left text-xs", !on && idle)}
+                            className={cn("relative truncate px-3 py-1.5 text-left", !on && idle)}
                             style={on ? { borderColor: color, backgroundColor: tint(color, "18"), color } : undefined}
                           >
                             {on && (
@@ -140,72 +171,48 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
                               />
                             )}
                             <span className="relative">{c.name}</span>
-                          </motion.button>
+                          </Choice>
                         );
                       })}
                     </div>
-                    <button
-                      type="button"
-                      onClick={() => setMode("preset")}
-                      className="mt-2 text-[11px] text-text-muted hover:text-teal"
-                    >
-                      Quick Log Preset Instead
-                    </button>
+                    <ModeLink onClick={() => setMode("preset")}>Quick Log Preset Instead</ModeLink>
                   </>
                 ) : (
                   <>
                     <div className="flex max-h-36 flex-col gap-1 overflow-y-auto">
-                      {presets.map((p) => {
-                        const on = p.id === presetId;
-                        return (
-                          <motion.button
-                            key={p.id}
-                            type="button"
-                            whileTap={{ scale: 0.97 }}
-                            aria-pressed={on}
-                            onClick={() => choosePreset(p.id)}
-                            className={cn(
-                              "flex items-center justify-between rounded-btn border px-3 py-1.5 text-left text-xs",
-                              on ? presetOn : idle,
-                            )}
-                          >
-                            <span className="truncate">{p.name}</span>
-                            {p.auto_submit && <span className="text-[9px] text-indigo/60">auto-submit</span>}
-                          </motion.button>
-                        );
-                      })}
+                      {presets.map((p) => (
+                        <Choice
+                          key={p.id}
+                          on={p.id === presetId}
+                          onChoose={() => choosePreset(p.id)}
+                          className={cn(
+                            "flex items-center justify-between px-3 py-1.5 text-left",
+                            p.id === presetId ? presetOn : idle,
+                          )}
+                        >
+                          <span className="truncate">{p.name}</span>
+                          {p.auto_submit && <span className="text-[9px] text-indigo/60">auto-submit</span>}
+                        </Choice>
+                      ))}
                     </div>
-                    <button
-                      type="button"
-                      onClick={() => setMode("client")}
-                      className="mt-2 text-[11px] text-text-muted hover:text-teal"
-                    >
-                      Quick Log Client Instead
-                    </button>
+                    <ModeLink onClick={() => setMode("client")}>Quick Log Client Instead</ModeLink>
                   </>
                 )}
               </div>
 
               <div className="w-[26%] border-l border-border px-4">
                 <div className="grid grid-cols-3 gap-2">
-                  {DURATIONS.map((d) => {
-                    const on = hours === d.hours;
-                    return (
-                      <motion.button
-                        key={d.label}
-                        type="button"
-                        whileTap={{ scale: 0.95 }}
-                        aria-pressed={on}
-                        onClick={() => setHours(on ? null : d.hours)}
-                        className={cn(
-                          "rounded-btn border px-2 py-1.5 text-xs",
-                          on ? "border-teal bg-teal/15 text-teal" : idle,
-                        )}
-                      >
-                        {d.label}
-                      </motion.button>
-                    );
-                  })}
+                  {DURATIONS.map((d) => (
+                    <Choice
+                      key={d.label}
+                      on={hours === d.hours}
+                      pressScale={0.95}
+                      onChoose={() => setHours(hours === d.hours ? null : d.hours)}
+                      className={cn("px-2 py-1.5", hours === d.hours ? "border-teal bg-teal/15 text-teal" : idle)}
+                    >
+                      {d.label}
+                    </Choice>
+                  ))}
                 </div>
               </div>
 

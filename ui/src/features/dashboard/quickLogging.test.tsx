@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { LogEntry } from "@/lib/types";
 import { deferred } from "@/test/fakeHost";
 import { settle, showDashboard } from "@/test/dashboardWorld";
 
@@ -208,7 +209,7 @@ describe("the search entry", () => {
     expect(toasts()).toEqual([]);
     expect(notesField().value).toBe("first try");
     bridge.on("create_log", (a) => {
-      logs.push({ id: 1, ...(a.data as never) });
+      logs.push({ id: 1, ...(a.data as Omit<LogEntry, "id">) });
       return logs[0];
     });
     key(notesField(), "Enter");
@@ -435,7 +436,7 @@ describe("the quick-log panel", () => {
     expect(toasts()).toEqual([]);
 
     bridge.on("create_log", (a) => {
-      logs.push({ id: 9, ...(a.data as never) });
+      logs.push({ id: 9, ...(a.data as Omit<LogEntry, "id">) });
       return logs[0];
     });
     bridge.on("get_week_view", () => {
