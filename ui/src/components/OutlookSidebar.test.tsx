@@ -5,6 +5,7 @@ import { useAppStore } from "@/lib/store";
 import type { CalendarSuggestion, LogEntry, WeekView } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { deferred } from "@/test/deferred";
 import { OutlookSidebar } from "./OutlookSidebar";
 
 function suggestion(over: Partial<CalendarSuggestion>): CalendarSuggestion {
@@ -44,16 +45,6 @@ const REVIEW = suggestion({
 
 function week(start: string): WeekView {
   return { week_start: start, week_end: start, days: [], total_hours: 0 };
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 let bridge: BridgeDouble;

@@ -100,17 +100,6 @@ export function installFakeHost(data: HostData = {}) {
 
 export type FakeHost = ReturnType<typeof installFakeHost>;
 
-/** A promise whose settling the test decides: for commands that must still be running. */
-export function deferred<T = unknown>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 export const client = (id: number, name: string, extra: Partial<Client> = {}): Client => ({
   id, name, nicknames: [], weekly_target: 10, sf_url: null, domain_match: null, color: null, ...extra,
 });

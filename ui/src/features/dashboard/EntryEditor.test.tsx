@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred } from "@/test/fakeHost";
+import { deferred } from "@/test/deferred";
 import { flush, log, showDashboard, mockClipboard } from "@/test/dashboardWorld";
 
 vi.mock("next/navigation", () => ({

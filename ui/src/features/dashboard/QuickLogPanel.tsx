@@ -63,6 +63,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
   const templates = useAppStore((s) => s.templates);
 
   const [unfolded, setUnfolded] = useState(false);
+  const [opened, setOpened] = useState(false);
   const [mode, setMode] = useState<"client" | "preset">("client");
   const [clientId, setClientId] = useState<number | null>(null);
   const [presetId, setPresetId] = useState<number | null>(null);
@@ -142,7 +143,10 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
             animate={{ height: "auto", opacity: 1 }}
             exit={{ height: 0, opacity: 0 }}
             transition={{ duration: 0.18 }}
-            className="overflow-hidden"
+            // Clipped only while it grows or shrinks: the template list may hang below it.
+            onAnimationStart={() => setOpened(false)}
+            onAnimationComplete={() => setOpened(unfolded)}
+            className={opened ? "overflow-visible" : "overflow-hidden"}
           >
             <div className="flex gap-0 px-6 pb-4">
               <div className="w-[42%] pr-4">

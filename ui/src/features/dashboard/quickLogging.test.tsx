@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LogEntry } from "@/lib/types";
-import { deferred } from "@/test/fakeHost";
+import { deferred } from "@/test/deferred";
 import { settle, showDashboard } from "@/test/dashboardWorld";
 
 vi.mock("next/navigation", () => ({
