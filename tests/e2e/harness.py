@@ -273,6 +273,13 @@ class App:
     def invoke(self, cmd, args=None):
         return self.page.invoke(cmd, args)
 
+    def value(self, cmd, args=None):
+        """The command's answer; a refusal fails the test."""
+        reply = self.invoke(cmd, args)
+        if not reply.get("ok"):
+            raise AssertionError(f"{cmd} was refused: {reply}")
+        return reply["value"]
+
     def tray(self, timeout=10):
         items = wait_until(lambda: self.session.tray_items()[self._known_tray:], timeout=timeout,
                            what="the tray item")

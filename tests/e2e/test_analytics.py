@@ -70,13 +70,6 @@ class Analytics(unittest.TestCase):
         cls.folders.cleanup()
 
     @classmethod
-    def call(cls, cmd, args=None):
-        reply = cls.app.invoke(cmd, args)
-        if not reply["ok"]:
-            raise AssertionError(f"{cmd} failed: {reply}")
-        return reply["value"]
-
-    @classmethod
     def shown_week_start(cls):
         """The Sunday the store shows, once its first load has read the week."""
         return harness.wait_for_engine(
@@ -122,11 +115,11 @@ class Analytics(unittest.TestCase):
                    ("Dune", "#ec4899", 2, 5), ("Esker", "#f97316", 5, -2), ("Fjord", None, 0, 3)]
         cls.ids = {}
         for name, colour, target, hours in clients:
-            c = cls.call("create_client", {"data": {"name": name, "nicknames": [], "weekly_target": target,
+            c = cls.app.value("create_client", {"data": {"name": name, "nicknames": [], "weekly_target": target,
                                                     "sf_url": None, "domain_match": None, "color": colour}})
             cls.ids[name] = (c["id"], colour or PALETTE[c["id"] % 8])
             if hours is not None:
-                cls.call("create_log", {"data": {"client_id": c["id"], "preset_id": None, "date": day,
+                cls.app.value("create_log", {"data": {"client_id": c["id"], "preset_id": None, "date": day,
                                                  "hours": hours, "notes": ""}})
 
     def test_2_target_rows_from_0_to_250_per_cent_negative_and_without_target(self):
@@ -168,7 +161,7 @@ class Analytics(unittest.TestCase):
     def test_4_the_donut_takes_the_hosts_colours_in_its_order(self):
         page = self.app.page
         self.open_analytics()
-        slices = self.call("get_hours_distribution", {"weekStart": self.week_start})
+        slices = self.app.value("get_hours_distribution", {"weekStart": self.week_start})
         self.assertEqual([s["name"] for s in slices], ["Cove", "Dune", "Bay", "Fjord", "Esker"])
         self.assertEqual([s["color"] for s in slices], PALETTE[:5])
         drawn = page.wait_for(lambda: page.execute(

@@ -1,9 +1,5 @@
-import { AppShell } from "@/components/AppShell";
+import { SettingsPage } from "@/features/settings/SettingsPage";
 
-export default function SettingsPage() {
-  return (
-    <AppShell>
-      <div className="flex h-full flex-col" />
-    </AppShell>
-  );
+export default function Page() {
+  return <SettingsPage />;
 }

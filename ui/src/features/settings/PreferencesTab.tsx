@@ -1,0 +1,118 @@
+"use client";
+
+import { Bell } from "lucide-react";
+import { useState, type ReactNode } from "react";
+import { useAppStore } from "@/lib/store";
+import { InputField, SectionHeading } from "./parts";
+import {
+  EMAIL_NOTIFY_KEY,
+  pressedValue,
+  REMINDER_KEY,
+  switchOn,
+  WORK_END_KEY,
+  WORK_START_KEY,
+  workTime,
+} from "./settingsRules";
+import { Switch } from "./Switch";
+
+function SettingCard({ title, children, control }: { title: string; children?: ReactNode; control?: ReactNode }) {
+  return (
+    <div className="glass flex items-center justify-between gap-4 rounded-card p-4">
+      <div className="min-w-0">
+        <p className="text-sm font-medium text-text-primary">{title}</p>
+        <div className="text-xs text-text-muted">{children}</div>
+      </div>
+      {control}
+    </div>
+  );
+}
+
+/** A failed save keeps the switch where it was; nothing is shown. */
+function useHostSwitch(key: string): [boolean, () => void] {
+  const on = useAppStore((s) => switchOn(s.appSettings, key));
+  const saveAppSetting = useAppStore((s) => s.saveAppSetting);
+  return [on, () => void saveAppSetting(key, pressedValue(on)).catch(() => {})];
+}
+
+function WorkHoursCard() {
+  const saveAppSetting = useAppStore((s) => s.saveAppSetting);
+  // The fields take the stored texts when the card appears and keep what is typed after that.
+  const [start, setStart] = useState(() => workTime(useAppStore.getState().appSettings, WORK_START_KEY, "08:00"));
+  const [end, setEnd] = useState(() => workTime(useAppStore.getState().appSettings, WORK_END_KEY, "17:00"));
+  const save = (key: string, value: string) => void saveAppSetting(key, value).catch(() => {});
+
+  return (
+    <div className="glass rounded-card p-4">
+      <p className="text-sm font-medium text-text-primary">Work hours</p>
+      <p className="mb-3 text-xs text-text-muted">Reminders only fire during your work day</p>
+      <div className="flex items-end gap-3">
+        <InputField
+          label="Start"
+          type="time"
+          className="flex-1"
+          value={start}
+          onChange={setStart}
+          onBlur={(e) => save(WORK_START_KEY, e.currentTarget.value)}
+        />
+        <span className="pb-2 text-text-muted">–</span>
+        <InputField
+          label="End"
+          type="time"
+          className="flex-1"
+          value={end}
+          onChange={setEnd}
+          onBlur={(e) => save(WORK_END_KEY, e.currentTarget.value)}
+        />
+      </div>
+    </div>
+  );
+}
+
+export function PreferencesTab() {
+  const hideWeekends = useAppStore((s) => s.hideWeekends);
+  const toggleHideWeekends = useAppStore((s) => s.toggleHideWeekends);
+  const copyIncludesHours = useAppStore((s) => s.copyIncludesHours);
+  const toggleCopyIncludesHours = useAppStore((s) => s.toggleCopyIncludesHours);
+  const [reminderOn, pressReminder] = useHostSwitch(REMINDER_KEY);
+  const [emailOn, pressEmail] = useHostSwitch(EMAIL_NOTIFY_KEY);
+
+  return (
+    <div className="flex max-w-md flex-col gap-4">
+      <SectionHeading>Display</SectionHeading>
+      <SettingCard
+        title="Hide Weekends"
+        control={<Switch on={hideWeekends} label="Hide Weekends" onPress={toggleHideWeekends} />}
+      >
+        Only show Mon–Fri in the dashboard week view
+      </SettingCard>
+
+      <SectionHeading>Clipboard</SectionHeading>
+      <SettingCard
+        title="Include hours in copy"
+        control={<Switch on={copyIncludesHours} label="Include hours in copy" onPress={toggleCopyIncludesHours} />}
+      >
+        When on: copies <span className="font-mono">2.25 hrs - note text</span>
+        <br />
+        When off: copies <span className="font-mono">note text</span> only
+      </SettingCard>
+
+      <SectionHeading className="flex items-center gap-1.5">
+        <Bell size={12} />
+        Notifications
+      </SectionHeading>
+      <SettingCard
+        title="Hourly reminder"
+        control={<Switch on={reminderOn} label="Hourly reminder" onPress={pressReminder} />}
+      >
+        Prompts you to log time if nothing was logged in the last hour
+      </SettingCard>
+      {reminderOn && <WorkHoursCard />}
+      <SettingCard
+        title="Sent email alerts"
+        control={<Switch on={emailOn} label="Sent email alerts" onPress={pressEmail} />}
+      >
+        Detects emails sent to customers and prompts you to log the time
+      </SettingCard>
+    </div>
+  );
+}

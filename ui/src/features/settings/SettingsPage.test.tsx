@@ -1,0 +1,343 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "@/lib/store";
+import type { Client } from "@/lib/types";
+import type { BridgeDouble } from "@/test/bridgeDouble";
+import { button, field, flush, gate, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
+
+vi.mock("next/navigation", () => ({
+  usePathname: () => "/settings/",
+  useRouter: () => ({ push: vi.fn(), replace: vi.fn(), prefetch: vi.fn(), back: vi.fn() }),
+}));
+
+let bridge: BridgeDouble;
+let host: SettingsHost["state"];
+
+function acme(extra: Partial<Client> = {}): Client {
+  return { id: 9, name: "Acme", nicknames: [], weekly_target: 0, sf_url: null, domain_match: null, color: null, ...extra };
+}
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+beforeEach(() => {
+  ({ host, bridge } = installSettingsHost());
+  useAppStore.setState({ toasts: [], hideWeekends: false, copyIncludesHours: true });
+});
+
+describe("the page frame", () => {
+  it("opens on Clients with five tabs and its header as a drag region", async () => {
+    const { container } = await openPage();
+    expect(screen.getAllByRole("tab").map((t) => [t.textContent, t.getAttribute("aria-selected")])).toEqual([
+      ["Clients", "true"],
+      ["Presets", "false"],
+      ["Note Templates", "false"],
+      ["Preferences", "false"],
+      ["Data", "false"],
+    ]);
+    expect(container.querySelector("header[data-drag-region]")).toHaveTextContent("Settings");
+    expect(screen.getByText("No clients yet — add one above")).toBeInTheDocument();
+  });
+
+  it("shows only the selected tab and starts on Clients again at the next visit", async () => {
+    const { unmount } = await openPage("Preferences");
+    expect(screen.getByText("Hide Weekends")).toBeInTheDocument();
+    expect(screen.queryByText("No clients yet — add one above")).toBeNull();
+    unmount();
+    await openPage();
+    expect(screen.getByRole("tab", { name: "Clients" })).toHaveAttribute("aria-selected", "true");
+  });
+
+  it("adds its field rule while it is shown and takes it away when it goes", async () => {
+    const rule = () => [...document.querySelectorAll("style")].some((s) => s.textContent?.includes(".input {"));
+    const { unmount } = await openPage();
+    expect(rule()).toBe(true);
+    unmount();
+    expect(rule()).toBe(false);
+  });
+});
+
+describe("clients", () => {
+  it("saves a client built from messy fields and shows it in the re-read list", async () => {
+    await openPage();
+    fireEvent.click(button("Add Client"));
+    expect(screen.getByRole("dialog", { name: "New Client" })).toBeInTheDocument();
+    expect(button("Save")).toBeDisabled();
+    type("Name *", "   ");
+    expect(button("Save")).toBeDisabled();
+    type("Name *", "  Harbour Works ");
+    type("Nicknames (comma-separated)", " HW , ,Harbour,");
+    type("Weekly Target (hours)", "12.5");
+    type("Email Domain (for Outlook matching)", " @harbour.example ");
+    type("Salesforce URL", "  ");
+    fireEvent.click(button("#f59e0b"));
+    fireEvent.click(button("Save"));
+    await flush();
+
+    expect(bridge.calls("create_client")).toEqual([
+      {
+        data: {
+          name: "Harbour Works",
+          nicknames: ["HW", "Harbour"],
+          weekly_target: 12.5,
+          sf_url: null,
+          domain_match: "@harbour.example",
+          color: "#f59e0b",
+        },
+      },
+    ]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const row = screen.getByTestId("client-row");
+    expect(row).toHaveTextContent("Harbour Works");
+    expect(row).toHaveTextContent("aka HW, Harbour");
+    expect(row).toHaveTextContent("12.5h/wk");
+    expect(row).toHaveTextContent("@@harbour.example");
+    expect(within(row).queryByLabelText("Open Salesforce")).toBeNull();
+  });
+
+  it("fills the form from the client, keeps an unset colour unset and saves the edit", async () => {
+    host.clients.push(acme({ nicknames: ["ACME", "Roadrunner"], weekly_target: -2, sf_url: "https://crm.example/9" }));
+    await openPage();
+    const row = screen.getByTestId("client-row");
+    expect(row).not.toHaveTextContent("h/wk"); // a negative target shows no target
+    expect(within(row).getByTestId("client-dot")).toHaveStyle({ backgroundColor: "#6366f1" }); // id 9
+    const link = within(row).getByLabelText("Open Salesforce");
+    expect(link).toHaveAttribute("href", "https://crm.example/9");
+    expect(link).toHaveAttribute("target", "_blank");
+
+    fireEvent.click(within(row).getByRole("button", { name: "Edit" }));
+    expect(screen.getByRole("dialog", { name: "Edit Acme" })).toBeInTheDocument();
+    expect(field("Nicknames (comma-separated)").value).toBe("ACME, Roadrunner");
+    expect(field("Weekly Target (hours)").value).toBe("-2");
+    expect(field("Accent Color").value).toBe("#2dd4bf");
+    expect(screen.queryByRole("button", { name: "reset" })).toBeNull();
+    expect(screen.queryAllByRole("button", { pressed: true })).toEqual([]);
+    type("Weekly Target (hours)", "");
+    fireEvent.click(button("Save"));
+    await flush();
+    expect(bridge.calls("update_client")).toEqual([
+      {
+        id: 9,
+        data: {
+          name: "Acme",
+          nicknames: ["ACME", "Roadrunner"],
+          weekly_target: 0,
+          sf_url: "https://crm.example/9",
+          domain_match: null,
+          color: null,
+        },
+      },
+    ]);
+  });
+
+  it("rings the chosen swatch and saves no colour after reset", async () => {
+    host.clients.push(acme({ color: "#10b981" }));
+    await openPage();
+    fireEvent.click(button("Edit"));
+    expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "#10b981",
+    ]);
+    fireEvent.click(button("reset"));
+    expect(field("Accent Color").value).toBe("#2dd4bf");
+    fireEvent.change(field("Accent Color"), { target: { value: "#123456" } });
+    fireEvent.click(button("reset"));
+    fireEvent.click(button("Save"));
+    await flush();
+    expect((bridge.calls("update_client")[0]!.data as Client).color).toBeNull();
+  });
+
+  it("ignores Enter and a second Save while one runs, so one client is written", async () => {
+    const g = gate();
+    bridge.on("create_client", async (a) => {
+      await g.opened;
+      host.clients.push({ id: 1, ...(a.data as Omit<Client, "id">) });
+      return host.clients[0];
+    });
+    await openPage();
+    fireEvent.click(button("Add Client"));
+    type("Name *", "Acme");
+    fireEvent.keyDown(field("Name *"), { key: "Enter" });
+    expect(bridge.calls("create_client")).toHaveLength(0);
+    const save = button("Save");
+    fireEvent.click(save);
+    fireEvent.click(save);
+    await flush();
+    expect(button("Saving…")).toBeDisabled();
+    g.open();
+    await flush();
+    expect(bridge.calls("create_client")).toHaveLength(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getAllByTestId("client-row")).toHaveLength(1);
+  });
+
+  it("keeps the form open with its values when the host refuses, and closes it when only the re-read fails", async () => {
+    bridge.on("create_client", () => {
+      throw "database is locked";
+    });
+    await openPage();
+    fireEvent.click(button("Add Client"));
+    type("Name *", "Acme");
+    fireEvent.click(button("Save"));
+    await flush();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(field("Name *").value).toBe("Acme");
+    expect(button("Save")).toBeEnabled();
+
+    bridge.on("create_client", (a) => ({ id: 3, ...(a.data as object) }));
+    bridge.on("get_clients", () => {
+      throw "disk I/O error";
+    });
+    fireEvent.click(button("Save"));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("No clients yet — add one above")).toBeInTheDocument();
+  });
+
+  it("asks before deleting, keeps the dialog when the host refuses and re-reads after", async () => {
+    host.clients.push(acme());
+    await openPage();
+    fireEvent.click(button("Delete"));
+    expect(screen.getByText('Delete client "Acme"? All their logs will remain.')).toBeInTheDocument();
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Cancel" }));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.calls("delete_client")).toHaveLength(0);
+
+    bridge.on("delete_client", () => {
+      throw "database is locked";
+    });
+    fireEvent.click(button("Delete"));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await flush();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+
+    bridge.on("delete_client", () => {
+      host.clients = [];
+      return null;
+    });
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.calls("delete_client")).toEqual([{ id: 9 }, { id: 9 }]);
+    expect(screen.getByText("No clients yet — add one above")).toBeInTheDocument();
+  });
+});
+
+describe("presets", () => {
+  it("saves a preset with its note untrimmed, shows its row and asks before deleting it", async () => {
+    await openPage("Presets");
+    expect(screen.getByText('No presets — add recurring meetings like "1 on 1 with Boss"')).toBeInTheDocument();
+    fireEvent.click(button("Add Preset"));
+    expect(screen.getByRole("dialog", { name: "New Preset" })).toHaveClass("max-w-[24rem]");
+    expect(field("Default Duration (hours)").value).toBe("1");
+    type("Name *", " Standup ");
+    type("Default Duration (hours)", "0");
+    type("Default Note", "  daily sync ");
+    fireEvent.click(screen.getByText("Auto-submit on Enter"));
+    fireEvent.click(button("Save"));
+    await flush();
+    expect(bridge.calls("create_preset")).toEqual([
+      { data: { name: "Standup", default_duration: 1, default_note: "  daily sync ", auto_submit: true } },
+    ]);
+    const row = screen.getByTestId("preset-row");
+    expect(row).toHaveTextContent("1h default");
+    expect(row.querySelector("[title]")).toHaveAttribute("title", "  daily sync ");
+    expect(row.querySelector("[title]")?.textContent).toBe('"  daily sync "');
+    expect(row).toHaveTextContent("Auto-submit");
+
+    fireEvent.click(within(row).getByRole("button", { name: "Delete" }));
+    expect(screen.getByText('Delete preset "Standup"?')).toBeInTheDocument();
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await flush();
+    expect(bridge.calls("delete_preset")).toEqual([{ id: 1 }]);
+    expect(screen.queryByTestId("preset-row")).toBeNull();
+  });
+
+  it("fills the form from the preset and saves the edit", async () => {
+    host.presets.push({ id: 4, name: "Admin", default_duration: 2.5, default_note: null, auto_submit: false });
+    await openPage("Presets");
+    expect(screen.getByTestId("preset-row")).toHaveTextContent("2.5h default");
+    fireEvent.click(button("Edit"));
+    expect(screen.getByRole("dialog", { name: "Edit Admin" })).toBeInTheDocument();
+    expect(field("Default Duration (hours)").value).toBe("2.5");
+    expect(field("Default Note").value).toBe("");
+    fireEvent.click(button("Save"));
+    await flush();
+    expect(bridge.calls("update_preset")).toEqual([
+      { id: 4, data: { name: "Admin", default_duration: 2.5, default_note: "", auto_submit: false } },
+    ]);
+  });
+});
+
+describe("note templates", () => {
+  it("adds on Enter once while the request runs, then empties and closes the form", async () => {
+    const g = gate();
+    bridge.on("create_template", async (a) => {
+      await g.opened;
+      host.templates.push({ id: 1, ...(a.data as { content: string; shortcode: string | null }) });
+      return host.templates[0];
+    });
+    await openPage("Note Templates");
+    expect(screen.getByText('No templates — add common phrases like "Documentation update"')).toBeInTheDocument();
+    fireEvent.click(button("Add Template"));
+    expect(screen.queryByText(/No templates/)).toBeNull();
+    expect(field("Template text *")).toHaveFocus();
+    fireEvent.keyDown(field("Template text *"), { key: "Enter" });
+    expect(bridge.calls("create_template")).toHaveLength(0); // blank text adds nothing
+
+    type("Template text *", "  Documentation update ");
+    type("Shortcode (optional)", " /doc ");
+    fireEvent.keyDown(field("Template text *"), { key: "Enter" });
+    fireEvent.keyDown(field("Template text *"), { key: "Enter" });
+    fireEvent.click(button("Add"));
+    await flush();
+    g.open();
+    await flush();
+    expect(bridge.calls("create_template")).toEqual([{ data: { content: "Documentation update", shortcode: "/doc" } }]);
+    expect(screen.queryByLabelText("Template text *")).toBeNull();
+    const row = screen.getByTestId("template-row");
+    expect(row).toHaveTextContent("Documentation update");
+    expect(row).toHaveTextContent("//doc");
+    fireEvent.click(button("Add Template"));
+    expect(field("Template text *").value).toBe("");
+  });
+
+  it("keeps the texts when closed, loses them when the tab is left, and deletes without asking", async () => {
+    host.templates.push({ id: 5, content: "Review", shortcode: null });
+    await openPage("Note Templates");
+    expect(screen.getByTestId("template-row").textContent).toBe("Review");
+    fireEvent.click(button("Add Template"));
+    type("Template text *", "Draft");
+    fireEvent.click(button("Cancel"));
+    fireEvent.click(button("Add Template"));
+    expect(field("Template text *").value).toBe("Draft");
+
+    fireEvent.click(screen.getByRole("tab", { name: "Presets" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Note Templates" }));
+    expect(screen.queryByLabelText("Template text *")).toBeNull();
+    fireEvent.click(button("Add Template"));
+    expect(field("Template text *").value).toBe("");
+
+    fireEvent.click(button("Delete"));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.calls("delete_template")).toEqual([{ id: 5 }]);
+    expect(screen.queryByTestId("template-row")).toBeNull();
+  });
+
+  it("closes the form after a saved add even when the list cannot be read again", async () => {
+    bridge.on("get_templates", () => []);
+    await openPage("Note Templates");
+    bridge.on("get_templates", () => {
+      throw "disk I/O error";
+    });
+    fireEvent.click(button("Add Template"));
+    type("Template text *", "Review");
+    fireEvent.click(button("Add"));
+    await flush();
+    expect(bridge.calls("create_template")).toHaveLength(1);
+    expect(screen.queryByLabelText("Template text *")).toBeNull();
+  });
+});

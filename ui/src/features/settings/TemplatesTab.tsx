@@ -1,0 +1,116 @@
+"use client";
+
+import { AnimatePresence, motion } from "framer-motion";
+import { FileText } from "lucide-react";
+import { useRef, useState } from "react";
+import { GlassCard } from "@/components/GlassCard";
+import { api } from "@/lib/api";
+import { useAppStore } from "@/lib/store";
+import type { NoteTemplate } from "@/lib/types";
+import { templateInput } from "./forms";
+import { EmptyListCard, HeadLine, InputField, RowButtons, rowMotion } from "./parts";
+
+function TemplateRow({ template, index, onDelete }: { template: NoteTemplate; index: number; onDelete: () => void }) {
+  return (
+    <GlassCard data-testid="template-row" className="flex items-center gap-3 px-4 py-3" {...rowMotion(index, 6, 0.03)}>
+      <FileText size={13} className="shrink-0 text-text-muted" />
+      <div className="min-w-0 flex-1">
+        <p className="truncate text-sm text-text-primary">{template.content}</p>
+        {template.shortcode != null && template.shortcode !== "" && (
+          <p className="font-mono text-[10px] text-text-muted">/{template.shortcode}</p>
+        )}
+      </div>
+      <RowButtons onDelete={onDelete} size={13} />
+    </GlassCard>
+  );
+}
+
+export function TemplatesTab() {
+  const templates = useAppStore((s) => s.templates);
+  const reloadTemplates = useAppStore((s) => s.reloadTemplates);
+  const [formOpen, setFormOpen] = useState(false);
+  const [text, setText] = useState("");
+  const [shortcode, setShortcode] = useState("");
+  const adding = useRef(false);
+
+  async function add() {
+    // A second Add or Enter while one runs is ignored, so no template is added twice.
+    if (adding.current || text.trim() === "") return;
+    adding.current = true;
+    try {
+      await api.createTemplate(templateInput(text, shortcode));
+    } catch {
+      adding.current = false;
+      return; // the form stays open with its texts
+    }
+    await reloadTemplates().catch(() => {});
+    setText("");
+    setShortcode("");
+    setFormOpen(false);
+    adding.current = false;
+  }
+
+  function remove(id: number) {
+    api
+      .deleteTemplate(id)
+      .then(() => reloadTemplates())
+      .catch(() => {});
+  }
+
+  return (
+    <div>
+      <HeadLine title="Note Templates" action="Add Template" tone="neutral" onAdd={() => setFormOpen((o) => !o)} />
+      <AnimatePresence initial={false}>
+        {formOpen && (
+          <motion.div
+            key="template-form"
+            initial={{ height: 0, opacity: 0 }}
+            animate={{ height: "auto", opacity: 1 }}
+            exit={{ height: 0, opacity: 0 }}
+            className="overflow-hidden"
+          >
+            <GlassCard className="mb-3 space-y-3">
+              <InputField
+                label="Template text *"
+                autoFocus
+                value={text}
+                onChange={setText}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void add();
+                }}
+                placeholder="Documentation update"
+              />
+              <InputField label="Shortcode (optional)" value={shortcode} onChange={setShortcode} placeholder="doc" />
+              <div className="flex justify-end gap-2">
+                <button
+                  type="button"
+                  onClick={() => setFormOpen(false)}
+                  className="rounded-btn px-4 py-2 text-sm text-text-secondary transition-colors hover:bg-white/5 hover:text-text-primary"
+                >
+                  Cancel
+                </button>
+                <button
+                  type="button"
+                  disabled={text.trim() === ""}
+                  onClick={() => void add()}
+                  className="rounded-btn bg-teal px-4 py-2 text-sm font-semibold text-bg transition-colors hover:bg-teal-dark disabled:opacity-50"
+                >
+                  Add
+                </button>
+              </div>
+            </GlassCard>
+          </motion.div>
+        )}
+      </AnimatePresence>
+      <div className="space-y-2">
+        {templates.length === 0
+          ? !formOpen && (
+              <EmptyListCard>No templates — add common phrases like &quot;Documentation update&quot;</EmptyListCard>
+            )
+          : templates.map((t, i) => (
+              <TemplateRow key={t.id} template={t} index={i} onDelete={() => remove(t.id)} />
+            ))}
+      </div>
+    </div>
+  );
+}

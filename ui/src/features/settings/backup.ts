@@ -1,0 +1,86 @@
+import { api } from "@/lib/api";
+import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, useAppStore } from "@/lib/store";
+
+export const EXPORT_OK = "Backup downloaded successfully.";
+export const IMPORT_OK = "Import complete. All data restored.";
+
+/** "billowmere_backup_" + today's date in UTC (not the local date) + ".zyl". */
+export function backupFileName(now: Date): string {
+  return `billowmere_backup_${now.toISOString().slice(0, 10)}.zyl`;
+}
+
+/** The host rejects with plain text; anything else thrown on the way is shown by its message. */
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+/** Hands the text to the web view as a download of the given name. */
+export function offerDownload(text: string, fileName: string): void {
+  const blob = new Blob([text], { type: "application/octet-stream" });
+  const url = URL.createObjectURL(blob);
+  try {
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = fileName;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+/** The two display preferences the store holds, as an export carries them. */
+export function currentLocalPrefs(): { hideWeekends: boolean; copyIncludesHours: boolean } {
+  const { hideWeekends, copyIncludesHours } = useAppStore.getState();
+  return { hideWeekends, copyIncludesHours };
+}
+
+/**
+ * Writes the backup's boolean display preferences to local storage; anything
+ * else is left alone. The store keeps its values until the document is loaded again.
+ */
+export function applyLocalPrefs(prefs: unknown): void {
+  if (prefs === null || typeof prefs !== "object" || Array.isArray(prefs)) return;
+  const members = prefs as Record<string, unknown>;
+  for (const key of [HIDE_WEEKENDS_KEY, COPY_INCLUDES_HOURS_KEY]) {
+    const v = members[key];
+    if (typeof v !== "boolean") continue;
+    try {
+      window.localStorage.setItem(key, v ? "true" : "false");
+    } catch {
+      // A refused write changes nothing.
+    }
+  }
+}
+
+/**
+ * After the host replaced every table: what the pages hold of the old data
+ * goes. The lists, settings and week are read again (failures are ignored: the
+ * data were replaced all the same); the calendar suggestions follow in the
+ * background, since they can hold the host for many seconds.
+ */
+export async function refreshAfterImport(): Promise<void> {
+  const s = useAppStore.getState();
+  // Their log ids now name imported logs: an undo would delete someone else's entry.
+  for (const t of s.toasts) if (t.log_id != null) s.removeToast(t.id);
+  const reads = Promise.allSettled([
+    s.reloadClients(),
+    s.reloadPresets(),
+    s.reloadTemplates(),
+    s.loadAppSettings(),
+    s.refreshWeek(),
+  ]);
+  void s.loadOutlookSuggestions();
+  await reads;
+}
+
+/** Reads the chosen file, hands it to the host and takes over what it holds. */
+export async function importBackup(file: Blob): Promise<void> {
+  const content = await file.text();
+  const { localPrefs } = await api.importData(content);
+  applyLocalPrefs(localPrefs);
+  await refreshAfterImport();
+}

@@ -1,0 +1,59 @@
+"use client";
+
+import { useRef, useState } from "react";
+import { api } from "@/lib/api";
+import { backupFileName, currentLocalPrefs, errorText, EXPORT_OK, IMPORT_OK, importBackup, offerDownload } from "./backup";
+
+export interface BackupStatus {
+  ok: boolean;
+  text: string;
+}
+
+/** Export and import with their shared status line; one runs at a time. */
+export function useBackup() {
+  const [exporting, setExporting] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [status, setStatus] = useState<BackupStatus | null>(null);
+  const running = useRef(false);
+
+  // One backup action at a time: the status is cleared first and tells how it ended.
+  async function run(setBusy: (busy: boolean) => void, failure: string, work: () => Promise<string>) {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    setStatus(null);
+    try {
+      setStatus({ ok: true, text: await work() });
+    } catch (e) {
+      setStatus({ ok: false, text: `${failure}: ${errorText(e)}` });
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }
+
+  const exportBackup = () =>
+    run(setExporting, "Export failed", async () => {
+      const text = await api.exportData(currentLocalPrefs());
+      offerDownload(text, backupFileName(new Date()));
+      // The page learns nothing of where, or whether, the web view stores it.
+      return EXPORT_OK;
+    });
+
+  const importFile = (file: Blob) =>
+    run(setImporting, "Import failed", async () => {
+      await importBackup(file);
+      return IMPORT_OK;
+    });
+
+  return {
+    exporting,
+    importing,
+    status,
+    clearStatus: () => setStatus(null),
+    exportBackup,
+    importFile,
+  };
+}
+
+export type Backup = ReturnType<typeof useBackup>;

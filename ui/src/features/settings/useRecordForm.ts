@@ -1,0 +1,108 @@
+"use client";
+
+import { useRef, useState } from "react";
+
+export interface RecordFormOptions<R, V> {
+  empty: V;
+  valuesOf: (record: R) => V;
+  canSave: (values: V) => boolean;
+  /** Creates or updates the record; a rejection keeps the form open. */
+  write: (editing: R | null, values: V) => Promise<unknown>;
+  reload: () => Promise<void>;
+}
+
+/**
+ * The form window of a list tab: new or edited record, its values and one save
+ * at a time. A save that the host accepted closes the window even when the list
+ * cannot be read again; a second Save while one runs is ignored.
+ */
+export function useRecordForm<R, V>({ empty, valuesOf, canSave, write, reload }: RecordFormOptions<R, V>) {
+  const [open, setOpen] = useState(false);
+  const [editing, setEditing] = useState<R | null>(null);
+  const [values, setValues] = useState<V>(empty);
+  const [saving, setSaving] = useState(false);
+  const busy = useRef(false);
+  // Each opening is its own form: a save that ends after a reopen leaves the new one open.
+  const opening = useRef(0);
+
+  function openNew() {
+    opening.current++;
+    setEditing(null);
+    setValues(empty);
+    setOpen(true);
+  }
+
+  function openEdit(record: R) {
+    opening.current++;
+    setEditing(record);
+    setValues(valuesOf(record));
+    setOpen(true);
+  }
+
+  async function save() {
+    if (busy.current || !canSave(values)) return;
+    busy.current = true;
+    setSaving(true);
+    const mine = opening.current;
+    try {
+      await write(editing, values);
+      await reload().catch(() => {});
+      if (opening.current === mine) setOpen(false);
+    } catch {
+      // The window stays open with its values; Save can be pressed again.
+    } finally {
+      busy.current = false;
+      setSaving(false);
+    }
+  }
+
+  return {
+    open,
+    editing,
+    values,
+    setValues,
+    saving,
+    canSave: canSave(values),
+    openNew,
+    openEdit,
+    close: () => setOpen(false),
+    save,
+  };
+}
+
+export type RecordForm<R, V> = ReturnType<typeof useRecordForm<R, V>>;
+
+export interface PendingDeletion {
+  id: number;
+  name: string;
+}
+
+/**
+ * The record awaiting a confirmed deletion. A refused deletion keeps the dialog
+ * open; an accepted one closes it, then the list is read again. The record stays
+ * known while the dialog closes, so its question does not change on the way out.
+ */
+export function usePendingDelete(remove: (id: number) => Promise<unknown>, reload: () => Promise<void>) {
+  const [target, setTarget] = useState<PendingDeletion | null>(null);
+  const [open, setOpen] = useState(false);
+
+  function ask(record: PendingDeletion) {
+    setTarget(record);
+    setOpen(true);
+  }
+
+  async function confirm() {
+    if (!open || !target) return;
+    try {
+      await remove(target.id);
+    } catch {
+      return;
+    }
+    setOpen(false);
+    await reload().catch(() => {});
+  }
+
+  return { open, name: target?.name ?? "", ask, cancel: () => setOpen(false), confirm };
+}
+
+export type Deletion = ReturnType<typeof usePendingDelete>;
