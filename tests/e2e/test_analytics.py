@@ -8,7 +8,6 @@ import datetime
 import unittest
 
 import harness
-from test_pages import STORE_JS
 
 PALETTE = ["#2dd4bf", "#6366f1", "#f59e0b", "#ec4899", "#10b981", "#f97316", "#8b5cf6", "#06b6d4"]
 CHART_MARKER = "recharts-wrapper"  # a class name only the charting library's code carries
@@ -38,7 +37,8 @@ return [total, marked];
 
 ROWS_JS = """
 return Array.prototype.map.call(document.querySelectorAll('[data-testid="target-row"]'), function (row) {
-  var track = row.querySelector('[data-testid="target-track"]'), fill = row.querySelector('[data-testid="target-fill"]');
+  var track = row.querySelector('[data-testid="target-track"]');
+  var fill = row.querySelector('[data-testid="target-fill"]');
   var spans = row.querySelectorAll("span");
   return {name: spans[1].textContent, pill: !!Array.prototype.find.call(spans, function (s) {
             return s.textContent === "Over target"; }),
@@ -73,7 +73,7 @@ class Analytics(unittest.TestCase):
     def shown_week_start(cls):
         """The Sunday the store shows, once its first load has read the week."""
         return harness.wait_for_engine(
-            lambda: cls.app.page.execute(STORE_JS + "var w = store && store.getState().weekView;"
+            lambda: cls.app.page.execute(harness.STORE_JS + "var w = store && store.getState().weekView;"
                                                     "return w ? w.week_start : null;"),
             what="the store's first load")
 

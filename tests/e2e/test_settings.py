@@ -16,7 +16,6 @@ import unittest
 
 import harness
 import webdriver
-from test_pages import STORE_JS
 
 FAKE_POWERSHELL = os.path.join(os.path.dirname(harness.HERE), "fixtures", "powershell")
 
@@ -38,7 +37,7 @@ return row ? row.querySelector('button[aria-label="' + label + '"]') : null;
 """
 
 # Runs the store actions named, waits for them, and answers null (or the failure's text).
-STORE_ACTIONS_JS = STORE_JS + """
+STORE_ACTIONS_JS = harness.STORE_JS + """
 var names = arguments[0], done = arguments[arguments.length - 1];
 Promise.all(names.map(function (n) { return store.getState()[n](); }))
   .then(function () { done(null); }, function (e) { done(String(e)); });
@@ -59,8 +58,9 @@ class Settings(unittest.TestCase):
                "BM_FAKE_PS_SCENARIO": cls.scenario}
         cls.app = harness.App.start(cls.folders, cls.session, extra_env=env)
         cls.page = cls.app.page
-        harness.wait_for_engine(lambda: cls.page.execute(STORE_JS + "return !!store && !!store.getState().weekView;"),
-                                what="the store's first load")
+        harness.wait_for_engine(
+            lambda: cls.page.execute(harness.STORE_JS + "return !!store && !!store.getState().weekView;"),
+            what="the store's first load")
 
     @classmethod
     def tearDownClass(cls):
@@ -127,10 +127,6 @@ class Settings(unittest.TestCase):
         return self.page.execute("return Array.prototype.map.call(document.querySelectorAll(arguments[0]),"
                                  " function (i) { return i.value; });", css)
 
-    def press_escape(self):
-        self.page.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
-
     def status(self):
         return self.page.execute("var s = document.querySelector('[role=status]'); return s && s.textContent;")
 
@@ -188,8 +184,8 @@ class Settings(unittest.TestCase):
         self.dialog_gone()
         [edited] = self.app.value("get_clients")
         self.assertEqual((edited["id"], edited["weekly_target"], edited["color"]), (stored["id"], -3, None))
-        self.page.wait_for(lambda: self.rows("client-row") == [["Harbour Works", "aka HW, Harbour", "@@harbour.example"]],
-                           what="the edited row without a target")
+        edited_row = [["Harbour Works", "aka HW, Harbour", "@@harbour.example"]]
+        self.page.wait_for(lambda: self.rows("client-row") == edited_row, what="the edited row without a target")
 
     def test_2_a_preset_typed_messily_is_stored_with_its_rules(self):
         self.visit("Presets")
@@ -274,7 +270,7 @@ class Settings(unittest.TestCase):
         self.assertEqual(style[1], "40")
         self.assertIn(style[2], ("rgba(0, 0, 0, 0.6)", "oklab(0 0 0 / 0.6)"))
         self.assertEqual(style[3], "fixed")
-        self.press_escape()
+        self.page.keys("\ue00c")  # Escape
         self.dialog_gone()
 
         self.one("main button", "Add Client").click()
@@ -358,10 +354,10 @@ class Settings(unittest.TestCase):
         kept = self.app.value("create_client", {"data": {
             "name": "Before Co", "nicknames": ["BC"], "weekly_target": 8, "sf_url": None, "domain_match": None,
             "color": "#8b5cf6"}})
-        week_start = page.execute(STORE_JS + "return store.getState().weekView.week_start;")
+        week_start = page.execute(harness.STORE_JS + "return store.getState().weekView.week_start;")
         monday = (datetime.date.fromisoformat(week_start) + datetime.timedelta(days=1)).isoformat()
-        restored_log = self.app.value("create_log", {"data": {"client_id": kept["id"], "preset_id": None, "date": monday,
-                                                         "hours": 2.5, "notes": "restored entry"}})
+        restored_log = self.app.value("create_log", {"data": {
+            "client_id": kept["id"], "preset_id": None, "date": monday, "hours": 2.5, "notes": "restored entry"}})
         backup = self.app.value("export_data", {"localPrefs": {"hideWeekends": True, "copyIncludesHours": False}})
         path = self.write_file("billowmere_backup.zyl", backup)
         clients_before = self.app.value("get_clients")
@@ -373,9 +369,9 @@ class Settings(unittest.TestCase):
             "color": None}})
         later_log = self.app.value("create_log", {"data": {"client_id": later["id"], "preset_id": None, "date": monday,
                                                       "hours": 1, "notes": "later entry"}})
-        page.execute(STORE_JS + "store.getState().addToast({message: 'Logged 1h — After Co', log_id: arguments[0],"
-                                " duration: 600000}); store.getState().addToast({message: 'Email times updated',"
-                                " duration: 600000});", later_log["id"])
+        page.execute(harness.STORE_JS + "var add = store.getState().addToast;"
+                     " add({message: 'Logged 1h — After Co', log_id: arguments[0], duration: 600000});"
+                     " add({message: 'Email times updated', duration: 600000});", later_log["id"])
         self.store_actions("reloadClients", "refreshWeek")
         self.assertEqual(len(self.by_text('[data-testid="toast-stack"] button', "UNDO")), 1)
 
@@ -385,15 +381,17 @@ class Settings(unittest.TestCase):
                       what="the import's status")
 
         self.assertEqual(self.app.value("get_clients"), clients_before)
-        state = page.execute(STORE_JS + "var s = store.getState(); return {clients: s.clients.map(function (c) {"
-                                        " return c.name; }), week: s.weekView, hide: s.hideWeekends};")
+        state = page.execute(harness.STORE_JS + "var s = store.getState();"
+                             " return {clients: s.clients.map(function (c) { return c.name; }),"
+                             " week: s.weekView, hide: s.hideWeekends};")
         self.assertEqual(state["clients"], [c["name"] for c in clients_before])
         entries = [(e["client_name"], e["total_hours"], e["notes_joined"], e["log_ids"])
                    for d in state["week"]["days"] for e in d["entries"]]
         self.assertIn(("Before Co", 2.5, "restored entry", [restored_log["id"]]), entries)
         self.assertNotIn("later entry", [e[2] for e in entries])
         # The undo would have named a log id of the old data (the toast leaves with its exit motion).
-        page.wait_for(lambda: not self.by_text('[data-testid="toast-stack"] button', "UNDO"), what="the UNDO toast to go")
+        page.wait_for(lambda: not self.by_text('[data-testid="toast-stack"] button', "UNDO"),
+                      what="the UNDO toast to go")
         self.assertEqual(len(self.by_text('[data-testid="toast-stack"] p', "Email times updated")), 1)
         self.assertEqual(page.execute("return [localStorage.getItem('hideWeekends'),"
                                       " localStorage.getItem('copyIncludesHours')];"), ["true", "false"])

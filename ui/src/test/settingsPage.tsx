@@ -73,13 +73,6 @@ export type SettingsHost = ReturnType<typeof settingsHost>;
 
 export const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
-/** A promise the test opens when it wants the command to answer. */
-export function gate() {
-  let open!: () => void;
-  const opened = new Promise<void>((r) => (open = r));
-  return { opened, open };
-}
-
 /** The page as it opens: the store already holds what the host has; optionally on another tab. */
 export async function openPage(tab?: string) {
   const s = useAppStore.getState();

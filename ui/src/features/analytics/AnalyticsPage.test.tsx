@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostError, installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { prepareCharts } from "@/test/charts";
+import { deferred } from "@/test/deferred";
 import { useAppStore } from "@/lib/store";
 import type { Client, ClientProgress, DistributionSlice, WeeklyTotal } from "@/lib/types";
 import { addDays, getWeekStart, toISODate } from "@/lib/utils";
@@ -39,21 +40,6 @@ const SLICES: DistributionSlice[] = [
   { name: "Dune", hours: 5, color: "#6366f1" },
   { name: "Bay", hours: 4, color: "#f59e0b" },
 ];
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (v: T) => void;
-  reject: (e: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 let bridge: BridgeDouble;
 let restoreSize: () => void;

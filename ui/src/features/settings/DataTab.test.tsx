@@ -3,7 +3,8 @@ import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { BridgeDouble } from "@/test/bridgeDouble";
-import { button, flush, gate, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
+import { deferred } from "@/test/deferred";
+import { button, flush, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
 
 vi.mock("next/navigation", () => ({
   usePathname: () => "/settings/",
@@ -72,26 +73,26 @@ describe("Outlook status", () => {
   });
 
   it("detects until a slow check answers, as the host does with none after its time-out", async () => {
-    const g = gate();
+    const g = deferred();
     bridge.on("get_outlook_type", async () => {
-      await g.opened;
+      await g.promise;
       return "none";
     });
     await openPage("Data");
     expect(outlookCard()).toBe("Detecting Outlook...");
     expect(screen.getByTestId("outlook-status").querySelector("svg")).toHaveClass("animate-spin");
-    g.open();
+    g.resolve(undefined);
     await flush();
     expect(outlookCard()).toBe("Outlook not runningStart Outlook to enable calendar and email features.");
   });
 
   it("asks again when the tab is shown again before an answer, and not once one has come", async () => {
-    const first = gate();
+    const first = deferred();
     let calls = 0;
     bridge.on("get_outlook_type", async () => {
       calls++;
       if (calls === 1) {
-        await first.opened;
+        await first.promise;
         return "new";
       }
       return "classic";
@@ -102,7 +103,7 @@ describe("Outlook status", () => {
     await flush();
     expect(calls).toBe(2);
     expect(outlookCard()).toMatch(/^Classic Outlook detected/);
-    first.open();
+    first.resolve(undefined);
     await flush();
     expect(outlookCard()).toMatch(/^New Outlook detected/); // the last answer wins
 
@@ -133,9 +134,9 @@ describe("export", () => {
   });
 
   it("says why it failed and disables both buttons while it runs", async () => {
-    const g = gate();
+    const g = deferred();
     bridge.on("export_data", async () => {
-      await g.opened;
+      await g.promise;
       throw "database is locked";
     });
     await openPage("Data");
@@ -143,7 +144,7 @@ describe("export", () => {
     await flush();
     expect(button("Export .zyl")).toBeDisabled();
     expect(button("Import .zyl")).toBeDisabled();
-    g.open();
+    g.resolve(undefined);
     await flush();
     expect(status()).toBe("Export failed: database is locked");
     expect(downloads).toEqual([]);

@@ -4,7 +4,8 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { Client } from "@/lib/types";
 import type { BridgeDouble } from "@/test/bridgeDouble";
-import { button, field, flush, gate, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
+import { deferred } from "@/test/deferred";
+import { button, field, flush, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
 
 vi.mock("next/navigation", () => ({
   usePathname: () => "/settings/",
@@ -149,9 +150,9 @@ describe("clients", () => {
   });
 
   it("ignores Enter and a second Save while one runs, so one client is written", async () => {
-    const g = gate();
+    const g = deferred();
     bridge.on("create_client", async (a) => {
-      await g.opened;
+      await g.promise;
       host.clients.push({ id: 1, ...(a.data as Omit<Client, "id">) });
       return host.clients[0];
     });
@@ -165,7 +166,7 @@ describe("clients", () => {
     fireEvent.click(save);
     await flush();
     expect(button("Saving…")).toBeDisabled();
-    g.open();
+    g.resolve(undefined);
     await flush();
     expect(bridge.calls("create_client")).toHaveLength(1);
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -273,9 +274,9 @@ describe("presets", () => {
 
 describe("note templates", () => {
   it("adds on Enter once while the request runs, then empties and closes the form", async () => {
-    const g = gate();
+    const g = deferred();
     bridge.on("create_template", async (a) => {
-      await g.opened;
+      await g.promise;
       host.templates.push({ id: 1, ...(a.data as { content: string; shortcode: string | null }) });
       return host.templates[0];
     });
@@ -293,7 +294,7 @@ describe("note templates", () => {
     fireEvent.keyDown(field("Template text *"), { key: "Enter" });
     fireEvent.click(button("Add"));
     await flush();
-    g.open();
+    g.resolve(undefined);
     await flush();
     expect(bridge.calls("create_template")).toEqual([{ data: { content: "Documentation update", shortcode: "/doc" } }]);
     expect(screen.queryByLabelText("Template text *")).toBeNull();
