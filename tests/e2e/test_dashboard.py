@@ -454,6 +454,24 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(border(self.today), (45, 212, 191, 0.2))
         self.assertIn(f"Logging for {other:%a}, {other:%b} {other.day}", self.text("main"))
 
+    def test_12b_the_chosen_card_is_glass_with_a_teal_tint_over_it(self):
+        page = self.page
+        style = lambda day: page.execute(  # noqa: E731
+            "var s = getComputedStyle(arguments[0]); return [s.backgroundColor, s.backgroundImage, s.backdropFilter];",
+            self.card(day))
+        other = self.week_start if self.today != self.week_start else self.week_start + datetime.timedelta(days=1)
+        glass = (15, 23, 42, 0.8)
+        color, image, blur = style(other)
+        self.assertEqual((css_rgba(color), image, blur), (glass, "none", "blur(12px)"))
+        color, image, blur = style(self.today)  # the log-to day
+        self.assertEqual((css_rgba(color), blur), (glass, "blur(12px)"))
+        self.assertTrue(image.startswith("linear-gradient("), image)
+        stops = image[len("linear-gradient("):-1].split("), ")
+        self.assertEqual(len(stops), 2, image)
+        for stop in stops:
+            r, g, b, a = css_rgba(stop if stop.endswith(")") else stop + ")")
+            self.assertEqual((r, g, b, round(a, 2)), (45, 212, 191, 0.03), image)
+
     def test_13_the_header_drags_the_window_but_its_title_does_not(self):
         page = self.page
         press = ("var e = new MouseEvent('mousedown', {button: 0, detail: 2, bubbles: true, cancelable: true});"

@@ -15,13 +15,17 @@ export interface DayCardProps {
   onSelect: (date: string) => void;
 }
 
+// The chosen day's tint lies over the glass surface as an image layer; a
+// background colour would replace the surface instead of tinting it.
+const SELECTED_TINT = "bg-[linear-gradient(#2dd4bf08,#2dd4bf08)]";
+
 /** One day of the week: its header picks the log-to day, its body lists the day's entries. */
 export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardProps) {
   return (
     <GlassCard
       data-testid="day-card"
       data-date={day.date}
-      className={cn("mb-3", isSelected ? "border-teal/50 bg-teal/3" : isToday && "border-teal/20")}
+      className={cn("mb-3", isSelected ? ["border-teal/50", SELECTED_TINT] : isToday && "border-teal/20")}
       initial={{ opacity: 0, y: 16 }}
       animate={{ opacity: 1, y: 0 }}
       transition={{ type: "spring", stiffness: 280, damping: 24, delay: 0.06 * index }}
