@@ -472,6 +472,17 @@ class Dashboard(unittest.TestCase):
             r, g, b, a = css_rgba(stop if stop.endswith(")") else stop + ")")
             self.assertEqual((r, g, b, round(a, 2)), (45, 212, 191, 0.03), image)
 
+    def test_12c_the_focused_entry_bar_wears_the_focus_border_over_the_step_border(self):
+        page = self.page
+        border = lambda: css_rgba(page.execute(  # noqa: E731
+            "return getComputedStyle(document.querySelector('[data-testid=omni-bar]')).borderTopColor;"))
+        self.assertEqual(border(), (30, 41, 59, 1.0))  # the glass border, unfocused
+        self.choose("acme", "Acme Corp")
+        self.wait_active("Hours")
+        page.wait_for(lambda: border() == (45, 212, 191, 0.3), what="the focus border in step hours")
+        page.execute("document.activeElement.blur();")
+        page.wait_for(lambda: border() == (45, 212, 191, 0.4), what="the step border once the focus left")
+
     def test_13_the_header_drags_the_window_but_its_title_does_not(self):
         page = self.page
         press = ("var e = new MouseEvent('mousedown', {button: 0, detail: 2, bubbles: true, cancelable: true});"
