@@ -119,6 +119,20 @@ describe("the entry editor", () => {
     expect(screen.getAllByTestId("entry-row")[0].textContent).toContain("kickoff, revised; follow-up; design");
   });
 
+  it("deletes only logs removed in the editor, not one that joined the row while it was open", async () => {
+    const { bridge, logs, editor, useAppStore } = await openEditor();
+    // Time logged elsewhere (an e-mail, the calendar) lands in the same row; the week is re-read.
+    logs.push(log(14, DAY, 0.5, "sent mail", { client_id: 1 }));
+    await act(() => useAppStore.getState().refreshWeek());
+    expect(screen.getAllByTestId("entry-row")[0]).toHaveTextContent("4.25h");
+    fireEvent.click(editor().getAllByTitle("Remove this entry")[1]);
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    await flush();
+    expect(bridge.calls("update_log").map((a) => a?.id)).toEqual([11, 13]);
+    expect(bridge.calls("delete_logs")).toEqual([{ ids: [12] }]);
+    expect(logs.map((l) => l.id)).toEqual([11, 13, 20, 14]);
+  });
+
   it("ignores a second Save while the first runs", async () => {
     const { bridge, editor, notes } = await openEditor();
     const first = deferred<unknown>();

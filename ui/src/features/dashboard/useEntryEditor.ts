@@ -22,8 +22,12 @@ export function useEntryEditor(entry: DayEntry) {
   const [rows, setRows] = useState<EditRow[]>([]);
   const [saving, setSaving] = useState(false);
   const busy = useRef(false);
+  // The row's logs when the editor was filled: a log that joins the row later
+  // (e-mail time, the calendar) was never shown here, so Save must not delete it.
+  const filledIds = useRef<number[]>([]);
 
   const openEditor = () => {
+    filledIds.current = [...entry.log_ids];
     setRows(editRowsOf(entry));
     setOpen(true);
   };
@@ -43,7 +47,7 @@ export function useEntryEditor(entry: DayEntry) {
     busy.current = true;
     setSaving(true);
     try {
-      const removed = entry.log_ids.filter((id) => !rows.some((r) => r.id === id));
+      const removed = filledIds.current.filter((id) => !rows.some((r) => r.id === id));
       const updates = await Promise.allSettled(
         rows.map((r) => api.updateLog(r.id, hoursOrZero(r.hours), r.notes, entry.date)),
       );
