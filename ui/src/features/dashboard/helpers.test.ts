@@ -158,11 +158,11 @@ describe("shown days", () => {
   });
 
   it.each([
-    ["a client without a colour, id 10", entry(10, null, "X"), [], "#f59e0b"],
-    ["a client with its own colour", entry(2, null, "Globex"), [{ id: 2, color: "#123456" }], "#123456"],
-    ["a preset's row", entry(null, 7, "Admin"), [], "#2dd4bf"],
-    ["a row with neither", entry(null, null, "Unknown"), [], "#2dd4bf"],
-  ])("%s is drawn in %s", (_what, e, clients, color) => {
+    ["a client without a colour, id 10", "#f59e0b", entry(10, null, "X"), []],
+    ["a client with its own colour", "#123456", entry(2, null, "Globex"), [{ id: 2, color: "#123456" }]],
+    ["a preset's row", "#2dd4bf", entry(null, 7, "Admin"), []],
+    ["a row with neither", "#2dd4bf", entry(null, null, "Unknown"), []],
+  ])("%s is drawn in %s", (_what, color, e, clients) => {
     expect(entryColor(e, clients as never)).toBe(color);
   });
 

@@ -117,10 +117,10 @@ describe("the search entry", () => {
   });
 
   it.each([
-    ["empty", "", 1],
-    ["0", "0", 1],
-    ["1.75", "1.75", 1.75],
-  ])("an hours text %j logs %s hours for a client", async (_what, hours, logged) => {
+    ["", 1],
+    ["0", 1],
+    ["1.75", 1.75],
+  ])("an hours text %j logs %s hours for a client", async (hours, logged) => {
     const { logs } = await show();
     await toNotes("initech", hours);
     key(notesField(), "Enter");
