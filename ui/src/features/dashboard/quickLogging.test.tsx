@@ -165,6 +165,77 @@ describe("the search entry", () => {
     expect(screen.queryByLabelText("Hours")).toBeNull();
   });
 
+  it("after a failed auto-submit keeps the preset's name with its results, also on a second failure", async () => {
+    const { bridge } = await show();
+    bridge.on("create_log", () => {
+      throw "database is locked";
+    });
+    await searchFor("stand");
+    for (const attempt of [1, 2]) {
+      // the second time the query already is the preset's name, so no new search reopens the list
+      key(searchField()!, "Enter");
+      await settle();
+      expect(bridge.calls("create_log")).toHaveLength(attempt);
+      expect(searchField()!.value).toBe("Stand-up");
+      expect(results()[0]).toHaveTextContent("Stand-up");
+    }
+    expect(toasts()).toEqual([]);
+    expect(screen.queryByLabelText("Hours")).toBeNull();
+  });
+
+  it("keeps the template list closed after taking one until the notes change again", async () => {
+    await show();
+    await toNotes("acme");
+    const list = () => screen.queryByTestId("omni-templates");
+    const listed = () => within(list()!).getAllByRole("button").map((b) => b.textContent);
+
+    // Taking a template equal to the text changes nothing, so it must hide no later list.
+    type(notesField(), "Weekly sync meeting");
+    await settle();
+    expect(listed()).toEqual(["Weekly sync meeting/mtg"]);
+    key(notesField(), "Enter");
+    await settle();
+    expect(list()).toBeNull();
+    type(notesField(), "Weekly sync meetin");
+    await settle();
+    expect(listed()).toEqual(["Weekly sync meeting/mtg"]);
+
+    // Taking one that changes the text: that change lists nothing, the next one lists again.
+    key(notesField(), "Enter");
+    await settle();
+    expect(notesField().value).toBe("Weekly sync meeting");
+    expect(list()).toBeNull();
+    expect(document.activeElement).toBe(notesField());
+    type(notesField(), "weekly sync");
+    await settle();
+    expect(listed()).toEqual(["Weekly sync meeting/mtg"]);
+  });
+
+  it("lists the templates matching a preset's default note in the notes step", async () => {
+    const templates = [
+      { id: 1, content: "Client call", shortcode: "call" },
+      { id: 3, content: "Code review follow-up", shortcode: "cr" },
+      { id: 2, content: "Weekly sync meeting", shortcode: "mtg" },
+    ];
+    await show({ templates });
+    await toNotes("review");
+    expect(notesField().value).toBe("Code review");
+    expect(within(screen.getByTestId("omni-templates")).getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "Code review follow-up/cr",
+    ]);
+  });
+
+  it("goes back to the search by the label button, the label selected and searched", async () => {
+    await show();
+    await toNotes("acme", "2");
+    fireEvent.click(screen.getByTitle("Click to change client/preset"));
+    await wait(50);
+    const field = searchField()!;
+    expect(document.activeElement).toBe(field);
+    expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(["Acme", 0, 4]);
+    expect(results()[0]).toHaveTextContent("Acme");
+  });
+
   it("sends nothing for a second Enter or Log click while create_log runs", async () => {
     const { bridge } = await show();
     const answer = deferred<unknown>();
@@ -336,6 +407,24 @@ describe("the quick-log panel", () => {
     expect(pressed()).toEqual([]);
     expect((panel().getByLabelText("Quick log notes") as HTMLInputElement).value).toBe("");
     expect(submitButton()).toBeDisabled();
+  });
+
+  it("closes the panel's template list on a click until the notes change again", async () => {
+    await show();
+    unfold();
+    const notes = panel().getByLabelText("Quick log notes") as HTMLInputElement;
+    const listed = () =>
+      screen.queryByTestId("quick-log-templates")
+        ? within(screen.getByTestId("quick-log-templates")).getAllByRole("button").map((b) => b.textContent)
+        : [];
+    type(notes, "cal");
+    expect(listed()).toEqual(["Client call"]);
+    fireEvent.click(within(screen.getByTestId("quick-log-templates")).getByRole("button", { name: "Client call" }));
+    await settle();
+    expect(notes.value).toBe("Client call");
+    expect(listed()).toEqual([]);
+    type(notes, "Client cal");
+    expect(listed()).toEqual(["Client call"]);
   });
 
   it.each([
