@@ -22,11 +22,11 @@
 #include "commands/dispatcher.h"
 #include "dates/clock.h"
 #include "dates/date.h"
-#include "db.h"
-#include "db_sql.h"
-#include "desktop.h"
+#include "email/popup_queue.h"
+#include "fakes/recording_desktop.h"
 #include "json/json.h"
-#include "popup_state.h"
+#include "store/database.h"
+#include "store/sql.h"
 
 namespace {
 

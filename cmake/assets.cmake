@@ -95,19 +95,15 @@ bm_asset_table(${BM_GENERATED_DIR}/fixture_pages_odd.cpp ${CMAKE_SOURCE_DIR}/tes
 add_library(bm_fixture_assets STATIC EXCLUDE_FROM_ALL ${BM_FIXTURE_ASSETS})
 target_link_libraries(bm_fixture_assets PUBLIC billowmere_core)
 
-# The test programs are defined later (cmake/tests.cmake, cmake/bench.cmake);
-# link the fixture tables and the generator into ours once they exist.
-function(bm_link_asset_tests)
-  foreach(t assets_test asset_gen_test config_test permissions_test router_test assets_bench)
-    if(TARGET ${t})
-      target_link_libraries(${t} PRIVATE bm_fixture_assets bm_asset_gen_lib)
-      target_compile_definitions(${t} PRIVATE BM_GENERATED_DIR="${BM_GENERATED_DIR}"
-                                 BM_ASSET_GEN_PATH="$<TARGET_FILE:asset_gen>")
-      add_dependencies(${t} asset_gen bm_icons)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL bm_link_asset_tests)
+# What the tests and benchmarks of the pages, the generator and the
+# configuration need: the fixture tables, the generator's functions, the
+# generated folder and the generator program itself. Test and benchmark
+# programs link this one target.
+add_library(bm_asset_testing INTERFACE)
+target_link_libraries(bm_asset_testing INTERFACE bm_fixture_assets bm_asset_gen_lib)
+target_compile_definitions(bm_asset_testing INTERFACE BM_GENERATED_DIR="${BM_GENERATED_DIR}"
+                           BM_ASSET_GEN_PATH="$<TARGET_FILE:asset_gen>")
+add_dependencies(bm_asset_testing asset_gen bm_icons)
 
 install(FILES ${BM_GENERATED_DIR}/share/applications/billowmere.desktop DESTINATION share/applications)
 foreach(size ${BM_ICON_SIZES})

@@ -6,7 +6,8 @@ include(GoogleTest)
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
 add_library(bm_test_support STATIC ${TEST_SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(bm_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
-target_link_libraries(bm_test_support PUBLIC billowmere_core GTest::gtest GTest::gmock)
+target_link_libraries(bm_test_support PUBLIC billowmere_core billowmere_fakes bm_asset_testing GTest::gtest
+                      GTest::gmock)
 target_compile_definitions(bm_test_support PUBLIC
   BM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BM_BINARY_DIR="${CMAKE_BINARY_DIR}"
   BM_CLI_PATH="$<TARGET_FILE:billowmere-cli>")
@@ -21,4 +22,4 @@ foreach(src ${UNIT_TESTS})
 endforeach()
 
 # End-to-end suites register themselves here.
-include(${CMAKE_SOURCE_DIR}/tests/e2e/e2e.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/e2e/e2e.cmake)

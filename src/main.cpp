@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "crash.h"
+#include "runtime/crash.h"
 #include "shell/shell.h"
 
 namespace bm {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/frame.h"
+#include "json/record.h"
 
 namespace bm {
 

@@ -19,10 +19,10 @@
 
 #include "commands/dispatcher.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "db_sql.h"
-#include "desktop.h"
-#include "popup_state.h"
+#include "email/popup_queue.h"
+#include "fakes/recording_desktop.h"
+#include "store/database.h"
+#include "store/sql.h"
 
 namespace bm::bench {
 

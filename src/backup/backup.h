@@ -12,8 +12,8 @@
 
 #include "backup/pretty_writer.h"
 #include "dates/clock.h"
-#include "db_sql.h"
 #include "json/json.h"
+#include "store/sql.h"
 
 namespace bm::backup {
 

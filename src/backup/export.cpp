@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "backup/backup.h"
-#include "db_sql.h"
+#include "store/sql.h"
 
 namespace bm::backup {
 

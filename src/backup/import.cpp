@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "backup/backup.h"
-#include "db_sql.h"
+#include "store/sql.h"
 
 namespace bm::backup {
 

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "backup/backup.h"
-#include "commands/frame.h"
+#include "json/record.h"
 
 namespace bm::backup {
 

@@ -1,33 +1,14 @@
 // Routes one page call to its handler by name.
 #pragma once
 
-#include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/frame.h"
+#include "context.h"
 
 namespace bm {
-
-class Database;
-class Desktop;
-class Clock;
-class PopupQueue;
-
-// How long the Outlook scripts may run; tests make these short.
-struct PowerShellTimeouts {
-  std::chrono::milliseconds outlook_type{10000};
-  std::chrono::milliseconds script{25000};
-};
-
-// What a handler may reach besides its arguments.
-struct CommandContext {
-  Database& db;
-  PopupQueue& popup_queue;
-  Desktop& desktop;
-  const Clock& clock;
-  PowerShellTimeouts timeouts{};
-};
 
 // The number of commands and their names, in table order.
 extern const std::string_view kCommandNames[35];

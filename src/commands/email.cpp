@@ -3,20 +3,20 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/clients.h"
 #include "commands/handlers.h"
 #include "commands/rows.h"
 #include "dates/date.h"
-#include "db.h"
-#include "db_sql.h"
 #include "desktop.h"
-#include "email/dismiss.h"
 #include "email/email_logs.h"
-#include "email/sent_mail.h"
+#include "email/popup_queue.h"
 #include "json/json.h"
 #include "model.h"
 #include "outlook/ps_output.h"
-#include "popup_state.h"
+#include "outlook/sent_mail.h"
+#include "store/clients.h"
+#include "store/database.h"
+#include "store/dismissed.h"
+#include "store/sql.h"
 
 namespace bm::cmd {
 

@@ -3,7 +3,7 @@
 
 #include "backup/backup.h"
 #include "commands/handlers.h"
-#include "db.h"
+#include "store/database.h"
 
 namespace bm::cmd {
 

@@ -1,15 +1,18 @@
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/handlers.h"
 #include "commands/rows.h"
-#include "db.h"
-#include "db_sql.h"
-#include "email/dismiss.h"
 #include "json/json.h"
 #include "model.h"
 #include "outlook/calendar.h"
 #include "outlook/powershell.h"
+#include "outlook/ps_output.h"
+#include "store/clients.h"
+#include "store/database.h"
+#include "store/dismissed.h"
+#include "store/sql.h"
 
 namespace bm::cmd {
 
@@ -22,9 +25,26 @@ Reply get_outlook_type(CommandContext& ctx, Args&) {
 Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
   std::string date;
   if (!args.text("date", date)) return args.error_reply();
+  std::string day, err;
+  if (!outlook::parse_script_day(date, day, err)) return Reply::error(err);
+
+  std::vector<Client> clients;
+  std::unordered_set<std::string> dismissed;
+  {
+    Database::Guard conn = ctx.db.lock();
+    if (!load_all_clients(conn, clients, err)) return Reply::error(err);
+    sql::Stmt q(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'calendar'");
+    if (!q.ok()) return Reply::error(sql::errmsg(conn));
+    // A failure while stepping ends the reading with the keys read so far.
+    while (q.step() == SQLITE_ROW) {
+      if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
+    }
+  }
+
   std::vector<CalendarSuggestion> list;
-  std::string err;
-  if (!fetch_calendar_suggestions(ctx.db, date, ctx.timeouts.script, list, err)) return Reply::error(err);
+  for (CalendarSuggestion& s : read_calendar(day, clients, ctx.timeouts.script)) {
+    if (!dismissed.count(s.id)) list.push_back(std::move(s));
+  }
   return json_list_reply(list);
 }
 

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/clients.h"
 #include "commands/handlers.h"
 #include "commands/rows.h"
 #include "dates/clock.h"
 #include "dates/date.h"
-#include "db.h"
-#include "db_sql.h"
 #include "json/json.h"
 #include "model.h"
 #include "rounding.h"
+#include "store/clients.h"
+#include "store/database.h"
+#include "store/sql.h"
 
 namespace bm::cmd {
 
@@ -193,7 +193,7 @@ Reply get_hours_distribution(CommandContext& ctx, Args& args) {
     auto read = [](const sql::Stmt& row, Slice& slice, std::string& e) {
       return sql::get_text(row, 0, slice.name, e) && sql::get_f64(row, 1, slice.total, e);
     };
-    if (!read_rows(conn, st, slices, err, read)) return Reply::error(err);
+    if (!sql::read_rows(conn, st, slices, err, read)) return Reply::error(err);
   }
 
   std::string out;

@@ -1,6 +1,6 @@
 #include "commands/rows.h"
 
-#include "db.h"
+#include "store/database.h"
 
 namespace bm::cmd {
 

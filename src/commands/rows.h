@@ -6,46 +6,18 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.h"
 #include "commands/frame.h"
-#include "db.h"
-#include "db_sql.h"
+#include "context.h"
 #include "model.h"
+#include "store/database.h"
+#include "store/rows.h"
+#include "store/sql.h"
 
 namespace bm::cmd {
 
 // Reads `id`, runs `sql` with ?1 bound to it under the lock; answers null or
 // the database's message.
 Reply run_by_id(CommandContext& ctx, Args& a, std::string_view sql);
-
-// Steps through every row, reading each with read(stmt, T&, err). The first
-// row that cannot be read, or a failing step, ends the list with its text.
-template <class T, class Read>
-bool read_rows(sqlite3* conn, sql::Stmt& s, std::vector<T>& out, std::string& err, Read read) {
-  out.clear();
-  for (;;) {
-    int rc = s.step();
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) {
-      err = sql::errmsg(conn);
-      return false;
-    }
-    T item{};
-    if (!read(s, item, err)) return false;
-    out.push_back(std::move(item));
-  }
-}
-
-// Prepares `sql` and reads every row into `out`.
-template <class T, class Read>
-bool query_rows(sqlite3* conn, std::string_view sql_text, std::vector<T>& out, std::string& err, Read read) {
-  sql::Stmt s(conn, sql_text);
-  if (!s.ok()) {
-    err = sql::errmsg(conn);
-    return false;
-  }
-  return read_rows(conn, s, out, err, read);
-}
 
 template <class T>
 Reply json_list_reply(const std::vector<T>& list);
@@ -58,7 +30,7 @@ Reply list_command(Database& db, std::string_view sql_text, Read read) {
   bool ok;
   {
     auto g = db.lock();
-    ok = query_rows(g, sql_text, list, err, read);
+    ok = sql::query_rows(g, sql_text, list, err, read);
   }
   return ok ? json_list_reply(list) : Reply::error(err);
 }

@@ -1,24 +1,11 @@
-#include "commands/settings.h"
-
 #include <utility>
 
 #include "commands/handlers.h"
 #include "commands/rows.h"
 #include "json/json.h"
+#include "store/settings.h"
 
 namespace bm {
-
-std::string get_setting(Database& db, std::string_view key, std::string_view fallback) {
-  // Any failure gives the default, so a background loop goes on with it.
-  auto g = db.lock_unless_poisoned();
-  if (!g) return std::string(fallback);
-  sql::Stmt s(*g, "SELECT value FROM app_settings WHERE key = ?1");
-  if (!s.ok()) return std::string(fallback);
-  if (s.bind(1, key).step() != SQLITE_ROW) return std::string(fallback);
-  std::string value, err;
-  if (!sql::get_text(s, 0, value, err)) return std::string(fallback);
-  return value;
-}
 
 namespace cmd {
 
@@ -52,8 +39,11 @@ Reply get_app_settings(CommandContext& ctx, Args&) {
 Reply set_app_setting(CommandContext& ctx, Args& a) {
   std::string key, value;
   if (!a.text("key", key) || !a.text("value", value)) return a.error_reply();
-  std::string err = run_write(ctx.db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)",
-                              [&](sql::Stmt& s) { s.bind(1, std::string_view(key)).bind(2, std::string_view(value)); });
+  std::string err;
+  {
+    auto g = ctx.db.lock();
+    err = put_setting(g, key, value);
+  }
   return err.empty() ? Reply::null() : Reply::error(err);
 }
 

@@ -8,11 +8,11 @@
 #include "commands/handlers.h"
 #include "commands/rows.h"
 #include "dates/date.h"
-#include "db.h"
-#include "db_sql.h"
 #include "json/json.h"
 #include "model.h"
 #include "rounding.h"
+#include "store/database.h"
+#include "store/sql.h"
 
 namespace bm::cmd {
 
@@ -133,7 +133,7 @@ bool read_week(Database& db, std::string_view first, const std::string& last, st
     return false;
   }
   st.bind(1, first).bind(2, std::string_view(last));
-  return read_rows(conn, st, rows, err, read_row);
+  return sql::read_rows(conn, st, rows, err, read_row);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "dates/date.h"
-#include "db.h"
-#include "db_sql.h"
-#include "email/dismiss.h"
 #include "json/json.h"
 #include "rounding.h"
+#include "store/database.h"
+#include "store/dismissed.h"
+#include "store/sql.h"
 
 namespace bm {
 

@@ -1,14 +1,13 @@
 #include "email/poll.h"
 
-#include "background.h"
-#include "commands/clients.h"
-#include "commands/dispatcher.h"
-#include "commands/settings.h"
+#include "context.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "db_sql.h"
-#include "email/sent_mail.h"
-#include "popup_state.h"
+#include "email/popup_queue.h"
+#include "outlook/sent_mail.h"
+#include "runtime/interval_loop.h"
+#include "store/clients.h"
+#include "store/database.h"
+#include "store/settings.h"
 
 namespace bm {
 
@@ -37,11 +36,7 @@ void email_poll_pass(CommandContext& ctx) {
   // whatever happens to this pass's read.
   const std::string mark = local_mark(ctx.clock);
   if (auto conn = ctx.db.lock_unless_poisoned()) {
-    sql::Stmt s(*conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
-    if (s.ok()) {
-      s.bind(1, std::string_view("last_email_poll")).bind(2, std::string_view(mark));
-      s.step();
-    }
+    put_setting(*conn, "last_email_poll", mark);  // a failed write is ignored: the pass goes on
   }
 
   std::vector<Client> clients;

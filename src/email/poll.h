@@ -14,6 +14,9 @@ struct CommandContext;
 // logical pixels (left, top).
 std::pair<double, double> popup_position(const MonitorInfo& monitor);
 
+// One pass of the e-mail poll.
+void email_poll_pass(CommandContext& ctx);
+
 // Starts the poll on its own worker: the first pass one period after start.
 // `ctx` must outlive the process's loops.
 void email_poll_loop(CommandContext& ctx, std::chrono::milliseconds period = std::chrono::seconds(300));

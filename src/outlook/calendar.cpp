@@ -2,11 +2,7 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
-#include "commands/clients.h"
-#include "db.h"
-#include "db_sql.h"
 #include "json/json.h"
 #include "outlook/match.h"
 #include "outlook/powershell.h"
@@ -113,32 +109,9 @@ std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, co
   return out;
 }
 
-bool fetch_calendar_suggestions(Database& db, std::string_view date, std::chrono::milliseconds timeout,
-                                std::vector<CalendarSuggestion>& out, std::string& err) {
-  out.clear();
-  std::string day;
-  if (!outlook::parse_script_day(date, day, err)) return false;
-
-  std::vector<Client> clients;
-  std::unordered_set<std::string> dismissed;
-  {
-    Database::Guard conn = db.lock();
-    if (!load_all_clients(conn, clients, err)) return false;
-    sql::Stmt q(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'calendar'");
-    if (!q.ok()) {
-      err = sql::errmsg(conn);
-      return false;
-    }
-    // A failure while stepping ends the reading with the keys read so far.
-    while (q.step() == SQLITE_ROW) {
-      if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
-    }
-  }
-
-  for (CalendarSuggestion& s : read_calendar_output(run_powershell(calendar_script(day), timeout), clients)) {
-    if (!dismissed.count(s.id)) out.push_back(std::move(s));
-  }
-  return true;
+std::vector<CalendarSuggestion> read_calendar(std::string_view day, const std::vector<Client>& clients,
+                                              std::chrono::milliseconds timeout) {
+  return read_calendar_output(run_powershell(calendar_script(day), timeout), clients);
 }
 
 }  // namespace bm

@@ -12,8 +12,6 @@
 
 namespace bm {
 
-class Database;
-
 struct CalendarSuggestion {
   std::string id;
   std::string subject;
@@ -38,10 +36,11 @@ double quarter_hours(double minutes);
 // yet); an empty list for anything that is not the expected JSON.
 std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, const std::vector<Client>& clients);
 
-// Parses `date`, reads clients and calendar dismissals, runs the script and
-// answers the suggestions less the dismissed ones. Answers false with the date
-// parser's or the database's message; Outlook failures give an empty list.
-bool fetch_calendar_suggestions(Database& db, std::string_view date, std::chrono::milliseconds timeout,
-                                std::vector<CalendarSuggestion>& out, std::string& err);
+// Runs the calendar script for the seven days from `day` (a script day, see
+// outlook::parse_script_day) and answers what it printed as suggestions
+// matched against `clients`. Never fails: every PowerShell or Outlook failure
+// gives an empty list.
+std::vector<CalendarSuggestion> read_calendar(std::string_view day, const std::vector<Client>& clients,
+                                              std::chrono::milliseconds timeout);
 
 }  // namespace bm

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/tray_menu.h"
 #include "assets/serve.h"
 #include "platform/folders.h"
+#include "runtime/crash.h"
 #include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
-#include "crash.h"
-#include "tray.h"
 
 namespace bm::shell {
 

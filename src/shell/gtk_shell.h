@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/application.h"
 #include "bridge/router.h"
 #include "config/app_context.h"
 #include "desktop.h"
-#include "lib.h"
 
 namespace bm::shell {
 

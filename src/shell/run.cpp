@@ -2,15 +2,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/application.h"
 #include "assets/asset_table.h"
 #include "bridge/router.h"
 #include "config/app_context.h"
-#include "crash.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "lib.h"
+#include "runtime/crash.h"
 #include "shell/gtk_shell.h"
 #include "shell/shell.h"
+#include "store/database.h"
 
 namespace bm {
 

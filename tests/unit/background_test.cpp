@@ -1,4 +1,4 @@
-#include "background.h"
+#include "runtime/interval_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "crash.h"
+#include "runtime/crash.h"
 #include "support/test_support.h"
 
 namespace bm {

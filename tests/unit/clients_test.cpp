@@ -1,8 +1,8 @@
-#include "commands/clients.h"
+#include "store/clients.h"
 
 #include <gtest/gtest.h>
 
-#include "crash.h"
+#include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
 

@@ -1,4 +1,4 @@
-#include "crash.h"
+#include "runtime/crash.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "db.h"
+#include "store/database.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/settings.h"
-#include "crash.h"
-#include "db_sql.h"
+#include "runtime/crash.h"
+#include "store/settings.h"
+#include "store/sql.h"
 #include "support/sql_text.h"
 #include "support/test_support.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
-#include "lib.h"
+#include "app/application.h"
+#include "app/tray_menu.h"
+#include "fakes/recording_desktop.h"
 #include "support/desktop_env.h"
 #include "support/test_support.h"
-#include "tray.h"
 
 namespace bm {
 namespace {

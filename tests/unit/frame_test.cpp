@@ -9,11 +9,11 @@
 
 #include "commands/dispatcher.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "desktop.h"
+#include "email/popup_queue.h"
+#include "fakes/recording_desktop.h"
 #include "json/json.h"
 #include "model.h"
-#include "popup_state.h"
+#include "store/database.h"
 #include "support/test_support.h"
 
 namespace bm {

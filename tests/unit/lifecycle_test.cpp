@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "crash.h"
+#include "app/application.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "lib.h"
+#include "runtime/crash.h"
+#include "store/database.h"
 #include "support/desktop_env.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "crash.h"
+#include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "background.h"
-#include "commands/settings.h"
 #include "email/poll.h"
+#include "runtime/interval_loop.h"
+#include "store/settings.h"
 #include "support/command_fixture.h"
 #include "support/fake_powershell.h"
 

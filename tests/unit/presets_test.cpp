@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash.h"
+#include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "background.h"
+#include "app/reminder.h"
 #include "commands/dispatcher.h"
-#include "crash.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "popup_state.h"
-#include "reminder.h"
+#include "email/popup_queue.h"
+#include "runtime/crash.h"
+#include "runtime/interval_loop.h"
+#include "store/database.h"
 #include "support/desktop_env.h"
 #include "support/test_support.h"
 

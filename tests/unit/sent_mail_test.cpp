@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "email/sent_mail.h"
 #include "outlook/ps_output.h"
+#include "outlook/sent_mail.h"
 #include "support/fake_powershell.h"
 
 namespace bm {

@@ -1,10 +1,10 @@
-#include "commands/settings.h"
+#include "store/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "crash.h"
+#include "runtime/crash.h"
 #include "support/command_fixture.h"
 
 namespace bm {

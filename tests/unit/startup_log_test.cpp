@@ -1,4 +1,4 @@
-#include "startup_log.h"
+#include "runtime/startup_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,8 @@
 // The development actions of `batch` (a line ":NAME" runs one). One line each:
 //   BM_CLI_ACTION(NAME, function taking CommandContext&);
-#include "background.h"
+#include "app/reminder.h"
 #include "cli.h"
+#include "email/poll.h"
 
 namespace bm::cli {
 

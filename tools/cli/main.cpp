@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "crash.h"
+#include "runtime/crash.h"
 
 namespace bm::cli {
 

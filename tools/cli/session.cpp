@@ -5,12 +5,12 @@
 #include <string>
 
 #include "cli.h"
-#include "crash.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "desktop.h"
+#include "email/popup_queue.h"
+#include "fakes/recording_desktop.h"
 #include "platform/folders.h"
-#include "popup_state.h"
+#include "runtime/crash.h"
+#include "store/database.h"
 
 namespace bm::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "fakes/recording_desktop.h"
 
 namespace bm::testing {
 

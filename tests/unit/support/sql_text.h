@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db_sql.h"
+#include "store/sql.h"
 
 namespace bm::testing {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "db.h"
+#include "store/database.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "db_sql.h"
+#include "store/sql.h"
 
 #include "platform/folders.h"
 

@@ -1,4 +1,4 @@
-#include "startup_log.h"
+#include "runtime/startup_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "fakes/recording_desktop.h"
 
 #include <algorithm>
 

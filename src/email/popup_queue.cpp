@@ -1,4 +1,4 @@
-#include "popup_state.h"
+#include "email/popup_queue.h"
 
 namespace bm {
 

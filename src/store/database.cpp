@@ -1,10 +1,10 @@
-#include "db.h"
+#include "store/database.h"
 
 #include <system_error>
 
-#include "crash.h"
-#include "db_sql.h"
 #include "platform/folders.h"
+#include "runtime/crash.h"
+#include "store/sql.h"
 
 namespace bm {
 

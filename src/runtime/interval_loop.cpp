@@ -1,8 +1,8 @@
-#include "background.h"
+#include "runtime/interval_loop.h"
 
 #include <thread>
 
-#include "crash.h"
+#include "runtime/crash.h"
 
 namespace bm {
 

@@ -1,4 +1,4 @@
-#include "email/sent_mail.h"
+#include "outlook/sent_mail.h"
 
 #include <unordered_set>
 

@@ -1,5 +1,8 @@
-// Single settings as the host reads them.
+// The app_settings table as the commands, the reminder and the e-mail poll
+// read and write it.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <string>
 #include <string_view>
@@ -11,5 +14,9 @@ class Database;
 // The stored text, or a copy of `fallback` on a missing row, a database error
 // or a poisoned lock; fatal "DB not initialized" while the handle is unset.
 std::string get_setting(Database& db, std::string_view key, std::string_view fallback);
+
+// Stores one setting, replacing its row, on a connection the caller holds
+// locked. Answers "" or the database's message.
+std::string put_setting(sqlite3* conn, std::string_view key, std::string_view value);
 
 }  // namespace bm

@@ -1,8 +1,8 @@
-#include "tray.h"
+#include "app/tray_menu.h"
 
 #include <string>
 
-#include "lib.h"
+#include "app/windows.h"
 
 namespace bm {
 

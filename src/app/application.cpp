@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "app/application.h"
 
 #include <glib.h>
 #include <pthread.h>
@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "background.h"
-#include "crash.h"
-#include "db.h"
+#include "app/reminder.h"
+#include "app/tray_menu.h"
 #include "email/poll.h"
+#include "email/popup_queue.h"
 #include "platform/folders.h"
-#include "popup_state.h"
-#include "reminder.h"
-#include "startup_log.h"
-#include "tray.h"
+#include "runtime/crash.h"
+#include "runtime/startup_log.h"
+#include "store/database.h"
 
 namespace bm {
 
@@ -63,15 +62,6 @@ config::AppContext build_context_on_thread(const assets::AssetTable& assets, con
   return std::move(*job.context);
 }
 
-void show_main_window(Desktop& desktop) {
-  const std::string label(kMainWindowLabel);
-  if (!desktop.window_exists(label)) return;
-  // Each request's outcome is ignored; a failing one does not stop the next.
-  desktop.show(label);
-  desktop.focus(label);
-  desktop.unminimize(label);
-}
-
 bool handle_window_event(Desktop& desktop, const std::string& label, WindowEventKind kind) {
   switch (kind) {
     case WindowEventKind::CloseRequested:
@@ -100,21 +90,6 @@ bool handle_run_event(Desktop& desktop, const RunEvent& event) {
       return false;
   }
   return false;
-}
-
-NewWindow popup_window_spec() {
-  NewWindow wdef;
-  wdef.label = std::string(kPopupWindowLabel);
-  wdef.title = "Billowmere";
-  wdef.page = "/popup";
-  wdef.width = 320;
-  wdef.height = 230;
-  wdef.visible = false;
-  wdef.decorations = false;
-  wdef.resizable = false;
-  wdef.always_on_top = true;
-  wdef.skip_taskbar = true;
-  return wdef;
 }
 
 std::string setup_failure_message(std::string_view error) {

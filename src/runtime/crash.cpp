@@ -1,4 +1,4 @@
-#include "crash.h"
+#include "runtime/crash.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>

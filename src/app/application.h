@@ -1,5 +1,5 @@
-// The program's life against the Desktop interface: start-up, the window and
-// run events, the main window's return, and the link-address check.
+// The program's life against the Desktop interface: start-up (setup and the
+// application context's thread) and the window and run events.
 #pragma once
 
 #include <functional>
@@ -8,21 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatcher.h"
+#include "app/windows.h"
 #include "config/app_context.h"
+#include "context.h"
 #include "desktop.h"
-#include "popup_state.h"
+#include "email/popup_queue.h"
 
 namespace bm {
 
 class Database;
 class Clock;
-
-inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kPopupWindowLabel = "email-popup";
-
-// Shows, focuses and restores "main"; nothing when it does not exist.
-void show_main_window(Desktop& desktop);
 
 enum class WindowEventKind { CloseRequested, Destroyed, Other };
 // Answers true when the shell must refuse the close (a close only hides).
@@ -36,9 +31,6 @@ struct RunEvent {
 };
 // Answers true when the shell must refuse the exit request.
 bool handle_run_event(Desktop& desktop, const RunEvent& event);
-
-// The hidden prompt window that setup creates.
-NewWindow popup_window_spec();
 
 // What setup works on; the program holds one for its whole life.
 struct Application {

@@ -1,7 +1,7 @@
-#include "email/dismiss.h"
+#include "store/dismissed.h"
 
-#include "db.h"
-#include "db_sql.h"
+#include "store/database.h"
+#include "store/sql.h"
 
 namespace bm {
 

@@ -1,4 +1,5 @@
-// Client records, shared with the reports and the Outlook side.
+// The clients table as the commands, the e-mail poll and the Outlook
+// suggestions read it.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,17 +1,17 @@
-#include "reminder.h"
+#include "app/reminder.h"
 
 #include <sqlite3.h>
 
 #include <optional>
 #include <string>
 
-#include "background.h"
-#include "commands/dispatcher.h"
-#include "commands/settings.h"
+#include "app/windows.h"
+#include "context.h"
 #include "dates/clock.h"
-#include "db.h"
 #include "desktop.h"
-#include "lib.h"
+#include "runtime/interval_loop.h"
+#include "store/database.h"
+#include "store/settings.h"
 
 namespace bm {
 

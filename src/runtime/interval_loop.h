@@ -1,4 +1,4 @@
-// The background-loop runner and the two loops' single passes.
+// The background-loop runner of the reminder and the e-mail poll.
 #pragma once
 
 #include <chrono>
@@ -6,26 +6,16 @@
 
 namespace bm {
 
-struct CommandContext;
-
 // An interval ticker on a detached worker thread: the first tick comes at once
 // and only starts the schedule, so the first pass runs one period after start;
 // missed ticks run one after another until it is back on schedule. A fatal
 // error inside a pass, or an exception that escapes it, ends this loop only.
 void start_interval_loop(std::chrono::milliseconds period, std::function<void()> pass);
 
-// The runner's schedule as a pure function, for tests: given the loop's start
-// and the current time, how many passes are due in total.
+// The runner's schedule: given the loop's start and the current time, how
+// many passes are due in total.
 long long due_passes(std::chrono::steady_clock::time_point start,
                      std::chrono::steady_clock::time_point now,
                      std::chrono::milliseconds period);
-
-// One pass of the hourly reminder.
-void reminder_pass(CommandContext& ctx);
-// The hourly reminder as a detached task: one pass an hour, the first one
-// an hour after start.
-void reminder_loop(CommandContext& ctx);
-// One pass of the e-mail poll.
-void email_poll_pass(CommandContext& ctx);
 
 }  // namespace bm

@@ -1,0 +1,31 @@
+#include "app/windows.h"
+
+#include <string>
+
+namespace bm {
+
+void show_main_window(Desktop& desktop) {
+  const std::string label(kMainWindowLabel);
+  if (!desktop.window_exists(label)) return;
+  // Each request's outcome is ignored; a failing one does not stop the next.
+  desktop.show(label);
+  desktop.focus(label);
+  desktop.unminimize(label);
+}
+
+NewWindow popup_window_spec() {
+  NewWindow wdef;
+  wdef.label = std::string(kPopupWindowLabel);
+  wdef.title = "Billowmere";
+  wdef.page = "/popup";
+  wdef.width = 320;
+  wdef.height = 230;
+  wdef.visible = false;
+  wdef.decorations = false;
+  wdef.resizable = false;
+  wdef.always_on_top = true;
+  wdef.skip_taskbar = true;
+  return wdef;
+}
+
+}  // namespace bm

@@ -1,0 +1,50 @@
+// The recording Desktop of the tests and billowmere-cli.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+
+namespace bm {
+
+// Records every request as one line ("show main", "move email-popup 944 422",
+// "notify TITLE|BODY", "exit 0", "exit"), and behaves as after start-up: the
+// windows "main" and "email-popup" exist.
+class RecordingDesktop final : public Desktop {
+ public:
+  RecordingDesktop();
+
+  std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
+  std::string create_window(const NewWindow& wdef) override;
+  bool window_exists(const std::string& label) override;
+  bool show(const std::string& label) override;
+  bool show_without_focus(const std::string& label) override;
+  bool hide(const std::string& label) override;
+  bool focus(const std::string& label) override;
+  bool unminimize(const std::string& label) override;
+  bool move(const std::string& label, double x, double y) override;
+  std::optional<MonitorInfo> primary_monitor(const std::string& label) override;
+  bool emit(const std::string& event) override;
+  bool notify(const std::string& title, const std::string& body) override;
+  void request_exit(std::optional<int> status) override;
+  void run_on_ui(const std::function<void()>& fn) override;
+
+  // Test controls.
+  std::optional<MonitorInfo> monitor;
+  std::vector<std::string> windows{"main", "email-popup"};
+  std::function<void(const std::string&)> on_line;  // also called for each line
+
+  std::vector<std::string> lines() const;
+  void clear();
+
+ private:
+  void record(std::string line);
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace bm
