@@ -53,7 +53,7 @@ void BM_LookupAndDecodeLargest(benchmark::State& state) {
   const std::string path(largest().path);
   for (auto _ : state) {
     const AssetEntry* e = t.find(path);
-    std::optional<std::string> bytes = decode_stream(t.streams[e->stream], e->size);
+    bm::Result<std::string> bytes = decode_stream(t.streams[e->stream], e->size);
     benchmark::DoNotOptimize(bytes->data());
   }
 }
@@ -66,7 +66,7 @@ void BM_LookupAndDecodeLargestUnsized(benchmark::State& state) {
   const std::string path(largest().path);
   for (auto _ : state) {
     const AssetEntry* e = t.find(path);
-    std::optional<std::string> bytes = decode_stream(t.streams[e->stream]);
+    bm::Result<std::string> bytes = decode_stream(t.streams[e->stream]);
     benchmark::DoNotOptimize(bytes->data());
   }
 }

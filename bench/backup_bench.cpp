@@ -39,24 +39,26 @@ struct World : bm::bench::BenchDatabase {
 
   World() : BenchDatabase("bm-backup-bench") {
     fill();
-    bm::json::Value prefs;
-    std::string err;
-    bm::json::parse(R"({"hideWeekends":true,"copyIncludesHours":false})", prefs, err);
+    bm::json::Value prefs = bm::bench::parse_or_abort(R"({"hideWeekends":true,"copyIncludesHours":false})");
     auto g = db.lock();
-    if (!bm::backup::export_zyl(g, prefs, clock.now(), backup, err)) std::abort();
+    bm::Result<std::string> exported = bm::backup::export_zyl(g, prefs, clock.now());
+    if (!exported) std::abort();
+    backup = std::move(exported).value();
   }
   void fill() {
     auto g = db.lock();
-    bm::sql::exec(g, "BEGIN;");
+    if (!bm::sql::exec(g, "BEGIN;").ok()) std::abort();
     std::mt19937 rng(42);
     bm::bench::insert_sample_clients(g, kClients);
-    bm::sql::exec(g,
+    if (!bm::sql::exec(g,
                   "INSERT INTO internal_presets (name, default_duration, auto_submit, default_note) VALUES "
                   "('Admin', 0.5, 1, 'paperwork'), ('Training', 2, 0, '');"
-                  "INSERT INTO note_templates (content, shortcode) VALUES ('Weekly sync', '/ws'), ('Plain', NULL);");
+                  "INSERT INTO note_templates (content, shortcode) VALUES ('Weekly sync', '/ws'), ('Plain', NULL);")
+             .ok())
+      std::abort();
     bm::bench::insert_sample_logs(g, kLogs, kClients, rng);
     {
-      bm::sql::Stmt s(g,
+      bm::sql::Stmt s = bm::bench::prepare_or_abort(g,
                       "INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, minutes_assigned) "
                       "VALUES (?1, ?2, ?3, ?4, ?5)");
       for (int i = 0; i < kEmailItems; ++i) {
@@ -66,10 +68,10 @@ struct World : bm::bench::BenchDatabase {
             .bind(3, std::string_view("Re: proposal round " + std::to_string(i % 97)))
             .bind(4, std::string_view("2024-05-06T10:15:00"))
             .bind(5, static_cast<int64_t>(5 + rng() % 55));
-        s.step();
+        if (!s.run().ok()) std::abort();
       }
     }
-    bm::sql::exec(g, "COMMIT;");
+    if (!bm::sql::exec(g, "COMMIT;").ok()) std::abort();
   }
 };
 
@@ -80,9 +82,7 @@ World& world() {
 
 void BM_ExportData(benchmark::State& state) {
   World& w = world();
-  bm::json::Value args;
-  std::string err;
-  bm::json::parse(R"({"localPrefs":{"hideWeekends":true,"copyIncludesHours":false}})", args, err);
+  bm::json::Value args = bm::bench::parse_or_abort(R"({"localPrefs":{"hideWeekends":true,"copyIncludesHours":false}})");
   bm::CallArgs call{&args, false};
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -93,18 +93,17 @@ void BM_ExportData(benchmark::State& state) {
   }
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
   auto g = w.db.lock();
-  bm::sql::Stmt q(g, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
-  if (q.ok() && q.step() == SQLITE_ROW) state.counters["db_MB"] = static_cast<double>(q.col_i64(0)) / 1e6;
+  bm::sql::Stmt q = bm::bench::prepare_or_abort(g, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  if (q.step().value_or(false)) state.counters["db_MB"] = static_cast<double>(q.col_i64(0)) / 1e6;
 }
 BENCHMARK(BM_ExportData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadBackupFile(benchmark::State& state) {  // the reading part of an import
   World& w = world();
   for (auto _ : state) {
-    bm::backup::ZylFile f;
-    std::string err;
-    if (!bm::backup::read_zyl_file(w.backup, f, err)) state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(f.logs.items.data());
+    bm::Result<bm::backup::ZylFile> f = bm::backup::read_zyl_file(w.backup);
+    if (!f) state.SkipWithError(f.error().c_str());
+    else benchmark::DoNotOptimize(f->logs.items.data());
   }
   state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
 }
@@ -124,12 +123,11 @@ BENCHMARK(BM_ImportData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReloadTables(benchmark::State& state) {  // the database part of an import
   World& w = world();
-  bm::backup::ZylFile f;
-  std::string err;
-  if (!bm::backup::read_zyl_file(w.backup, f, err)) std::abort();
+  bm::Result<bm::backup::ZylFile> f = bm::backup::read_zyl_file(w.backup);
+  if (!f) std::abort();
   for (auto _ : state) {
     auto g = w.db.lock();
-    if (!bm::backup::import_zyl(g, f, err)) state.SkipWithError(err.c_str());
+    if (bm::Status imported = bm::backup::import_zyl(g, *f); !imported) state.SkipWithError(imported.error().c_str());
   }
 }
 BENCHMARK(BM_ReloadTables)->Unit(benchmark::kMillisecond)->UseRealTime();

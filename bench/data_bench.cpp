@@ -31,11 +31,11 @@ struct World : bm::bench::BenchDatabase {
   }
   void fill() {
     auto g = db.lock();
-    bm::sql::exec(g, "BEGIN;");
+    if (!bm::sql::exec(g, "BEGIN;").ok()) std::abort();
     std::mt19937 rng(42);
     bm::bench::insert_sample_clients(g, kClients);
     bm::bench::insert_sample_logs(g, kLogs, kClients, rng);
-    bm::sql::exec(g, "COMMIT;");
+    if (!bm::sql::exec(g, "COMMIT;").ok()) std::abort();
   }
 
   bm::Reply call(std::string_view name, const bm::json::Value& args) {
@@ -48,12 +48,7 @@ World& world() {
   return w;
 }
 
-bm::json::Value parse(std::string_view text) {
-  bm::json::Value v;
-  std::string err;
-  if (!bm::json::parse(text, v, err)) std::abort();
-  return v;
-}
+bm::json::Value parse(std::string_view text) { return bm::bench::parse_or_abort(text); }
 
 void BM_create_log(benchmark::State& state) {
   World& w = world();
@@ -86,9 +81,10 @@ void BM_clients_query_only(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
     auto g = w.db.lock();
-    bm::sql::Stmt s(g, "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients ORDER BY name");
+    bm::sql::Stmt s = bm::bench::prepare_or_abort(
+        g, "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients ORDER BY name");
     std::size_t bytes = 0;
-    while (s.step() == SQLITE_ROW) {
+    while (s.step().value_or(false)) {
       for (int c = 0; c < 7; ++c) bytes += static_cast<std::size_t>(sqlite3_column_bytes(s.get(), c));
     }
     benchmark::DoNotOptimize(bytes);

@@ -29,18 +29,15 @@ const std::string& sample_document() {
 void BM_Parse(benchmark::State& state) {
   const std::string& text = sample_document();
   for (auto _ : state) {
-    bm::json::Value v;
-    std::string err;
-    benchmark::DoNotOptimize(bm::json::parse(text, v, err));
+    bm::Result<bm::json::Value> v = bm::json::parse(text);
+    benchmark::DoNotOptimize(v.ok());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
 void BM_WriteSorted(benchmark::State& state) {
-  bm::json::Value v;
-  std::string err;
-  bm::json::parse(sample_document(), v, err);
+  bm::json::Value v = bm::json::parse(sample_document()).value_or(bm::json::Value());
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -64,16 +61,14 @@ void BM_WriteReal(benchmark::State& state) {
 BENCHMARK(BM_WriteReal);
 
 void BM_ReadClientInput(benchmark::State& state) {
-  bm::json::Value v;
-  std::string err;
-  bm::json::parse(R"({"data":{"name":"Acme","nicknames":["a","b"],"weekly_target":40,"sf_url":null,
-      "domain_match":"acme.com","color":"#ff0000"}})",
-                  v, err);
+  bm::json::Value v = bm::json::parse(R"({"data":{"name":"Acme","nicknames":["a","b"],"weekly_target":40,"sf_url":null,
+      "domain_match":"acme.com","color":"#ff0000"}})")
+                          .value_or(bm::json::Value());
   bm::CallArgs call{&v, false};
   for (auto _ : state) {
     bm::Args args("create_client", call);
-    bm::ClientInput in;
-    benchmark::DoNotOptimize(args.record("data", in));
+    bm::Result<bm::ClientInput> in = args.record<bm::ClientInput>("data");
+    benchmark::DoNotOptimize(in.ok());
   }
 }
 BENCHMARK(BM_ReadClientInput);

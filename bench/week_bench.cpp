@@ -27,6 +27,7 @@
 #include "json/json.h"
 #include "store/database.h"
 #include "store/sql.h"
+#include "support/sample_data.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ struct World {
 };
 
 void must(sqlite3* conn, const char* sql_text) {
-  std::string err = bm::sql::exec(conn, sql_text);
-  if (!err.empty()) {
-    std::fprintf(stderr, "%s: %s\n", sql_text, err.c_str());
+  bm::Status done = bm::sql::exec(conn, sql_text);
+  if (!done) {
+    std::fprintf(stderr, "%s: %s\n", sql_text, done.error().c_str());
     std::abort();
   }
 }
@@ -57,21 +58,21 @@ void fill(sqlite3* conn) {
   std::mt19937_64 rng(20240107);
   must(conn, "BEGIN");
   {
-    bm::sql::Stmt c(conn, "INSERT INTO clients (name, weekly_target) VALUES (?1, ?2)");
+    bm::sql::Stmt c = bm::bench::prepare_or_abort(conn, "INSERT INTO clients (name, weekly_target) VALUES (?1, ?2)");
     for (int i = 0; i < kClients; ++i) {
       c.reset();
       c.bind(1, std::string_view("Client " + std::to_string((i * 7919) % 1000))).bind(2, double(rng() % 41));
-      if (c.step() != SQLITE_DONE) std::abort();
+      if (!c.run().ok()) std::abort();
     }
-    bm::sql::Stmt p(conn, "INSERT INTO internal_presets (name) VALUES (?1)");
+    bm::sql::Stmt p = bm::bench::prepare_or_abort(conn, "INSERT INTO internal_presets (name) VALUES (?1)");
     for (int i = 0; i < kPresets; ++i) {
       p.reset();
       p.bind(1, std::string_view("Preset " + std::to_string(i)));
-      if (p.step() != SQLITE_DONE) std::abort();
+      if (!p.run().ok()) std::abort();
     }
     const long long first = bm::days_from_civil({2017, 1, 1});
     const long long days = bm::days_from_civil({2024, 12, 31}) - first + 1;  // eight years
-    bm::sql::Stmt l(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
+    bm::sql::Stmt l = bm::bench::prepare_or_abort(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
     for (int i = 0; i < kLogs; ++i) {
       unsigned kind = rng() % 20;  // 16 client, 2 preset, 1 both, 1 neither
       std::optional<int64_t> client, preset;
@@ -81,7 +82,7 @@ void fill(sqlite3* conn) {
       l.reset();
       l.bind(1, client).bind(2, preset).bind(3, std::string_view(date)).bind(4, double(rng() % 32 + 1) / 4);
       l.bind(5, std::string_view(i % 3 ? "worked on the thing" : ""));
-      if (l.step() != SQLITE_DONE) std::abort();
+      if (!l.run().ok()) std::abort();
     }
   }
   must(conn, "COMMIT");
@@ -102,14 +103,14 @@ World& world(int variant) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "bm-week-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) std::abort();
   w->dir = tmpl;
-  bm::db::InitResult r = bm::db::init(w->dir);
-  if (!r.ok()) {
-    std::fprintf(stderr, "db::init: %s\n", r.error.c_str());
+  bm::Result<bm::Connection> r = bm::db::init(w->dir);
+  if (!r) {
+    std::fprintf(stderr, "db::init: %s\n", r.error().c_str());
     std::abort();
   }
-  fill(r.conn);
-  if (kExtraIndex[variant]) must(r.conn, kExtraIndex[variant]);
-  w->db.set(r.conn);
+  fill(r->get());
+  if (kExtraIndex[variant]) must(r->get(), kExtraIndex[variant]);
+  w->db.set(std::move(r).value());
   w->ctx = std::make_unique<bm::CommandContext>(bm::CommandContext{w->db, w->queue, w->desktop, w->clock});
   std::atexit([] {
     for (auto& x : worlds)
@@ -123,9 +124,7 @@ World& world(int variant) {
 
 void dispatch(benchmark::State& state, const char* name) {
   World& w = world(static_cast<int>(state.range(0)));
-  bm::json::Value args;
-  std::string err;
-  bm::json::parse(std::string("{\"weekStart\":\"") + kWeekStart + "\"}", args, err);
+  bm::json::Value args = bm::bench::parse_or_abort(std::string("{\"weekStart\":\"") + kWeekStart + "\"}");
   bm::CallArgs call{&args, false};
   size_t bytes = 0;
   for (auto _ : state) {
@@ -144,7 +143,7 @@ void dispatch(benchmark::State& state, const char* name) {
 int drain(bm::sql::Stmt& st) {
   int rows = 0;
   int n = sqlite3_column_count(st.get());
-  while (st.step() == SQLITE_ROW) {
+  while (st.step().value_or(false)) {
     for (int c = 0; c < n; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st.get(), c));
     ++rows;
   }
@@ -159,7 +158,7 @@ void bare_week_query(benchmark::State& state, const char* query) {
   int rows = 0;
   for (auto _ : state) {
     auto conn = w.db.lock();
-    bm::sql::Stmt st(conn, query);
+    bm::sql::Stmt st = bm::bench::prepare_or_abort(conn, query);
     st.bind(1, std::string_view(kWeekStart)).bind(2, std::string_view(kWeekEnd));
     rows = drain(st);
   }
@@ -183,10 +182,10 @@ constexpr const char* kClientSum =
 // The rows load_all_clients reads, keeping the ids.
 void read_client_ids(sqlite3* conn, std::vector<int64_t>& ids) {
   ids.clear();
-  bm::sql::Stmt st(conn,
+  bm::sql::Stmt st = bm::bench::prepare_or_abort(conn,
                    "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color FROM clients "
                    "ORDER BY name");
-  while (st.step() == SQLITE_ROW) {
+  while (st.step().value_or(false)) {
     ids.push_back(st.col_i64(0));
     for (int c = 1; c < 7; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st.get(), c));
   }
@@ -194,7 +193,7 @@ void read_client_ids(sqlite3* conn, std::vector<int64_t>& ids) {
 
 void client_sum(bm::sql::Stmt& st, int64_t id) {
   st.bind(1, id).bind(2, std::string_view(kWeekStart)).bind(3, std::string_view(kWeekEnd));
-  if (st.step() == SQLITE_ROW) benchmark::DoNotOptimize(st.col_f64(0));
+  if (st.step().value_or(false)) benchmark::DoNotOptimize(st.col_f64(0));
 }
 
 void BM_ClientProgress_BareSql(benchmark::State& state) {
@@ -207,7 +206,7 @@ void BM_ClientProgress_BareSql(benchmark::State& state) {
     }
     for (int64_t id : ids) {
       auto conn = w.db.lock();
-      bm::sql::Stmt st(conn, kClientSum);
+      bm::sql::Stmt st = bm::bench::prepare_or_abort(conn, kClientSum);
       client_sum(st, id);
     }
   }
@@ -222,7 +221,7 @@ void BM_ClientProgress_BareSqlPreparedOnce(benchmark::State& state) {
   for (auto _ : state) {
     auto conn = w.db.lock();
     read_client_ids(conn, ids);
-    bm::sql::Stmt st(conn, kClientSum);
+    bm::sql::Stmt st = bm::bench::prepare_or_abort(conn, kClientSum);
     for (int64_t id : ids) {
       st.reset();
       client_sum(st, id);

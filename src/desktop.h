@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace bm {
 
 struct MonitorInfo {  // physical pixels
@@ -39,25 +41,24 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // Answers "" or an error text.
-  virtual std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) = 0;
-  virtual std::string create_window(const NewWindow& wdef) = 0;
+  virtual Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) = 0;
+  virtual Status create_window(const NewWindow& wdef) = 0;
 
   virtual bool window_exists(const std::string& label) = 0;
-  // Each answers false when the window is missing or the operation failed.
-  virtual bool show(const std::string& label) = 0;
-  virtual bool show_without_focus(const std::string& label) = 0;
-  virtual bool hide(const std::string& label) = 0;
-  virtual bool focus(const std::string& label) = 0;
-  virtual bool unminimize(const std::string& label) = 0;
-  virtual bool move(const std::string& label, double x, double y) = 0;  // logical pixels
+  // Each fails when the window is missing or the operation failed.
+  virtual Status show(const std::string& label) = 0;
+  virtual Status show_without_focus(const std::string& label) = 0;
+  virtual Status hide(const std::string& label) = 0;
+  virtual Status focus(const std::string& label) = 0;
+  virtual Status unminimize(const std::string& label) = 0;
+  virtual Status move(const std::string& label, double x, double y) = 0;  // logical pixels
 
   // The primary monitor as seen from that window; nullopt when unknown.
   virtual std::optional<MonitorInfo> primary_monitor(const std::string& label) = 0;
 
   // An event with payload null to every window.
-  virtual bool emit(const std::string& event) = 0;
-  virtual bool notify(const std::string& title, const std::string& body) = 0;
+  virtual Status emit(const std::string& event) = 0;
+  virtual Status notify(const std::string& title, const std::string& body) = 0;
 
   // An exit request; nullopt is a request without a status.
   virtual void request_exit(std::optional<int> status) = 0;

@@ -7,10 +7,11 @@ namespace bm {
 namespace {
 
 // One field reader per member pointer: casts the record back and reads the
-// member with the frame's reader for its type.
-template <class R, class T, T R::*Member, bool (*Read)(const json::Value&, T&, std::string&)>
-bool read_field(void* record, const json::Value& v, std::string& err) {
-  return Read(v, static_cast<R*>(record)->*Member, err);
+// member with the value reader for its type.
+template <class R, class T, T R::*Member, Result<T> (*Read)(const json::Value&)>
+Status read_field(void* record, const json::Value& v) {
+  BM_TRY_ASSIGN(static_cast<R*>(record)->*Member, Read(v));
+  return {};
 }
 
 #define BM_FIELD(R, member, required, reader) \

@@ -21,13 +21,31 @@
 #include "dates/clock.h"
 #include "email/popup_queue.h"
 #include "fakes/recording_desktop.h"
+#include "json/json.h"
 #include "store/database.h"
 #include "store/sql.h"
 
 namespace bm::bench {
 
+// A statement the benchmark needs; one SQLite refuses ends the run.
+inline sql::Stmt prepare_or_abort(sqlite3* conn, std::string_view text) {
+  Result<sql::Stmt> s = sql::Stmt::prepare(conn, text);
+  if (!s) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(text.size()), text.data(), s.error().c_str());
+    std::abort();
+  }
+  return std::move(s).value();
+}
+
+// A document the benchmark needs; one that is not JSON ends the run.
+inline json::Value parse_or_abort(std::string_view text) {
+  Result<json::Value> v = json::parse(text);
+  if (!v) std::abort();
+  return std::move(v).value();
+}
+
 inline void insert_sample_clients(sqlite3* conn, int count) {
-  sql::Stmt s(conn,
+  sql::Stmt s = prepare_or_abort(conn,
               "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   for (int i = 0; i < count; ++i) {
@@ -39,12 +57,12 @@ inline void insert_sample_clients(sqlite3* conn, int count) {
         .bind(4, std::string_view("https://example.test/" + n))
         .bind(5, std::string_view("client" + n + ".test"))
         .bind(6, std::string_view("#a0b0c0"));
-    s.step();
+    if (!s.run().ok()) std::abort();
   }
 }
 
 inline void insert_sample_logs(sqlite3* conn, int count, int clients, std::mt19937& rng) {
-  sql::Stmt s(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
+  sql::Stmt s = prepare_or_abort(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
   for (int i = 0; i < count; ++i) {
     int day = static_cast<int>(rng() % 2900);
     char date[16];
@@ -54,7 +72,7 @@ inline void insert_sample_logs(sqlite3* conn, int count, int clients, std::mt199
         .bind(2, std::string_view(date))
         .bind(3, 0.25 * (1 + rng() % 16))
         .bind(4, std::string_view("worked on item " + std::to_string(i)));
-    s.step();
+    if (!s.run().ok()) std::abort();
   }
 }
 
@@ -72,9 +90,9 @@ struct BenchDatabase {
     std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) std::abort();
     dir = tmpl;
-    db::InitResult r = db::init(dir);
-    if (!r.ok()) std::abort();
-    db.set(r.conn);
+    Result<Connection> r = db::init(dir);
+    if (!r) std::abort();
+    db.set(std::move(r).value());
   }
   ~BenchDatabase() {
     std::error_code ec;

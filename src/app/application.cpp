@@ -65,7 +65,7 @@ config::AppContext build_context_on_thread(const assets::AssetTable& assets, con
 bool handle_window_event(Desktop& desktop, const std::string& label, WindowEventKind kind) {
   switch (kind) {
     case WindowEventKind::CloseRequested:
-      desktop.hide(label);
+      (void)desktop.hide(label);  // the close is refused whether or not the hide worked
       return true;
     case WindowEventKind::Destroyed:
       write_startup_log("WINDOW DESTROYED: " + label);
@@ -98,32 +98,31 @@ std::string setup_failure_message(std::string_view error) {
   return s;
 }
 
-std::string setup(Application& app) {
+Status setup(Application& app) {
   const StartupLogWriter log;  // fixes the folder and empties the file
   log.line("setup started");
 
-  auto roaming = platform::roaming_data_dir();
+  Result<std::filesystem::path> roaming = platform::roaming_data_dir();
   if (!roaming) {
-    const std::string error = "unknown path";
-    log.line("app_data_dir FAILED: " + error);
-    return error;
+    log.line("app_data_dir FAILED: " + roaming.error());
+    return roaming.take_error();
   }
   const std::filesystem::path data_dir = *roaming / app.identifier;
   log.line("app_data_dir = " + path_text(data_dir));
 
-  db::InitResult opened = db::init(data_dir);
-  if (!opened.ok()) {
-    log.line("db::init FAILED: " + opened.error);
-    return opened.error;
+  Result<Connection> opened = db::init(data_dir);
+  if (!opened) {
+    log.line("db::init FAILED: " + opened.error());
+    return opened.take_error();
   }
-  app.db.set(opened.conn);
+  app.db.set(std::move(opened).value());
   log.line("db init OK");
 
   if (!app.has_default_window_icon) fatal("the configuration has no default window icon");
-  std::string tray_error = app.desktop.create_tray(tray_menu_items(), std::string(kTrayTooltip));
-  if (!tray_error.empty()) {
-    log.line("tray setup FAILED: " + tray_error);
-    return tray_error;
+  Status tray = app.desktop.create_tray(tray_menu_items(), std::string(kTrayTooltip));
+  if (!tray) {
+    log.line("tray setup FAILED: " + tray.error());
+    return tray;
   }
   log.line("tray OK");
 
@@ -131,11 +130,11 @@ std::string setup(Application& app) {
   if (!app.popup_queue) app.popup_queue = std::make_unique<PopupQueue>();
   if (!app.commands) app.commands.emplace(app.db, *app.popup_queue, app.desktop, app.clock);
 
-  std::string popup_error = app.desktop.create_window(popup_window_spec());
-  if (popup_error.empty()) {
+  // Start-up goes on without the prompt window.
+  if (Status popup = app.desktop.create_window(popup_window_spec()); popup.ok()) {
     log.line("popup window OK");
   } else {
-    log.line("popup window FAILED: " + popup_error);
+    log.line("popup window FAILED: " + popup.error());
   }
 
   if (app.start_reminder) {

@@ -61,8 +61,8 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 config::AppContext build_context_on_thread(const assets::AssetTable& assets,
                                            const ContextBuilder& build = config::build_app_context);
 
-// The start-up hook: "" on success, else the failing step's error text.
-std::string setup(Application& app);
+// The start-up hook; a failure is the failing step's error text.
+Status setup(Application& app);
 
 // The fatal error text of a failed setup.
 std::string setup_failure_message(std::string_view error);

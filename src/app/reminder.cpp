@@ -12,6 +12,7 @@
 #include "runtime/interval_loop.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "store/sql.h"
 
 namespace bm {
 
@@ -30,20 +31,13 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   return static_cast<uint32_t>(v);
 }
 
-// Logs created during the last hour; nullopt when the query fails.
-std::optional<int64_t> recent_log_count(sqlite3* conn) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn, "SELECT COUNT(*) FROM logs WHERE created_at >= datetime('now', '-60 minutes')", -1,
-                         &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return std::nullopt;
-  }
-  std::optional<int64_t> count;
-  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) {
-    count = sqlite3_column_int64(stmt, 0);
-  }
-  sqlite3_finalize(stmt);
-  return count;
+// Logs created during the last hour.
+Result<int64_t> recent_log_count(sqlite3* conn) {
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(conn, "SELECT COUNT(*) FROM logs WHERE created_at >= "
+                                                      "datetime('now', '-60 minutes')"));
+  BM_TRY_ASSIGN(bool row, s.step());
+  if (!row) return Error{"Query returned no rows"};
+  return sql::get_i64(s, 0);
 }
 
 }  // namespace
@@ -80,11 +74,13 @@ void reminder_pass(CommandContext& ctx) {
   {
     auto guard = ctx.db.lock_unless_poisoned();  // fatal while unset: ends this loop only
     if (!guard) return;
-    count = recent_log_count(guard->conn());
+    Result<int64_t> counted = recent_log_count(guard->conn());
+    if (counted) count = *counted;
   }
-  if (!count || *count >= 1) return;
+  if (!count || *count >= 1) return;  // a failed count reminds no one
 
-  ctx.desktop.notify(std::string(kReminderTitle), std::string(kReminderBody));  // failure ignored
+  // Without a notification service the main window still comes forward.
+  (void)ctx.desktop.notify(std::string(kReminderTitle), std::string(kReminderBody));
   ctx.desktop.run_on_ui([&ctx] { show_main_window(ctx.desktop); });
 }
 

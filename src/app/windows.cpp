@@ -8,9 +8,9 @@ void show_main_window(Desktop& desktop) {
   const std::string label(kMainWindowLabel);
   if (!desktop.window_exists(label)) return;
   // Each request's outcome is ignored; a failing one does not stop the next.
-  desktop.show(label);
-  desktop.focus(label);
-  desktop.unminimize(label);
+  (void)desktop.show(label);
+  (void)desktop.focus(label);
+  (void)desktop.unminimize(label);
 }
 
 NewWindow popup_window_spec() {

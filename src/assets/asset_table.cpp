@@ -30,11 +30,11 @@ std::size_t AssetTable::original_bytes() const {
   return n;
 }
 
-std::optional<std::string> decode_stream(const AssetStream& stream, std::size_t decoded_size) {
+Result<std::string> decode_stream(const AssetStream& stream, std::size_t decoded_size) {
   constexpr std::size_t kChunk = 4096;
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-  if (!state) return std::nullopt;
+  if (!state) return Error{"cannot create a Brotli decoder"};
 
   std::string out;
   // Only a size hint: the stream alone decides what comes out.
@@ -59,16 +59,16 @@ std::optional<std::string> decode_stream(const AssetStream& stream, std::size_t 
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Bytes after the end of the stream make it no stream of ours.
-        if (avail_in != 0 || offset != stream.size) return std::nullopt;
+        if (avail_in != 0 || offset != stream.size) return Error{"bytes after the end of the Brotli stream"};
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        if (offset >= stream.size) return std::nullopt;  // truncated
+        if (offset >= stream.size) return Error{"truncated Brotli stream"};
         break;
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return std::nullopt;
+        return Error{"invalid Brotli stream"};
     }
   }
 }

@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "status.h"
 
 namespace bm::assets {
 
@@ -61,9 +62,9 @@ struct AssetTable {
 // pages while the interface has no build).
 const AssetTable& embedded_assets();
 
-// Decodes one stream through 4 KiB buffers; nullopt when it is not one
+// Decodes one stream through 4 KiB buffers; fails when it is not one
 // complete, valid stream. `decoded_size` (the entry's recorded length) sizes
 // the answer once; without it the buffer starts at the compressed length.
-std::optional<std::string> decode_stream(const AssetStream& stream, std::size_t decoded_size = 0);
+Result<std::string> decode_stream(const AssetStream& stream, std::size_t decoded_size = 0);
 
 }  // namespace bm::assets

@@ -234,8 +234,8 @@ Response serve_asset(const AssetTable& table, std::string_view url) {
     const std::string key = normalize_key(candidate);
     const AssetEntry* entry = table.find(key);
     if (!entry || entry->stream >= table.stream_count) continue;
-    std::optional<std::string> bytes = decode_stream(table.streams[entry->stream], entry->size);
-    if (!bytes) continue;
+    Result<std::string> bytes = decode_stream(table.streams[entry->stream], entry->size);
+    if (!bytes) continue;  // a broken stream counts as missing: the next candidate
     // 8. Documents go out as valid UTF-8.
     if (key.ends_with(".html")) *bytes = utf8_lossy(*bytes);
     // 10. A recognised start first, except below ".svg"; then the requested path.
@@ -245,7 +245,7 @@ Response serve_asset(const AssetTable& table, std::string_view url) {
       if (type == "text/plain") type = {};
     }
     if (type.empty()) type = type_by_extension(path);
-    return answer(200, type, std::move(*bytes));
+    return answer(200, type, std::move(bytes).value());
   }
   // 7. Only a missing main document gets here.
   return answer(500, "text/plain", "asset not found: " + path);

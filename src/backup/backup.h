@@ -13,6 +13,7 @@
 #include "backup/pretty_writer.h"
 #include "dates/clock.h"
 #include "json/json.h"
+#include "status.h"
 #include "store/sql.h"
 
 namespace bm::backup {
@@ -36,10 +37,10 @@ void row_to_json_object(PrettyWriter& w, const RowColumns& columns, sqlite3_stmt
 // that does not exist gives an empty array; any other failure to read (a
 // refused statement, a stepping error) answers false with the database's
 // message, so that a backup is never cut short silently.
-bool dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWriter& w, std::string& err);
+Status dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWriter& w);
 
 // One row of "SELECT key, value FROM app_settings" as two texts.
-bool map_setting_row(const sql::Stmt& stmt, std::pair<std::string, std::string>& out, std::string& err);
+Result<std::pair<std::string, std::string>> map_setting_row(const sql::Stmt& stmt);
 
 // "2026-03-02T14:05:09.123456700+01:00": local time, a fraction of 3, 6 or 9
 // digits only when the sub-second part is not zero, the local offset.
@@ -47,10 +48,9 @@ std::string format_exported_at(TimePoint t);
 
 // The whole backup text, on a connection the caller holds locked, handed to
 // `sink` in pieces (on failure the pieces handed so far are no file).
-bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, TextSink& sink, std::string& err);
+Status export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, TextSink& sink);
 // The same, into one text.
-bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
-                std::string& err);
+Result<std::string> export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now);
 
 // ---- import ----
 
@@ -69,18 +69,18 @@ struct ZylFile {
   json::Value local_prefs;
 };
 
-// Reads the text as a ZylFile; on failure `err` is the reader's message
-// (with " at line L column C" where the problem lies in the text).
-bool read_zyl_file(std::string_view text, ZylFile& out, std::string& err);
+// Reads the text as a ZylFile; a failure is the reader's message (with
+// " at line L column C" where the problem lies in the text).
+Result<ZylFile> read_zyl_file(std::string_view text);
 
 // Loads one table's rows, inside the caller's transaction. The columns are
 // the keys of the first element; a row that conflicts with an existing one
 // on its id (or another unique key) replaces it.
-bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows, std::string& err);
+Status import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows);
 
 // Empties the seven tables and reloads them from the file in one transaction;
 // on any failure the database is left as it was.
-bool import_zyl(sqlite3* conn, const ZylFile& file, std::string& err);
+Status import_zyl(sqlite3* conn, const ZylFile& file);
 
 // The answer of a successful import: {"local_prefs":...}.
 std::string import_result_json(const ZylFile& file);

@@ -66,32 +66,22 @@ std::string_view column_text(sqlite3_stmt* stmt, int c) {
   return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
 }
 
-bool table_exists(sqlite3* conn, const char* table, bool& exists, std::string& err) {
-  sql::Stmt q(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-  if (!q.ok()) {
-    err = sql::errmsg(conn);
-    return false;
-  }
+Result<bool> table_exists(sqlite3* conn, const char* table) {
+  BM_TRY_ASSIGN(sql::Stmt q, sql::Stmt::prepare(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                                      "name = ?1 COLLATE NOCASE"));
   q.bind(1, std::string_view(table));
-  if (q.step() != SQLITE_ROW) {
-    err = sql::errmsg(conn);
-    return false;
-  }
-  exists = q.col_i64(0) > 0;
-  return true;
+  BM_TRY_ASSIGN(bool row, q.step());
+  if (!row) return Error{sql::errmsg(conn)};
+  return q.col_i64(0) > 0;
 }
 
 // Steps through every row; a stepping error ends it with the database's message.
 template <class OnRow>
-bool each_row(sqlite3* conn, sql::Stmt& stmt, std::string& err, OnRow&& on_row) {
+Status each_row(sql::Stmt& stmt, OnRow&& on_row) {
   for (;;) {
-    int rc = stmt.step();
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) {
-      err = sql::errmsg(conn);
-      return false;
-    }
-    if (!on_row()) return false;
+    BM_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    BM_TRY(on_row());
   }
 }
 
@@ -144,34 +134,32 @@ void row_to_json_object(PrettyWriter& w, const RowColumns& columns, sqlite3_stmt
   w.end_object();
 }
 
-bool dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWriter& w, std::string& err) {
-  sql::Stmt stmt(conn, sql_text);
-  if (!stmt.ok()) {
-    std::string prepare_err = sql::errmsg(conn);
-    bool exists = true;
-    if (!table_exists(conn, table, exists, err)) return false;
-    if (exists) {
-      err = prepare_err;
-      return false;
-    }
+Status dump_table(sqlite3* conn, const char* table, const char* sql_text, PrettyWriter& w) {
+  Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, sql_text);
+  if (!prepared) {
+    BM_TRY_ASSIGN(bool exists, table_exists(conn, table));
+    if (exists) return prepared.take_error();
     w.begin_array();  // a table that is not there holds no rows
     w.end_array();
-    return true;
+    return {};
   }
+  sql::Stmt& stmt = *prepared;
   RowColumns columns = row_columns(stmt.get());
   w.begin_array();
-  if (!each_row(conn, stmt, err, [&] {
-        row_to_json_object(w, columns, stmt.get());
-        w.flush_if_large();
-        return true;
-      }))
-    return false;
+  BM_TRY(each_row(stmt, [&]() -> Status {
+    row_to_json_object(w, columns, stmt.get());
+    w.flush_if_large();
+    return {};
+  }));
   w.end_array();
-  return true;
+  return {};
 }
 
-bool map_setting_row(const sql::Stmt& stmt, std::pair<std::string, std::string>& out, std::string& err) {
-  return sql::get_text(stmt, 0, out.first, err) && sql::get_text(stmt, 1, out.second, err);
+Result<std::pair<std::string, std::string>> map_setting_row(const sql::Stmt& stmt) {
+  std::pair<std::string, std::string> out;
+  BM_TRY_ASSIGN(out.first, sql::get_text(stmt, 0));
+  BM_TRY_ASSIGN(out.second, sql::get_text(stmt, 1));
+  return out;
 }
 
 std::string format_exported_at(TimePoint t) {
@@ -219,30 +207,25 @@ constexpr TableDump kTables[] = {
 // step costs more than writing it. The file is seldom longer than three times
 // the database; pages reserved and never written cost nothing.
 std::size_t expected_size(sqlite3* conn) {
-  sql::Stmt q(conn, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
-  if (!q.ok() || q.step() != SQLITE_ROW) return 4096;
-  int64_t bytes = q.col_i64(0);
+  Result<sql::Stmt> q = sql::Stmt::prepare(conn, "SELECT page_count * page_size FROM pragma_page_count(), "
+                                                 "pragma_page_size()");
+  if (!q || !q->step().value_or(false)) return 4096;  // only a guess: without it the text grows as written
+  int64_t bytes = q->col_i64(0);
   return bytes > 0 ? static_cast<std::size_t>(bytes) * 3 + 4096 : 4096;
 }
 
 }  // namespace
 
-bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, TextSink& sink, std::string& err) {
+Status export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, TextSink& sink) {
   std::vector<std::pair<std::string, std::string>> settings;
   {
-    sql::Stmt stmt(conn, "SELECT key, value FROM app_settings");
-    if (!stmt.ok()) {
-      err = sql::errmsg(conn);
-      return false;
-    }
-    bool read = each_row(conn, stmt, err, [&] {
-      std::pair<std::string, std::string> row;
+    BM_TRY_ASSIGN(sql::Stmt stmt, sql::Stmt::prepare(conn, "SELECT key, value FROM app_settings"));
+    BM_TRY(each_row(stmt, [&]() -> Status {
       // A setting that cannot be read would be lost on the next import.
-      if (!map_setting_row(stmt, row, err)) return false;
+      BM_TRY_ASSIGN(auto row, map_setting_row(stmt));
       settings.push_back(std::move(row));
-      return true;
-    });
-    if (!read) return false;
+      return {};
+    }));
   }
 
   sink.expect(expected_size(conn));
@@ -258,7 +241,7 @@ bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, Te
   w.string(format_exported_at(now));
   for (const TableDump& t : kTables) {
     w.key(t.key);
-    if (!dump_table(conn, t.table, t.sql, w, err)) return false;
+    BM_TRY(dump_table(conn, t.table, t.sql, w));
   }
   w.key("app_settings");
   w.begin_object();
@@ -271,21 +254,17 @@ bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, Te
   w.value_sorted(local_prefs);
   w.end_object();
   w.flush();
-  return true;
+  return {};
 }
 
-bool export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, std::string& out,
-                std::string& err) {
+Result<std::string> export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now) {
   struct Append final : TextSink {
-    std::string& out;
-    explicit Append(std::string& o) : out(o) {}
+    std::string out;
     void expect(std::size_t bytes) override { out.reserve(bytes); }
     void take(std::string_view piece) override { out += piece; }
-  } sink(out);
-  out.clear();
-  if (export_zyl(conn, local_prefs, now, sink, err)) return true;
-  out.clear();
-  return false;
+  } sink;
+  BM_TRY(export_zyl(conn, local_prefs, now, sink));
+  return std::move(sink.out);
 }
 
 }  // namespace bm::backup

@@ -62,8 +62,7 @@ struct ConflictRemover {
   };
   std::vector<Key> keys;
 
-  bool prepare(sqlite3* conn, std::string_view table, const std::vector<std::string_view>& columns,
-               std::string& err) {
+  Status prepare(sqlite3* conn, std::string_view table, const std::vector<std::string_view>& columns) {
     for (const auto& key : unique_keys(table)) {
       std::vector<std::size_t> positions;
       for (const char* part : key) {
@@ -83,29 +82,25 @@ struct ConflictRemover {
         append_quoted_identifier(sql, key[k]);
         sql += " = ?" + std::to_string(k + 1);
       }
-      sql::Stmt del(conn, sql);
-      if (!del.ok()) {
-        err = sql::errmsg(conn);
-        return false;
-      }
+      BM_TRY_ASSIGN(sql::Stmt del, sql::Stmt::prepare(conn, sql));
       keys.push_back(Key{std::move(del), std::move(positions)});
     }
-    return true;
+    return {};
   }
 
-  bool remove(sqlite3* conn, const std::vector<const json::Value*>& values, std::string& err) {
+  Status remove(sqlite3* conn, const std::vector<const json::Value*>& values) {
     for (Key& key : keys) {
       sqlite3_stmt* s = key.del.get();
       sqlite3_reset(s);
       for (std::size_t k = 0; k < key.columns.size(); ++k) bind_value(s, static_cast<int>(k + 1), values[key.columns[k]]);
       if (sqlite3_step(s) != SQLITE_DONE) {
-        err = sql::errmsg(conn);
+        Error err{sql::errmsg(conn)};
         sqlite3_reset(s);
-        return false;
+        return err;
       }
       sqlite3_reset(s);
     }
-    return true;
+    return {};
   }
 };
 
@@ -124,43 +119,33 @@ const char kEmptyTables[] =
     "    DELETE FROM sqlite_sequence WHERE name IN "
     "('clients','internal_presets','note_templates','logs','email_log_items','dismissed_items');";
 
-bool load_settings(sqlite3* conn, const ZylFile& file, std::string& err) {
-  sql::Stmt ins(conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
-  if (!ins.ok()) {
-    err = sql::errmsg(conn);
-    return false;
-  }
+Status load_settings(sqlite3* conn, const ZylFile& file) {
+  BM_TRY_ASSIGN(sql::Stmt ins, sql::Stmt::prepare(conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES "
+                                                        "(?1, ?2)"));
   for (const auto& [key, value] : file.app_settings) {
     ins.reset();
-    ins.bind(1, std::string_view(key)).bind(2, std::string_view(value));
-    if (ins.step() != SQLITE_DONE) {
-      err = sql::errmsg(conn);
-      return false;
-    }
+    BM_TRY(ins.bind(1, std::string_view(key)).bind(2, std::string_view(value)).run());
   }
-  return true;
+  return {};
 }
 
-bool load_all(sqlite3* conn, const ZylFile& file, std::string& err) {
-  if (std::string e = sql::exec(conn, kEmptyTables); !e.empty()) {
-    err = std::move(e);
-    return false;
-  }
-  return import_table_rows(conn, "clients", file.clients, err) &&
-         import_table_rows(conn, "internal_presets", file.presets, err) &&
-         import_table_rows(conn, "note_templates", file.templates, err) && load_settings(conn, file, err) &&
-         import_table_rows(conn, "logs", file.logs, err) &&
-         import_table_rows(conn, "email_log_items", file.email_log_items, err) &&
-         import_table_rows(conn, "dismissed_items", file.dismissed_items, err);
+Status load_all(sqlite3* conn, const ZylFile& file) {
+  BM_TRY(sql::exec(conn, kEmptyTables));
+  BM_TRY(import_table_rows(conn, "clients", file.clients));
+  BM_TRY(import_table_rows(conn, "internal_presets", file.presets));
+  BM_TRY(import_table_rows(conn, "note_templates", file.templates));
+  BM_TRY(load_settings(conn, file));
+  BM_TRY(import_table_rows(conn, "logs", file.logs));
+  BM_TRY(import_table_rows(conn, "email_log_items", file.email_log_items));
+  return import_table_rows(conn, "dismissed_items", file.dismissed_items);
 }
 
 }  // namespace
 
-bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows, std::string& err) {
-  if (rows.items.empty() || !rows.items.front().is_object()) return true;
+Status import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows) {
+  if (rows.items.empty() || !rows.items.front().is_object()) return {};
   auto failed = [&](const std::string& message) {
-    err = "Insert into " + std::string(table) + " failed: " + message;
-    return false;
+    return Error{"Insert into " + std::string(table) + " failed: " + message};
   };
 
   std::vector<std::string_view> columns;
@@ -179,8 +164,9 @@ bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value&
     sql += "?" + std::to_string(c + 1);
   }
   sql += ")";
-  sql::Stmt ins(conn, sql);
-  if (!ins.ok()) return failed(sql::errmsg(conn));
+  Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, sql);
+  if (!prepared) return failed(prepared.error());
+  sql::Stmt& ins = *prepared;
 
   ConflictRemover conflicts;
   bool conflicts_ready = false;
@@ -198,12 +184,10 @@ bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value&
       // A later row with the same id or key replaces the earlier one.
       sqlite3_reset(s);
       if (!conflicts_ready) {
-        std::string e;
-        if (!conflicts.prepare(conn, table, columns, e)) return failed(e);
+        if (Status ready = conflicts.prepare(conn, table, columns); !ready) return failed(ready.error());
         conflicts_ready = true;
       }
-      std::string e;
-      if (!conflicts.remove(conn, values, e)) return failed(e);
+      if (Status removed = conflicts.remove(conn, values); !removed) return failed(removed.error());
       rc = sqlite3_step(s);
     }
     if (rc != SQLITE_DONE) {
@@ -213,7 +197,7 @@ bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value&
     }
   }
   sqlite3_reset(s);
-  return true;
+  return {};
 }
 
 // While the tables are emptied and reloaded, the page cache holds the whole
@@ -222,14 +206,15 @@ bool import_table_rows(sqlite3* conn, std::string_view table, const json::Value&
 class LargerPageCache {
  public:
   explicit LargerPageCache(sqlite3* conn) : conn_(conn) {
-    sql::Stmt q(conn, "PRAGMA cache_size");
-    if (q.ok() && q.step() == SQLITE_ROW) {
-      previous_ = q.col_i64(0);
-      sql::exec(conn, "PRAGMA cache_size = -262144");  // 256 MiB at the most, taken only as needed
+    Result<sql::Stmt> q = sql::Stmt::prepare(conn, "PRAGMA cache_size");
+    if (q && q->step().value_or(false)) {
+      previous_ = q->col_i64(0);
+      // A cache that stays small only costs speed.
+      (void)sql::exec(conn, "PRAGMA cache_size = -262144");  // 256 MiB at the most, taken only as needed
     }
   }
   ~LargerPageCache() {
-    if (previous_) sql::exec(conn_, ("PRAGMA cache_size = " + std::to_string(*previous_)).c_str());
+    if (previous_) (void)sql::exec(conn_, ("PRAGMA cache_size = " + std::to_string(*previous_)).c_str());
   }
 
  private:
@@ -237,22 +222,12 @@ class LargerPageCache {
   std::optional<int64_t> previous_;
 };
 
-bool import_zyl(sqlite3* conn, const ZylFile& file, std::string& err) {
+Status import_zyl(sqlite3* conn, const ZylFile& file) {
   LargerPageCache cache(conn);
-  if (std::string e = sql::exec(conn, "BEGIN IMMEDIATE"); !e.empty()) {
-    err = std::move(e);
-    return false;
-  }
-  bool ok = load_all(conn, file, err);
-  if (ok) {
-    if (std::string e = sql::exec(conn, "COMMIT"); !e.empty()) {
-      err = std::move(e);
-      ok = false;
-    }
-  }
   // Nothing of a failed import stays: rows, settings and id counters return.
-  if (!ok && !sqlite3_get_autocommit(conn)) sql::exec(conn, "ROLLBACK");
-  return ok;
+  BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
+  BM_TRY(load_all(conn, file));
+  return tx.commit();
 }
 
 }  // namespace bm::backup

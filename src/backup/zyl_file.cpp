@@ -125,105 +125,96 @@ class Reader {
  public:
   Reader(std::string_view text, ZylFile& out) : scan_(text), out_(out) {}
 
-  bool root(json::Value& root, std::size_t start, std::string& err) {
-    if (root.is_object()) return object_form(root, start, err);
-    if (root.is_array()) return array_form(root, start, err);
-    err = "invalid type: " + json::describe(root) + ", expected struct ZylFile" + scan_.at(scan_.value_end(start));
-    return false;
+  Status root(json::Value& root, std::size_t start) {
+    if (root.is_object()) return object_form(root, start);
+    if (root.is_array()) return array_form(root, start);
+    return Error{"invalid type: " + json::describe(root) + ", expected struct ZylFile" +
+                 scan_.at(scan_.value_end(start))};
   }
 
  private:
   // Checks one field's value and keeps it.
-  bool field(Field f, json::Value& v, Place at, std::string& err) {
-    std::string msg;
+  Status field(Field f, json::Value& v, Place at) {
     switch (f) {
-      case Field::ZylVersion:
-        if (!read_u32(v, out_.zyl_version, msg)) return fail(v, at, msg, err);
-        return true;
-      case Field::App:
-        if (!read_text(v, out_.app, msg)) return fail(v, at, msg, err);
-        return true;
-      case Field::ExportedAt:
-        if (!read_text(v, out_.exported_at, msg)) return fail(v, at, msg, err);
-        return true;
-      case Field::Clients: return rows(v, at, out_.clients, err);
-      case Field::Presets: return rows(v, at, out_.presets, err);
-      case Field::Templates: return rows(v, at, out_.templates, err);
-      case Field::Logs: return rows(v, at, out_.logs, err);
-      case Field::EmailLogItems: return rows(v, at, out_.email_log_items, err);
-      case Field::DismissedItems: return rows(v, at, out_.dismissed_items, err);
-      case Field::AppSettings: return settings(v, at, err);
+      case Field::ZylVersion: return keep(read_u32(v), out_.zyl_version, v, at);
+      case Field::App: return keep(read_text(v), out_.app, v, at);
+      case Field::ExportedAt: return keep(read_text(v), out_.exported_at, v, at);
+      case Field::Clients: return rows(v, at, out_.clients);
+      case Field::Presets: return rows(v, at, out_.presets);
+      case Field::Templates: return rows(v, at, out_.templates);
+      case Field::Logs: return rows(v, at, out_.logs);
+      case Field::EmailLogItems: return rows(v, at, out_.email_log_items);
+      case Field::DismissedItems: return rows(v, at, out_.dismissed_items);
+      case Field::AppSettings: return settings(v, at);
       case Field::LocalPrefs:
         out_.local_prefs = std::move(v);
-        return true;
+        return {};
     }
-    return true;
+    return {};
   }
 
-  bool object_form(json::Value& root, std::size_t open, std::string& err) {
+  Status object_form(json::Value& root, std::size_t open) {
     std::array<bool, kFieldCount> seen{};
     for (std::size_t m = 0; m < root.members.size(); ++m) {
       auto& [name, value] = root.members[m];
       std::size_t f = 0;
       while (f < kFieldCount && name != kFieldNames[f]) ++f;
       if (f == kFieldCount) continue;  // a key of a later format
-      if (seen[f]) {
-        err = std::string("duplicate field `") + kFieldNames[f] + "`" + scan_.at(item({open, m}).colon);
-        return false;
-      }
+      if (seen[f]) return Error{std::string("duplicate field `") + kFieldNames[f] + "`" + scan_.at(item({open, m}).colon)};
       seen[f] = true;
-      if (!field(static_cast<Field>(f), value, {open, m}, err)) return false;
+      BM_TRY(field(static_cast<Field>(f), value, {open, m}));
     }
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      if (!seen[f]) {
-        err = std::string("missing field `") + kFieldNames[f] + "`" + scan_.at(close_of(open));
-        return false;
-      }
+      if (!seen[f]) return Error{std::string("missing field `") + kFieldNames[f] + "`" + scan_.at(close_of(open))};
     }
-    return true;
+    return {};
   }
 
-  bool array_form(json::Value& root, std::size_t open, std::string& err) {
+  Status array_form(json::Value& root, std::size_t open) {
     for (std::size_t f = 0; f < kFieldCount; ++f) {
       if (f >= root.items.size()) {
-        err = "invalid length " + std::to_string(root.items.size()) +
-              ", expected struct ZylFile with 11 elements" + scan_.at(close_of(open));
-        return false;
+        return Error{"invalid length " + std::to_string(root.items.size()) +
+                     ", expected struct ZylFile with 11 elements" + scan_.at(close_of(open))};
       }
-      if (!field(static_cast<Field>(f), root.items[f], {open, f}, err)) return false;
+      BM_TRY(field(static_cast<Field>(f), root.items[f], {open, f}));
     }
-    if (root.items.size() > kFieldCount) {
-      err = "trailing characters" + scan_.at(item({open, kFieldCount}).start + 1);
-      return false;
-    }
-    return true;
+    if (root.items.size() > kFieldCount)
+      return Error{"trailing characters" + scan_.at(item({open, kFieldCount}).start + 1)};
+    return {};
+  }
+
+  // A value read, kept, or refused with its place in the text.
+  template <class T>
+  Status keep(Result<T> read, T& out, const json::Value& v, Place at) {
+    if (!read) return fail(v, at, read.error());
+    out = std::move(read).value();
+    return {};
   }
 
   // A scalar is read whole before it is refused; a container is refused on
   // sight of its bracket.
-  bool fail(const json::Value& v, Place at, const std::string& msg, std::string& err) {
+  Error fail(const json::Value& v, Place at, const std::string& msg) {
     const Scan::Item& it = item(at);
-    err = msg + scan_.at(is_container(v) ? it.start : it.end);
-    return false;
+    return Error{msg + scan_.at(is_container(v) ? it.start : it.end)};
   }
 
-  bool rows(json::Value& v, Place at, json::Value& out, std::string& err) {
-    if (!v.is_array()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a sequence", err);
+  Status rows(json::Value& v, Place at, json::Value& out) {
+    if (!v.is_array()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a sequence");
     out = std::move(v);
-    return true;
+    return {};
   }
 
-  bool settings(json::Value& v, Place at, std::string& err) {
-    if (!v.is_object()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a map", err);
+  Status settings(json::Value& v, Place at) {
+    if (!v.is_object()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a map");
     out_.app_settings.clear();
     out_.app_settings.reserve(v.members.size());
     for (std::size_t m = 0; m < v.members.size(); ++m) {
       auto& [name, value] = v.members[m];
-      std::string text, msg;
-      if (!read_text(value, text, msg)) return fail(value, {item(at).start, m}, msg, err);
-      out_.app_settings.emplace_back(std::move(name), std::move(text));
+      Result<std::string> text = read_text(value);
+      if (!text) return fail(value, {item(at).start, m}, text.error());
+      out_.app_settings.emplace_back(std::move(name), std::move(text).value());
     }
-    return true;
+    return {};
   }
 
   const Scan::Item& item(Place at) {
@@ -253,27 +244,28 @@ class Reader {
   std::deque<Scanned> cache_;  // stable references
 };
 
-bool read_value(std::string_view text, json::Value& root, ZylFile& out, std::string& err) {
+Status read_value(std::string_view text, json::Value& root, ZylFile& out) {
   Reader reader(text, out);
-  return reader.root(root, Scan(text).ws(0), err);
+  return reader.root(root, Scan(text).ws(0));
 }
 
 }  // namespace
 
-bool read_zyl_file(std::string_view text, ZylFile& out, std::string& err) {
-  json::Value root;
-  if (json::parse(text, root, err, 127)) return read_value(text, root, out, err);
-  if (err.rfind("trailing characters", 0) != 0) return false;
+Result<ZylFile> read_zyl_file(std::string_view text) {
+  ZylFile out;
+  Result<json::Value> root = json::parse(text, 127);
+  if (root) {
+    BM_TRY(read_value(text, *root, out));
+    return out;
+  }
+  if (root.error().rfind("trailing characters", 0) != 0) return root.take_error();
   // The record is read before anything after it is looked at, so a problem
   // inside it is the one to report.
-  std::string trailing = std::move(err);
   Scan scan(text);
   std::size_t end = scan.value_end(scan.ws(0));
-  json::Value head;
-  if (!json::parse(text.substr(0, end), head, err, 127)) return false;
-  if (!read_value(text, head, out, err)) return false;
-  err = std::move(trailing);
-  return false;
+  BM_TRY_ASSIGN(json::Value head, json::parse(text.substr(0, end), 127));
+  BM_TRY(read_value(text, head, out));
+  return root.take_error();
 }
 
 std::string import_result_json(const ZylFile& file) {

@@ -29,39 +29,34 @@ Reply client_reply(int64_t id, ClientInput&& in) {
 namespace cmd {
 
 Reply get_clients(CommandContext& ctx, Args&) {
-  std::vector<Client> clients;
-  std::string err;
-  bool ok;
-  {
+  Result<std::vector<Client>> clients = [&] {
     auto g = ctx.db.lock();
-    ok = load_all_clients(g, clients, err);
-  }
-  return ok ? json_list_reply(clients) : Reply::error(err);
+    return load_all_clients(g);
+  }();
+  if (!clients) return clients.take_error();
+  return json_list_reply(*clients);
 }
 
 Reply create_client(CommandContext& ctx, Args& a) {
-  ClientInput in;
-  if (!a.record("data", in)) return a.error_reply();
-  int64_t id = 0;
-  std::string err = run_write(ctx.db,
-                              "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, color)\n"
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                              [&](sql::Stmt& s) { bind_client_input(s, in); }, &id);
-  return err.empty() ? client_reply(id, std::move(in)) : Reply::error(err);
+  BM_TRY_ASSIGN(ClientInput in, a.record<ClientInput>("data"));
+  BM_TRY_ASSIGN(int64_t id, run_insert(ctx.db,
+                                       "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, "
+                                       "color)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                       [&](sql::Stmt& s) { bind_client_input(s, in); }));
+  return client_reply(id, std::move(in));
 }
 
 Reply update_client(CommandContext& ctx, Args& a) {
-  int64_t id;
-  ClientInput in;
-  if (!a.i64("id", id) || !a.record("data", in)) return a.error_reply();
-  std::string err = run_write(
+  BM_TRY_ASSIGN(int64_t id, a.i64("id"));
+  BM_TRY_ASSIGN(ClientInput in, a.record<ClientInput>("data"));
+  BM_TRY(run_write(
       ctx.db,
       "UPDATE clients SET name=?1, nicknames=?2, weekly_target=?3, sf_url=?4, domain_match=?5, color=?6 WHERE id=?7",
       [&](sql::Stmt& s) {
         bind_client_input(s, in);
         s.bind(7, id);
-      });
-  return err.empty() ? client_reply(id, std::move(in)) : Reply::error(err);
+      }));
+  return client_reply(id, std::move(in));
 }
 
 Reply delete_client(CommandContext& ctx, Args& a) { return run_by_id(ctx, a, "DELETE FROM clients WHERE id=?1"); }

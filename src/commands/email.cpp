@@ -25,28 +25,26 @@ Reply get_pending_emails(CommandContext& ctx, Args&) {
 }
 
 Reply hide_email_popup(CommandContext& ctx, Args&) {
-  if (ctx.desktop.window_exists("email-popup")) ctx.desktop.hide("email-popup");
+  // Answers null whatever happens to the window.
+  if (ctx.desktop.window_exists("email-popup")) (void)ctx.desktop.hide("email-popup");
   return Reply::null();
 }
 
 Reply get_email_suggestions(CommandContext& ctx, Args& args) {
-  std::string week_start;
-  if (!args.text("weekStart", week_start)) return args.error_reply();
-  std::string first_day, err;
-  if (!outlook::parse_script_day(week_start, first_day, err)) return Reply::error(err);
+  BM_TRY_ASSIGN(std::string week_start, args.text("weekStart"));
+  BM_TRY_ASSIGN(std::string first_day, outlook::parse_script_day(week_start));
 
   std::vector<Client> clients;
   std::unordered_set<std::string> dismissed;
   {
     Database::Guard conn = ctx.db.lock();
-    if (!load_all_clients(conn, clients, err)) return Reply::error(err);
-    sql::Stmt q(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'email'");
-    if (!q.ok()) return Reply::error(sql::errmsg(conn));
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
+    BM_TRY_ASSIGN(clients, load_all_clients(conn));
+    BM_TRY_ASSIGN(sql::Stmt q, sql::Stmt::prepare(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'email'"));
+    for (;;) {
+      BM_TRY_ASSIGN(bool row, q.step());
+      if (!row) break;
       if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
     }
-    if (rc != SQLITE_DONE) return Reply::error(sql::errmsg(conn));
   }
 
   std::vector<EmailSuggestion> list;
@@ -57,39 +55,28 @@ Reply get_email_suggestions(CommandContext& ctx, Args& args) {
 }
 
 Reply dismiss_email_item(CommandContext& ctx, Args& args) {
-  std::string key;
-  if (!args.text("itemKey", key)) return args.error_reply();
-  std::string err;
-  if (!dismiss_item(ctx.db, "email", key, err)) return Reply::error(err);
-  return Reply::null();
+  BM_TRY_ASSIGN(std::string key, args.text("itemKey"));
+  return null_reply(dismiss_item(ctx.db, "email", key));
 }
 
 Reply log_email_batch(CommandContext& ctx, Args& args) {
-  std::vector<EmailBatchEntry> entries;
-  if (!args.record_list("entries", entries)) return args.error_reply();
+  BM_TRY_ASSIGN(std::vector<EmailBatchEntry> entries, args.record_list<EmailBatchEntry>("entries"));
   if (entries.empty()) return Reply::null();
-  std::string err;
-  if (!email::log_batch(ctx.db, entries, err)) return Reply::error(err);
-  ctx.desktop.emit("logs-updated");  // after the commit and the lock
+  BM_TRY(email::log_batch(ctx.db, entries));
+  (void)ctx.desktop.emit("logs-updated");  // after the commit and the lock; a failed event is not reported
   return Reply::null();
 }
 
 Reply get_logged_emails(CommandContext& ctx, Args& args) {
-  std::string week_start;
-  if (!args.text("weekStart", week_start)) return args.error_reply();
-  std::vector<LoggedEmailGroup> groups;
-  std::string err;
-  if (!email::logged_emails(ctx.db, week_start, groups, err)) return Reply::error(err);
+  BM_TRY_ASSIGN(std::string week_start, args.text("weekStart"));
+  BM_TRY_ASSIGN(std::vector<LoggedEmailGroup> groups, email::logged_emails(ctx.db, week_start));
   return json_list_reply(groups);
 }
 
 Reply update_email_log_times(CommandContext& ctx, Args& args) {
-  int64_t log_id = 0;
-  std::vector<EmailTimeUpdate> updates;
-  if (!args.i64("logId", log_id) || !args.record_list("updates", updates)) return args.error_reply();
-  std::string err;
-  if (!email::reallocate_minutes(ctx.db, log_id, updates, err)) return Reply::error(err);
-  return Reply::null();
+  BM_TRY_ASSIGN(int64_t log_id, args.i64("logId"));
+  BM_TRY_ASSIGN(std::vector<EmailTimeUpdate> updates, args.record_list<EmailTimeUpdate>("updates"));
+  return null_reply(email::reallocate_minutes(ctx.db, log_id, updates));
 }
 
 }  // namespace bm::cmd

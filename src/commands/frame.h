@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
 #include "json/record.h"
+#include "status.h"
 
 namespace bm {
 
@@ -17,9 +19,15 @@ namespace bm {
 struct Reply {
   bool ok = false;
   std::string body;
-  static Reply value(std::string json) { return Reply{true, std::move(json)}; }
-  static Reply null() { return Reply{true, "null"}; }
-  static Reply error(std::string text) { return Reply{false, std::move(text)}; }
+
+  Reply() = default;
+  Reply(Error e) : body(std::move(e.text)) {}
+  static Reply value(std::string json) { return Reply(true, std::move(json)); }
+  static Reply null() { return Reply(true, "null"); }
+  static Reply error(std::string text) { return Reply(false, std::move(text)); }
+
+ private:
+  Reply(bool ok_, std::string body_) : ok(ok_), body(std::move(body_)) {}
 };
 
 // The arguments of one call as the bridge hands them over.
@@ -28,46 +36,43 @@ struct CallArgs {
   bool bytes_payload = false;          // the call carried raw bytes instead of JSON
 };
 
-// Reads one command's arguments in order; the first failure keeps its full
-// frame text ("invalid args `K` for command `C`: ...") in error().
+// Reads one command's arguments. A failure carries the frame's whole text
+// ("invalid args `K` for command `C`: ..."); handlers read their arguments in
+// order and answer the first failure.
 class Args {
  public:
   Args(std::string_view command, const CallArgs& call) : command_(command), call_(call) {}
 
-  bool i64(const char* key, int64_t& out);
-  bool u32(const char* key, uint32_t& out);
-  bool f64(const char* key, double& out);
-  bool text(const char* key, std::string& out);
-  bool any(const char* key, const json::Value*& out);
-  bool i64_list(const char* key, std::vector<int64_t>& out);
+  Result<int64_t> i64(const char* key) const { return read(key, read_i64); }
+  Result<uint32_t> u32(const char* key) const { return read(key, read_u32); }
+  Result<double> f64(const char* key) const { return read(key, read_f64); }
+  Result<std::string> text(const char* key) const { return read(key, read_text); }
+  Result<std::vector<int64_t>> i64_list(const char* key) const { return read(key, read_i64_list); }
+  Result<const json::Value*> any(const char* key) const { return member(key); }
   template <class R>
-  bool record(const char* key, R& out) {
-    const json::Value* v = member(key);
-    if (!v) return false;
-    std::string err;
-    if (!read_record(out, *v, err)) return fail(key, err);
-    return true;
+  Result<R> record(const char* key) const {
+    return read(key, read_record<R>);
   }
   template <class R>
-  bool record_list(const char* key, std::vector<R>& out) {
-    const json::Value* v = member(key);
-    if (!v) return false;
-    std::string err;
-    if (!read_record_list(out, *v, err)) return fail(key, err);
-    return true;
+  Result<std::vector<R>> record_list(const char* key) const {
+    return read(key, read_record_list<R>);
   }
-
-  // The frame's text for the first failure; empty while none.
-  const std::string& error() const { return error_; }
-  Reply error_reply() const { return Reply::error(error_); }
 
  private:
-  const json::Value* member(const char* key);  // sets the error when absent
-  bool fail(const char* key, const std::string& message);
+  // The value under `key`; a missing key or a bytes payload fails.
+  Result<const json::Value*> member(const char* key) const;
+  Error fail(const char* key, const std::string& message) const;
+
+  template <class Read>
+  auto read(const char* key, Read reader) const -> decltype(reader(std::declval<const json::Value&>())) {
+    BM_TRY_ASSIGN(const json::Value* v, member(key));
+    auto value = reader(*v);
+    if (!value.ok()) return fail(key, value.error());
+    return value;
+  }
 
   std::string_view command_;
   const CallArgs& call_;
-  std::string error_;
 };
 
 }  // namespace bm

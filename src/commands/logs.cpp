@@ -3,19 +3,47 @@
 
 namespace bm::cmd {
 
+namespace {
+
+Result<LogEntry> read_log_entry(const sql::Stmt& q) {
+  LogEntry e;
+  BM_TRY_ASSIGN(e.id, sql::get_i64(q, 0));
+  BM_TRY_ASSIGN(e.client_id, sql::get_opt_i64(q, 1));
+  BM_TRY_ASSIGN(e.preset_id, sql::get_opt_i64(q, 2));
+  BM_TRY_ASSIGN(e.date, sql::get_text(q, 3));
+  BM_TRY_ASSIGN(e.hours, sql::get_f64(q, 4));
+  BM_TRY_ASSIGN(e.notes, sql::get_text(q, 5));
+  return e;
+}
+
+// The update, then the row read back under the same hold; a failed read
+// keeps the update.
+Result<LogEntry> update_and_read_back(sqlite3* conn, int64_t id, double hours, const std::string& notes,
+                                      const std::string& date) {
+  {
+    BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(conn, "UPDATE logs SET hours=?1, notes=?2, date=?3 WHERE id=?4"));
+    s.bind(1, hours).bind(2, std::string_view(notes)).bind(3, std::string_view(date)).bind(4, id);
+    BM_TRY(s.run());
+  }
+  BM_TRY_ASSIGN(sql::Stmt q,
+                sql::Stmt::prepare(conn, "SELECT id, client_id, preset_id, date, hours, notes FROM logs WHERE id=?1"));
+  BM_TRY_ASSIGN(bool row, q.bind(1, id).step());
+  if (!row) return Error{"Query returned no rows"};
+  return read_log_entry(q);
+}
+
+}  // namespace
+
 Reply create_log(CommandContext& ctx, Args& a) {
-  LogInput in;
-  if (!a.record("data", in)) return a.error_reply();
+  BM_TRY_ASSIGN(LogInput in, a.record<LogInput>("data"));
   LogEntry e;
   // created_at comes from the column's default: the hourly reminder counts by it.
-  std::string err = run_write(
-      ctx.db, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)",
-      [&](sql::Stmt& s) {
-        s.bind(1, in.client_id).bind(2, in.preset_id).bind(3, std::string_view(in.date)).bind(4, in.hours);
-        s.bind(5, std::string_view(in.notes));
-      },
-      &e.id);
-  if (!err.empty()) return Reply::error(err);
+  BM_TRY_ASSIGN(e.id, run_insert(ctx.db,
+                                 "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                 [&](sql::Stmt& s) {
+                                   s.bind(1, in.client_id).bind(2, in.preset_id).bind(3, std::string_view(in.date));
+                                   s.bind(4, in.hours).bind(5, std::string_view(in.notes));
+                                 }));
   e.client_id = in.client_id;
   e.preset_id = in.preset_id;
   e.date = std::move(in.date);
@@ -27,48 +55,29 @@ Reply create_log(CommandContext& ctx, Args& a) {
 Reply delete_log(CommandContext& ctx, Args& a) { return run_by_id(ctx, a, "DELETE FROM logs WHERE id=?1"); }
 
 Reply delete_logs(CommandContext& ctx, Args& a) {
-  std::vector<int64_t> ids;
-  if (!a.i64_list("ids", ids)) return a.error_reply();
+  BM_TRY_ASSIGN(std::vector<int64_t> ids, a.i64_list("ids"));
   auto g = ctx.db.lock();
   if (ids.empty()) return Reply::null();
   // One statement per id, each committing on its own: a failure keeps what went before.
-  sql::Stmt s(g, "DELETE FROM logs WHERE id=?1");
-  if (!s.ok()) return Reply::error(sql::errmsg(g));
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(g, "DELETE FROM logs WHERE id=?1"));
   for (int64_t id : ids) {
     s.reset();
-    if (s.bind(1, id).step() != SQLITE_DONE) return Reply::error(sql::errmsg(g));
+    BM_TRY(s.bind(1, id).run());
   }
   return Reply::null();
 }
 
 Reply update_log(CommandContext& ctx, Args& a) {
-  int64_t id;
-  double hours;
-  std::string notes, date;
-  if (!a.i64("id", id) || !a.f64("hours", hours) || !a.text("notes", notes) || !a.text("date", date))
-    return a.error_reply();
-  LogEntry e;
-  {
+  BM_TRY_ASSIGN(int64_t id, a.i64("id"));
+  BM_TRY_ASSIGN(double hours, a.f64("hours"));
+  BM_TRY_ASSIGN(std::string notes, a.text("notes"));
+  BM_TRY_ASSIGN(std::string date, a.text("date"));
+  Result<LogEntry> e = [&] {
     auto g = ctx.db.lock();
-    {
-      sql::Stmt s(g, "UPDATE logs SET hours=?1, notes=?2, date=?3 WHERE id=?4");
-      if (!s.ok()) return Reply::error(sql::errmsg(g));
-      s.bind(1, hours).bind(2, std::string_view(notes)).bind(3, std::string_view(date)).bind(4, id);
-      if (s.step() != SQLITE_DONE) return Reply::error(sql::errmsg(g));
-    }
-    // Read back under the same hold; a failure here keeps the update.
-    sql::Stmt q(g, "SELECT id, client_id, preset_id, date, hours, notes FROM logs WHERE id=?1");
-    if (!q.ok()) return Reply::error(sql::errmsg(g));
-    int rc = q.bind(1, id).step();
-    if (rc == SQLITE_DONE) return Reply::error("Query returned no rows");
-    if (rc != SQLITE_ROW) return Reply::error(sql::errmsg(g));
-    std::string err;
-    if (!sql::get_i64(q, 0, e.id, err) || !sql::get_opt_i64(q, 1, e.client_id, err) ||
-        !sql::get_opt_i64(q, 2, e.preset_id, err) || !sql::get_text(q, 3, e.date, err) ||
-        !sql::get_f64(q, 4, e.hours, err) || !sql::get_text(q, 5, e.notes, err))
-      return Reply::error(err);
-  }
-  return json_reply(e);
+    return update_and_read_back(g, id, hours, notes, date);
+  }();
+  if (!e) return e.take_error();
+  return json_reply(*e);
 }
 
 }  // namespace bm::cmd

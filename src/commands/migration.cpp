@@ -8,8 +8,7 @@
 namespace bm::cmd {
 
 Reply export_data(CommandContext& ctx, Args& args) {
-  const json::Value* local_prefs = nullptr;
-  if (!args.any("localPrefs", local_prefs)) return args.error_reply();
+  BM_TRY_ASSIGN(const json::Value* local_prefs, args.any("localPrefs"));
   // The answer is the file's text as one JSON string, escaped as it is written.
   struct Escape final : backup::TextSink {
     std::string body = "\"";
@@ -21,25 +20,23 @@ Reply export_data(CommandContext& ctx, Args& args) {
       body.append(scratch, 1, scratch.size() - 2);  // without its quotation marks
     }
   } answer;
-  std::string err;
   {
     Database::Guard conn = ctx.db.lock();
-    if (!backup::export_zyl(conn, *local_prefs, ctx.clock.now(), answer, err)) return Reply::error(err);
+    BM_TRY(backup::export_zyl(conn, *local_prefs, ctx.clock.now(), answer));
   }
   answer.body += '"';
   return Reply::value(std::move(answer.body));
 }
 
 Reply import_data(CommandContext& ctx, Args& args) {
-  std::string content;
-  if (!args.text("content", content)) return args.error_reply();
-  backup::ZylFile file;
-  std::string err;
-  if (!backup::read_zyl_file(content, file, err)) return Reply::error("Invalid .zyl file: " + err);
+  BM_TRY_ASSIGN(std::string content, args.text("content"));
+  Result<backup::ZylFile> read = backup::read_zyl_file(content);
+  if (!read) return Reply::error("Invalid .zyl file: " + read.error());
+  const backup::ZylFile& file = *read;
   if (file.zyl_version != 1) return Reply::error("Unsupported .zyl version: " + std::to_string(file.zyl_version));
   {
     Database::Guard conn = ctx.db.lock();
-    if (!backup::import_zyl(conn, file, err)) return Reply::error(err);
+    BM_TRY(backup::import_zyl(conn, file));
   }
   return Reply::value(backup::import_result_json(file));
 }

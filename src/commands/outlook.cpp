@@ -23,20 +23,18 @@ Reply get_outlook_type(CommandContext& ctx, Args&) {
 }
 
 Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
-  std::string date;
-  if (!args.text("date", date)) return args.error_reply();
-  std::string day, err;
-  if (!outlook::parse_script_day(date, day, err)) return Reply::error(err);
+  BM_TRY_ASSIGN(std::string date, args.text("date"));
+  BM_TRY_ASSIGN(std::string day, outlook::parse_script_day(date));
 
   std::vector<Client> clients;
   std::unordered_set<std::string> dismissed;
   {
     Database::Guard conn = ctx.db.lock();
-    if (!load_all_clients(conn, clients, err)) return Reply::error(err);
-    sql::Stmt q(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'calendar'");
-    if (!q.ok()) return Reply::error(sql::errmsg(conn));
+    BM_TRY_ASSIGN(clients, load_all_clients(conn));
+    BM_TRY_ASSIGN(sql::Stmt q,
+                  sql::Stmt::prepare(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'calendar'"));
     // A failure while stepping ends the reading with the keys read so far.
-    while (q.step() == SQLITE_ROW) {
+    while (q.step().value_or(false)) {
       if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
     }
   }
@@ -49,23 +47,22 @@ Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
 }
 
 Reply log_from_suggestion(CommandContext& ctx, Args& args) {
-  std::string suggestion_id, date, subject;
-  int64_t client_id = 0;
-  double duration_hours = 0;
-  if (!args.text("suggestionId", suggestion_id) || !args.i64("clientId", client_id) ||
-      !args.f64("durationHours", duration_hours) || !args.text("date", date) || !args.text("subject", subject))
-    return args.error_reply();
+  BM_TRY_ASSIGN(std::string suggestion_id, args.text("suggestionId"));
+  BM_TRY_ASSIGN(int64_t client_id, args.i64("clientId"));
+  BM_TRY_ASSIGN(double duration_hours, args.f64("durationHours"));
+  BM_TRY_ASSIGN(std::string date, args.text("date"));
+  BM_TRY_ASSIGN(std::string subject, args.text("subject"));
 
   LogEntry entry;
   {
     Database::Guard conn = ctx.db.lock();
-    sql::Stmt ins(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
-    if (!ins.ok()) return Reply::error(sql::errmsg(conn));
+    BM_TRY_ASSIGN(sql::Stmt ins, sql::Stmt::prepare(conn, "INSERT INTO logs (client_id, preset_id, date, hours, "
+                                                          "notes) VALUES (?1, NULL, ?2, ?3, ?4)"));
     ins.bind(1, client_id).bind(2, std::string_view(date)).bind(3, duration_hours).bind(4, std::string_view(subject));
-    if (ins.step() != SQLITE_DONE) return Reply::error(sql::errmsg(conn));
+    BM_TRY(ins.run());
     entry.id = sqlite3_last_insert_rowid(conn);
-    std::string ignored;  // the log stays written whatever happens to its dismissal
-    insert_dismissed_item(conn, "calendar", suggestion_id, ignored);
+    // The log stays written whatever happens to its dismissal.
+    (void)insert_dismissed_item(conn, "calendar", suggestion_id);
   }
   entry.client_id = client_id;
   entry.date = std::move(date);
@@ -75,11 +72,8 @@ Reply log_from_suggestion(CommandContext& ctx, Args& args) {
 }
 
 Reply dismiss_calendar_item(CommandContext& ctx, Args& args) {
-  std::string key;
-  if (!args.text("itemKey", key)) return args.error_reply();
-  std::string err;
-  if (!dismiss_item(ctx.db, "calendar", key, err)) return Reply::error(err);
-  return Reply::null();
+  BM_TRY_ASSIGN(std::string key, args.text("itemKey"));
+  return null_reply(dismiss_item(ctx.db, "calendar", key));
 }
 
 }  // namespace bm::cmd

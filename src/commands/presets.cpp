@@ -8,23 +8,24 @@ namespace bm::cmd {
 namespace {
 
 // auto_submit is read as a 32-bit signed integer; anything not 0 is true.
-bool get_flag_i32(const sql::Stmt& s, int c, bool& out, std::string& err) {
-  int64_t v;
-  if (!sql::get_i64(s, c, v, err)) return false;
+Result<bool> get_flag_i32(const sql::Stmt& s, int c) {
+  BM_TRY_ASSIGN(int64_t v, sql::get_i64(s, c));
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
     const char* name = sqlite3_column_name(s.get(), c);
-    err = "Integer " + std::to_string(v) + " out of the 32-bit range at index: " + std::to_string(c) +
-          ", name: " + (name ? name : "");
-    return false;
+    return Error{"Integer " + std::to_string(v) + " out of the 32-bit range at index: " + std::to_string(c) +
+                 ", name: " + (name ? name : "")};
   }
-  out = v != 0;
-  return true;
+  return v != 0;
 }
 
-bool read_preset(const sql::Stmt& s, InternalPreset& p, std::string& err) {
-  return sql::get_i64(s, 0, p.id, err) && sql::get_text(s, 1, p.name, err) &&
-         sql::get_f64(s, 2, p.default_duration, err) && sql::get_text(s, 3, p.default_note, err) &&
-         get_flag_i32(s, 4, p.auto_submit, err);
+Result<InternalPreset> read_preset(const sql::Stmt& s) {
+  InternalPreset p;
+  BM_TRY_ASSIGN(p.id, sql::get_i64(s, 0));
+  BM_TRY_ASSIGN(p.name, sql::get_text(s, 1));
+  BM_TRY_ASSIGN(p.default_duration, sql::get_f64(s, 2));
+  BM_TRY_ASSIGN(p.default_note, sql::get_text(s, 3));
+  BM_TRY_ASSIGN(p.auto_submit, get_flag_i32(s, 4));
+  return p;
 }
 
 auto binder(const InternalPresetInput& in) {
@@ -49,27 +50,25 @@ Reply get_presets(CommandContext& ctx, Args&) {
 }
 
 Reply create_preset(CommandContext& ctx, Args& a) {
-  InternalPresetInput in;
-  if (!a.record("data", in)) return a.error_reply();
-  int64_t id = 0;
-  std::string err = run_write(
-      ctx.db, "INSERT INTO internal_presets (name, default_duration, default_note, auto_submit) VALUES (?1, ?2, ?3, ?4)",
-      binder(in), &id);
-  return err.empty() ? preset_reply(id, std::move(in)) : Reply::error(err);
+  BM_TRY_ASSIGN(InternalPresetInput in, a.record<InternalPresetInput>("data"));
+  BM_TRY_ASSIGN(int64_t id, run_insert(ctx.db,
+                                       "INSERT INTO internal_presets (name, default_duration, default_note, "
+                                       "auto_submit) VALUES (?1, ?2, ?3, ?4)",
+                                       binder(in)));
+  return preset_reply(id, std::move(in));
 }
 
 Reply update_preset(CommandContext& ctx, Args& a) {
-  int64_t id;
-  InternalPresetInput in;
-  if (!a.i64("id", id) || !a.record("data", in)) return a.error_reply();
-  std::string err = run_write(ctx.db,
-                              "UPDATE internal_presets SET name=?1, default_duration=?2, default_note=?3, auto_submit=?4 "
-                              "WHERE id=?5",
-                              [&](sql::Stmt& s) {
-                                binder(in)(s);
-                                s.bind(5, id);
-                              });
-  return err.empty() ? preset_reply(id, std::move(in)) : Reply::error(err);
+  BM_TRY_ASSIGN(int64_t id, a.i64("id"));
+  BM_TRY_ASSIGN(InternalPresetInput in, a.record<InternalPresetInput>("data"));
+  BM_TRY(run_write(ctx.db,
+                   "UPDATE internal_presets SET name=?1, default_duration=?2, default_note=?3, auto_submit=?4 "
+                   "WHERE id=?5",
+                   [&](sql::Stmt& s) {
+                     binder(in)(s);
+                     s.bind(5, id);
+                   }));
+  return preset_reply(id, std::move(in));
 }
 
 Reply delete_preset(CommandContext& ctx, Args& a) {

@@ -33,6 +33,12 @@ constexpr std::string_view kDistribution =
 constexpr const char* kPalette[8] = {"#2dd4bf", "#6366f1", "#f59e0b", "#ec4899",
                                      "#10b981", "#f97316", "#8b5cf6", "#06b6d4"};
 
+Result<double> read_sum(sql::Stmt& st) {
+  BM_TRY_ASSIGN(bool row, st.step());
+  if (!row) return Error{"Query returned no rows"};
+  return sql::get_f64(st, 0);
+}
+
 // One sum statement, prepared at its first run and run again for every client
 // or week, each run under its own hold of the lock. The background loops share
 // the connection, so the statement is also finalized under the lock.
@@ -49,25 +55,16 @@ class SumQuery {
   // A failure is answered with the database's text rather than taken as 0
   // hours, so that a broken database never shows as an empty week.
   template <class Bind>
-  bool run(Bind bind, double& sum, std::string& err) {
+  Result<double> run(Bind bind) {
     auto conn = db_.lock();
     if (!st_) {
-      st_.emplace(conn, text_);
-      if (!st_->ok()) {
-        st_.reset();
-        err = sql::errmsg(conn);
-        return false;
-      }
+      BM_TRY_ASSIGN(sql::Stmt prepared, sql::Stmt::prepare(conn, text_));
+      st_.emplace(std::move(prepared));
     }
     bind(*st_);
-    int rc = st_->step();
-    bool ok = false;
-    if (rc == SQLITE_ROW)
-      ok = sql::get_f64(*st_, 0, sum, err);
-    else
-      err = rc == SQLITE_DONE ? "Query returned no rows" : sql::errmsg(conn);
+    Result<double> sum = read_sum(*st_);
     st_->reset();  // ends the read before the lock is released
-    return ok;
+    return sum;
   }
 
  private:
@@ -92,27 +89,23 @@ bool higher(double a, double b) {
 }  // namespace
 
 Reply get_client_progress(CommandContext& ctx, Args& args) {
-  std::string week_start;
-  if (!args.text("weekStart", week_start)) return args.error_reply();
-  Week week;
-  std::string err;
-  if (!parse_week_start(week_start, week, err)) return Reply::error(err);
+  BM_TRY_ASSIGN(std::string week_start, args.text("weekStart"));
+  BM_TRY_ASSIGN(Week week, parse_week_start(week_start));
 
-  std::vector<Client> clients;
-  {
+  Result<std::vector<Client>> loaded = [&] {
     auto conn = ctx.db.lock();
-    if (!load_all_clients(conn, clients, err)) return Reply::error(err);
-  }
+    return load_all_clients(conn);
+  }();
+  BM_TRY_ASSIGN(std::vector<Client> clients, std::move(loaded));
 
   std::vector<Progress> list;
   list.reserve(clients.size());
   SumQuery query(ctx.db, kClientSum);
   for (const Client& c : clients) {
-    double sum = 0;
     auto bind = [&](sql::Stmt& st) {
       st.bind(1, c.id).bind(2, std::string_view(week_start)).bind(3, std::string_view(week.end_text));
     };
-    if (!query.run(bind, sum, err)) return Reply::error(err);
+    BM_TRY_ASSIGN(double sum, query.run(bind));
     double pct = c.weekly_target > 0 ? round1(sum / c.weekly_target * 100) : 0.0;
     list.push_back({&c, round2(sum), pct});
   }
@@ -139,29 +132,24 @@ Reply get_client_progress(CommandContext& ctx, Args& args) {
 }
 
 Reply get_weekly_totals(CommandContext& ctx, Args& args) {
-  uint32_t weeks_back = 0;
-  if (!args.u32("weeksBack", weeks_back)) return args.error_reply();
+  BM_TRY_ASSIGN(uint32_t weeks_back, args.u32("weeksBack"));
 
   LocalTime now = to_local(ctx.clock.now());
   Date today{now.year, now.month, now.day};
   Date monday = add_days(today, -((weekday(today) + 6) % 7));
   // The oldest week must begin on a day the calendar still represents.
-  Date oldest;
-  if (weeks_back > 0 && !add_days_checked(monday, -7LL * (weeks_back - 1), oldest))
-    return Reply::error("input is out of range");
+  if (weeks_back > 0) BM_TRY(add_days_checked(monday, -7LL * (weeks_back - 1)));
 
   std::string out = "[";
-  std::string err;
   SumQuery query(ctx.db, kRangeSum);
   for (long long i = static_cast<long long>(weeks_back) - 1; i >= 0; --i) {
     Date start = add_days(monday, -7 * i);
     std::string start_text = format_date(start);
     std::string end_text = format_date(add_days(start, 6));
-    double sum = 0;
     auto bind = [&](sql::Stmt& st) {
       st.bind(1, std::string_view(start_text)).bind(2, std::string_view(end_text));
     };
-    if (!query.run(bind, sum, err)) return Reply::error(err);
+    BM_TRY_ASSIGN(double sum, query.run(bind));
     if (out.size() > 1) out += ',';
     out += "{\"week_start\":";
     json::write_string(out, start_text);
@@ -174,27 +162,25 @@ Reply get_weekly_totals(CommandContext& ctx, Args& args) {
 }
 
 Reply get_hours_distribution(CommandContext& ctx, Args& args) {
-  std::string week_start;
-  if (!args.text("weekStart", week_start)) return args.error_reply();
-  Week week;
-  std::string err;
-  if (!parse_week_start(week_start, week, err)) return Reply::error(err);
+  BM_TRY_ASSIGN(std::string week_start, args.text("weekStart"));
+  BM_TRY_ASSIGN(Week week, parse_week_start(week_start));
 
   struct Slice {
     std::string name;
-    double total;
+    double total = 0;
   };
-  std::vector<Slice> slices;
-  {
+  Result<std::vector<Slice>> read = [&]() -> Result<std::vector<Slice>> {
     auto conn = ctx.db.lock();
-    sql::Stmt st(conn, kDistribution);
-    if (!st.ok()) return Reply::error(sql::errmsg(conn));
+    BM_TRY_ASSIGN(sql::Stmt st, sql::Stmt::prepare(conn, kDistribution));
     st.bind(1, std::string_view(week_start)).bind(2, std::string_view(week.end_text));
-    auto read = [](const sql::Stmt& row, Slice& slice, std::string& e) {
-      return sql::get_text(row, 0, slice.name, e) && sql::get_f64(row, 1, slice.total, e);
-    };
-    if (!sql::read_rows(conn, st, slices, err, read)) return Reply::error(err);
-  }
+    return sql::read_rows<Slice>(st, [](const sql::Stmt& row) -> Result<Slice> {
+      Slice slice;
+      BM_TRY_ASSIGN(slice.name, sql::get_text(row, 0));
+      BM_TRY_ASSIGN(slice.total, sql::get_f64(row, 1));
+      return slice;
+    });
+  }();
+  BM_TRY_ASSIGN(std::vector<Slice> slices, std::move(read));
 
   std::string out;
   out.reserve(16 + slices.size() * 64);

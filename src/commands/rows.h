@@ -1,7 +1,8 @@
 // Small pieces that the record commands share: one statement by id, a list
-// read row by row, and answers written as JSON.
+// read row by row, one write, and answers written as JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "commands/frame.h"
 #include "context.h"
 #include "model.h"
+#include "status.h"
 #include "store/database.h"
 #include "store/rows.h"
 #include "store/sql.h"
@@ -25,28 +27,38 @@ Reply json_list_reply(const std::vector<T>& list);
 // A whole list under one hold of the lock, answered once the lock is released.
 template <class T, class Read>
 Reply list_command(Database& db, std::string_view sql_text, Read read) {
-  std::vector<T> list;
-  std::string err;
-  bool ok;
-  {
+  Result<std::vector<T>> list = [&] {
     auto g = db.lock();
-    ok = sql::query_rows(g, sql_text, list, err, read);
-  }
-  return ok ? json_list_reply(list) : Reply::error(err);
+    return sql::query_rows<T>(g, sql_text, read);
+  }();
+  if (!list) return list.take_error();
+  return json_list_reply(*list);
 }
 
 // Runs one writing statement under the lock, bind(stmt) binding its
-// parameters; with `rowid`, reads the new row's id under the same hold.
-// Answers "" or the database's message.
+// parameters. Fails with the database's message.
 template <class Bind>
-std::string run_write(Database& db, std::string_view sql_text, Bind bind, int64_t* rowid = nullptr) {
+Status run_write(Database& db, std::string_view sql_text, Bind bind) {
   auto g = db.lock();
-  sql::Stmt s(g, sql_text);
-  if (!s.ok()) return sql::errmsg(g);
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(g, sql_text));
   bind(s);
-  if (s.step() != SQLITE_DONE) return sql::errmsg(g);
-  if (rowid) *rowid = sqlite3_last_insert_rowid(g);
-  return {};
+  return s.run();
+}
+
+// The same for an insert: answers the new row's id, read under the same hold.
+template <class Bind>
+Result<int64_t> run_insert(Database& db, std::string_view sql_text, Bind bind) {
+  auto g = db.lock();
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(g, sql_text));
+  bind(s);
+  BM_TRY(s.run());
+  return static_cast<int64_t>(sqlite3_last_insert_rowid(g));
+}
+
+// Null for a write that succeeded, else its error text.
+inline Reply null_reply(Status done) {
+  if (!done) return done.take_error();
+  return Reply::null();
 }
 
 template <class T>

@@ -13,16 +13,15 @@ Reply get_app_settings(CommandContext& ctx, Args&) {
   std::vector<std::pair<std::string, std::string>> rows;
   {
     auto g = ctx.db.lock();
-    sql::Stmt s(g, "SELECT key, value FROM app_settings");
-    if (!s.ok()) return Reply::error(sql::errmsg(g));
+    BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(g, "SELECT key, value FROM app_settings"));
     for (;;) {
-      int rc = s.step();
-      if (rc == SQLITE_DONE) break;
       // A failing step is an error, not a shorter map reported as success.
-      if (rc != SQLITE_ROW) return Reply::error(sql::errmsg(g));
-      std::string key, value, err;
-      if (!sql::get_text(s, 0, key, err) || !sql::get_text(s, 1, value, err)) continue;  // unreadable row left out
-      rows.emplace_back(std::move(key), std::move(value));
+      BM_TRY_ASSIGN(bool row, s.step());
+      if (!row) break;
+      Result<std::string> key = sql::get_text(s, 0);
+      Result<std::string> value = key ? sql::get_text(s, 1) : Result<std::string>(Error{});
+      if (!value) continue;  // unreadable row left out
+      rows.emplace_back(std::move(key).value(), std::move(value).value());
     }
   }
   std::string out = "{";
@@ -37,14 +36,13 @@ Reply get_app_settings(CommandContext& ctx, Args&) {
 }
 
 Reply set_app_setting(CommandContext& ctx, Args& a) {
-  std::string key, value;
-  if (!a.text("key", key) || !a.text("value", value)) return a.error_reply();
-  std::string err;
-  {
+  BM_TRY_ASSIGN(std::string key, a.text("key"));
+  BM_TRY_ASSIGN(std::string value, a.text("value"));
+  Status stored = [&] {
     auto g = ctx.db.lock();
-    err = put_setting(g, key, value);
-  }
-  return err.empty() ? Reply::null() : Reply::error(err);
+    return put_setting(g, key, value);
+  }();
+  return null_reply(std::move(stored));
 }
 
 }  // namespace cmd

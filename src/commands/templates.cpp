@@ -5,9 +5,12 @@ namespace bm::cmd {
 
 namespace {
 
-bool read_template(const sql::Stmt& s, NoteTemplate& t, std::string& err) {
-  return sql::get_i64(s, 0, t.id, err) && sql::get_text(s, 1, t.content, err) &&
-         sql::get_opt_text(s, 2, t.shortcode, err);
+Result<NoteTemplate> read_template(const sql::Stmt& s) {
+  NoteTemplate t;
+  BM_TRY_ASSIGN(t.id, sql::get_i64(s, 0));
+  BM_TRY_ASSIGN(t.content, sql::get_text(s, 1));
+  BM_TRY_ASSIGN(t.shortcode, sql::get_opt_text(s, 2));
+  return t;
 }
 
 Reply template_reply(int64_t id, NoteTemplateInput&& in) {
@@ -23,24 +26,20 @@ Reply get_templates(CommandContext& ctx, Args&) {
 }
 
 Reply create_template(CommandContext& ctx, Args& a) {
-  NoteTemplateInput in;
-  if (!a.record("data", in)) return a.error_reply();
-  int64_t id = 0;
-  std::string err = run_write(
-      ctx.db, "INSERT INTO note_templates (content, shortcode) VALUES (?1, ?2)",
-      [&](sql::Stmt& s) { s.bind(1, std::string_view(in.content)).bind(2, in.shortcode); }, &id);
-  return err.empty() ? template_reply(id, std::move(in)) : Reply::error(err);
+  BM_TRY_ASSIGN(NoteTemplateInput in, a.record<NoteTemplateInput>("data"));
+  BM_TRY_ASSIGN(int64_t id, run_insert(ctx.db, "INSERT INTO note_templates (content, shortcode) VALUES (?1, ?2)",
+                                       [&](sql::Stmt& s) { s.bind(1, std::string_view(in.content)).bind(2, in.shortcode); }));
+  return template_reply(id, std::move(in));
 }
 
 Reply update_template(CommandContext& ctx, Args& a) {
-  int64_t id;
-  NoteTemplateInput in;
-  if (!a.i64("id", id) || !a.record("data", in)) return a.error_reply();
+  BM_TRY_ASSIGN(int64_t id, a.i64("id"));
+  BM_TRY_ASSIGN(NoteTemplateInput in, a.record<NoteTemplateInput>("data"));
   // Both columns always: an update without a shortcode clears it.
-  std::string err = run_write(ctx.db, "UPDATE note_templates SET content=?1, shortcode=?2 WHERE id=?3", [&](sql::Stmt& s) {
+  BM_TRY(run_write(ctx.db, "UPDATE note_templates SET content=?1, shortcode=?2 WHERE id=?3", [&](sql::Stmt& s) {
     s.bind(1, std::string_view(in.content)).bind(2, in.shortcode).bind(3, id);
-  });
-  return err.empty() ? template_reply(id, std::move(in)) : Reply::error(err);
+  }));
+  return template_reply(id, std::move(in));
 }
 
 Reply delete_template(CommandContext& ctx, Args& a) {

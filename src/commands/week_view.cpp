@@ -116,37 +116,32 @@ void write_day_entry(std::string& out, const DayEntry& e) {
   out += '}';
 }
 
-bool read_row(const sql::Stmt& st, Row& r, std::string& err) {
-  return sql::get_i64(st, 0, r.log.id, err) && sql::get_opt_i64(st, 1, r.log.client_id, err) &&
-         sql::get_opt_i64(st, 2, r.log.preset_id, err) && sql::get_text(st, 3, r.log.date, err) &&
-         sql::get_f64(st, 4, r.log.hours, err) && sql::get_text(st, 5, r.log.notes, err) &&
-         sql::get_text(st, 6, r.name, err);
+Result<Row> read_row(const sql::Stmt& st) {
+  Row r;
+  BM_TRY_ASSIGN(r.log.id, sql::get_i64(st, 0));
+  BM_TRY_ASSIGN(r.log.client_id, sql::get_opt_i64(st, 1));
+  BM_TRY_ASSIGN(r.log.preset_id, sql::get_opt_i64(st, 2));
+  BM_TRY_ASSIGN(r.log.date, sql::get_text(st, 3));
+  BM_TRY_ASSIGN(r.log.hours, sql::get_f64(st, 4));
+  BM_TRY_ASSIGN(r.log.notes, sql::get_text(st, 5));
+  BM_TRY_ASSIGN(r.name, sql::get_text(st, 6));
+  return r;
 }
 
 // Reads the week's rows, holding the lock only for the statement.
-bool read_week(Database& db, std::string_view first, const std::string& last, std::vector<Row>& rows,
-               std::string& err) {
+Result<std::vector<Row>> read_week(Database& db, std::string_view first, const std::string& last) {
   auto conn = db.lock();
-  sql::Stmt st(conn, kWeekQuery);
-  if (!st.ok()) {
-    err = sql::errmsg(conn);
-    return false;
-  }
+  BM_TRY_ASSIGN(sql::Stmt st, sql::Stmt::prepare(conn, kWeekQuery));
   st.bind(1, first).bind(2, std::string_view(last));
-  return sql::read_rows(conn, st, rows, err, read_row);
+  return sql::read_rows<Row>(st, read_row);
 }
 
 }  // namespace
 
 Reply get_week_view(CommandContext& ctx, Args& args) {
-  std::string week_start;
-  if (!args.text("weekStart", week_start)) return args.error_reply();
-  Week week;
-  std::string err;
-  if (!parse_week_start(week_start, week, err)) return Reply::error(err);
-
-  std::vector<Row> rows;
-  if (!read_week(ctx.db, week_start, week.end_text, rows, err)) return Reply::error(err);
+  BM_TRY_ASSIGN(std::string week_start, args.text("weekStart"));
+  BM_TRY_ASSIGN(Week week, parse_week_start(week_start));
+  BM_TRY_ASSIGN(std::vector<Row> rows, read_week(ctx.db, week_start, week.end_text));
 
   std::string out;
   // Room for the whole answer up front: a row costs its log entry, its id, its

@@ -7,11 +7,6 @@ namespace bm::config {
 
 namespace {
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
 bool is_ident_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -23,57 +18,55 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-bool parse_number(std::string_view s, uint64_t& out, const char* what, std::string* error) {
-  if (s.empty()) return fail(error, std::string("empty ") + what + " version number");
-  if (!all_digits(s)) return fail(error, std::string("unexpected character in ") + what + " version number");
-  if (s.size() > 1 && s[0] == '0') return fail(error, std::string("invalid leading zero in ") + what + " version number");
+Result<uint64_t> parse_number(std::string_view s, const char* what) {
+  if (s.empty()) return Error{std::string("empty ") + what + " version number"};
+  if (!all_digits(s)) return Error{std::string("unexpected character in ") + what + " version number"};
+  if (s.size() > 1 && s[0] == '0') return Error{std::string("invalid leading zero in ") + what + " version number"};
+  uint64_t out = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   if (ec != std::errc() || p != s.data() + s.size())
-    return fail(error, std::string("value of ") + what + " version number exceeds u64::MAX");
-  return true;
+    return Error{std::string("value of ") + what + " version number exceeds u64::MAX"};
+  return out;
 }
 
 // Dot-separated identifiers; numeric ones without leading zeros when `numeric_rule`.
-bool check_identifiers(std::string_view s, bool numeric_rule, const char* what, std::string* error) {
+Status check_identifiers(std::string_view s, bool numeric_rule, const char* what) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = s.find('.', start);
     const std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (id.empty()) return fail(error, std::string("empty identifier segment in ") + what);
+    if (id.empty()) return Error{std::string("empty identifier segment in ") + what};
     for (char c : id)
-      if (!is_ident_char(c)) return fail(error, std::string("unexpected character in ") + what);
+      if (!is_ident_char(c)) return Error{std::string("unexpected character in ") + what};
     if (numeric_rule && all_digits(id) && id.size() > 1 && id[0] == '0')
-      return fail(error, std::string("invalid leading zero in ") + what);
-    if (dot == std::string_view::npos) return true;
+      return Error{std::string("invalid leading zero in ") + what};
+    if (dot == std::string_view::npos) return {};
     start = dot + 1;
   }
 }
 
 }  // namespace
 
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text, std::string* error) {
+Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion v;
   std::string_view core = text;
   if (const std::size_t plus = core.find('+'); plus != std::string_view::npos) {
     v.build.assign(core.substr(plus + 1));
     core = core.substr(0, plus);
-    if (!check_identifiers(v.build, false, "build metadata", error)) return std::nullopt;
+    BM_TRY(check_identifiers(v.build, false, "build metadata"));
   }
   if (const std::size_t dash = core.find('-'); dash != std::string_view::npos) {
     v.pre_release.assign(core.substr(dash + 1));
     core = core.substr(0, dash);
-    if (!check_identifiers(v.pre_release, true, "pre-release identifier", error)) return std::nullopt;
+    BM_TRY(check_identifiers(v.pre_release, true, "pre-release identifier"));
   }
   const std::size_t d1 = core.find('.');
   const std::size_t d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
-  if (d1 == std::string_view::npos || d2 == std::string_view::npos || core.find('.', d2 + 1) != std::string_view::npos) {
-    fail(error, "expected MAJOR.MINOR.PATCH");
-    return std::nullopt;
-  }
-  if (!parse_number(core.substr(0, d1), v.major, "major", error) ||
-      !parse_number(core.substr(d1 + 1, d2 - d1 - 1), v.minor, "minor", error) ||
-      !parse_number(core.substr(d2 + 1), v.patch, "patch", error))
-    return std::nullopt;
+  if (d1 == std::string_view::npos || d2 == std::string_view::npos || core.find('.', d2 + 1) != std::string_view::npos)
+    return Error{"expected MAJOR.MINOR.PATCH"};
+  BM_TRY_ASSIGN(v.major, parse_number(core.substr(0, d1), "major"));
+  BM_TRY_ASSIGN(v.minor, parse_number(core.substr(d1 + 1, d2 - d1 - 1), "minor"));
+  BM_TRY_ASSIGN(v.patch, parse_number(core.substr(d2 + 1), "patch"));
   return v;
 }
 
@@ -106,9 +99,9 @@ AppContext build_app_context(const assets::AssetTable& assets) {
   ctx.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                       "icons/icon.ico"};
 
-  std::string error;
-  std::optional<SemanticVersion> version = parse_semantic_version(ctx.version, &error);
-  if (!version) throw std::runtime_error("invalid version " + ctx.version + ": " + error);
+  Result<SemanticVersion> version = parse_semantic_version(ctx.version);
+  // A fixed text that cannot fail: were it to, the context thread's fatal error reports it.
+  if (!version) throw std::runtime_error("invalid version " + ctx.version + ": " + version.error());
   ctx.package.name = ctx.product_name;
   ctx.package.version = *version;
   ctx.package.authors = "Billowmere";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "status.h"
 
 namespace bm::config {
 
@@ -25,8 +26,8 @@ struct SemanticVersion {
   bool operator==(const SemanticVersion&) const = default;
 };
 
-// "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; nullopt when malformed (the error in `error`).
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text, std::string* error = nullptr);
+// "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; fails with what is malformed.
+Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct PackageInfo {
   std::string name;

@@ -30,7 +30,11 @@ LocalTime to_local(TimePoint t) {
   return lt;
 }
 
-static bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+namespace {
+
+constexpr const char* kMalformed = "not a local time YYYY-MM-DDTHH:MM:SS";
+
+bool digits(std::string_view s, size_t pos, size_t n, int& out) {
   int v = 0;
   for (size_t i = pos; i < pos + n; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
@@ -40,15 +44,17 @@ static bool digits(std::string_view s, size_t pos, size_t n, int& out) {
   return true;
 }
 
-std::optional<TimePoint> parse_local_datetime(std::string_view s) {
+}  // namespace
+
+Result<TimePoint> parse_local_datetime(std::string_view s) {
   // YYYY-MM-DDTHH:MM:SS
   if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-    return std::nullopt;
+    return Error{kMalformed};
   int y, mo, d, h, mi, se;
   if (!digits(s, 0, 4, y) || !digits(s, 5, 2, mo) || !digits(s, 8, 2, d) || !digits(s, 11, 2, h) ||
       !digits(s, 14, 2, mi) || !digits(s, 17, 2, se))
-    return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return std::nullopt;
+    return Error{kMalformed};
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return Error{kMalformed};
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -58,8 +64,8 @@ std::optional<TimePoint> parse_local_datetime(std::string_view s) {
   tm.tm_sec = se;
   tm.tm_isdst = -1;
   std::time_t tt = std::mktime(&tm);
-  if (tt == static_cast<std::time_t>(-1)) return std::nullopt;
-  if (tm.tm_mday != d || tm.tm_mon != mo - 1) return std::nullopt;  // 31 February and the like
+  if (tt == static_cast<std::time_t>(-1)) return Error{kMalformed};
+  if (tm.tm_mday != d || tm.tm_mon != mo - 1) return Error{kMalformed};  // 31 February and the like
   return std::chrono::system_clock::from_time_t(tt);
 }
 

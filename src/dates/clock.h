@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace bm {
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -46,8 +48,9 @@ struct LocalTime {
 
 LocalTime to_local(TimePoint t);
 
-// "YYYY-MM-DDTHH:MM:SS" read as local time; nullopt when malformed.
-std::optional<TimePoint> parse_local_datetime(std::string_view text);
+// "YYYY-MM-DDTHH:MM:SS" read as local time; fails with
+// "not a local time YYYY-MM-DDTHH:MM:SS" when malformed.
+Result<TimePoint> parse_local_datetime(std::string_view text);
 
 // "%Y-%m-%d" of a local time.
 std::string format_date(const LocalTime& t);

@@ -118,12 +118,10 @@ long long floor_div(long long a, long long b) { return a / b - ((a % b != 0) && 
 
 }  // namespace
 
-bool parse_date(std::string_view text, Date& out, std::string& err) {
-  if (const char* e = parse(text, out)) {
-    err = e;
-    return false;
-  }
-  return true;
+Result<Date> parse_date(std::string_view text) {
+  Date out;
+  if (const char* e = parse(text, out)) return Error{e};
+  return out;
 }
 
 std::string format_date(const Date& d) {
@@ -177,13 +175,12 @@ Date civil_from_days(long long days) {
 
 Date add_days(const Date& d, long long days) { return civil_from_days(days_from_civil(d) + days); }
 
-bool add_days_checked(const Date& d, long long days, Date& out) {
+Result<Date> add_days_checked(const Date& d, long long days) {
   static const long long kFirst = days_from_civil(Date{kMinYear, 1, 1});
   static const long long kLast = days_from_civil(Date{kMaxYear, 12, 31});
   long long base = days_from_civil(d);
-  if (days > kLast - base || days < kFirst - base) return false;
-  out = civil_from_days(base + days);
-  return true;
+  if (days > kLast - base || days < kFirst - base) return Error{kOutOfRange};
+  return civil_from_days(base + days);
 }
 
 int weekday(const Date& d) {
@@ -191,14 +188,12 @@ int weekday(const Date& d) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-bool parse_week_start(std::string_view text, Week& out, std::string& err) {
-  if (!parse_date(text, out.start, err)) return false;
-  if (!add_days_checked(out.start, 6, out.end)) {
-    err = kOutOfRange;
-    return false;
-  }
-  out.end_text = format_date(out.end);
-  return true;
+Result<Week> parse_week_start(std::string_view text) {
+  Week week;
+  BM_TRY_ASSIGN(week.start, parse_date(text));
+  BM_TRY_ASSIGN(week.end, add_days_checked(week.start, 6));
+  week.end_text = format_date(week.end);
+  return week;
 }
 
 }  // namespace bm

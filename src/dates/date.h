@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace bm {
 
 struct Date {
@@ -18,18 +20,19 @@ struct Date {
 inline constexpr int kMinYear = -999999;
 inline constexpr int kMaxYear = 999999;
 
-// Reads a "weekStart" (or any "%Y-%m-%d") text. On failure `err` is one of the
-// date parser's four messages: "input is out of range", "input contains
-// invalid characters", "premature end of input", "trailing input".
-bool parse_date(std::string_view text, Date& out, std::string& err);
+// Reads a "weekStart" (or any "%Y-%m-%d") text. A failure is one of the date
+// parser's four messages: "input is out of range", "input contains invalid
+// characters", "premature end of input", "trailing input".
+Result<Date> parse_date(std::string_view text);
 
 // Years 0..9999 with four digits; others "-0001", "+10000" (both read back).
 std::string format_date(const Date& d);  // "%Y-%m-%d"
 // "%A, %b %-d" in English: "Sunday, Jan 7".
 std::string format_label(const Date& d);
 Date add_days(const Date& d, long long days);
-// As add_days; false when the result lies outside the representable years.
-bool add_days_checked(const Date& d, long long days, Date& out);
+// As add_days; "input is out of range" when the result lies outside the
+// representable years.
+Result<Date> add_days_checked(const Date& d, long long days);
 int weekday(const Date& d);  // 0 = Sunday
 long long days_from_civil(const Date& d);
 Date civil_from_days(long long days);
@@ -43,6 +46,6 @@ struct Week {
 };
 // Fails with the parser's message; a week that runs past the last
 // representable day fails with "input is out of range".
-bool parse_week_start(std::string_view text, Week& out, std::string& err);
+Result<Week> parse_week_start(std::string_view text);
 
 }  // namespace bm

@@ -54,35 +54,24 @@ bool fits_i64(__int128 v) {
   return v >= static_cast<__int128>(INT64_MIN) && v <= static_cast<__int128>(INT64_MAX);
 }
 
-// One explicit transaction on a connection the caller holds locked; rolled
-// back unless committed.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* conn) : conn_(conn) {}
-  ~Transaction() {
-    if (!sqlite3_get_autocommit(conn_)) sql::exec(conn_, "ROLLBACK");
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
+// One row of the week's logs that have e-mails; the client id is 0 when the log has none.
+Result<LoggedEmailGroup> read_group(const sql::Stmt& s) {
+  LoggedEmailGroup g;
+  BM_TRY_ASSIGN(g.log_id, sql::get_i64(s, 0));
+  g.client_id = s.col_type(1) == SQLITE_INTEGER ? s.col_i64(1) : 0;
+  BM_TRY_ASSIGN(g.client_name, sql::get_text(s, 2));
+  BM_TRY_ASSIGN(g.date, sql::get_text(s, 3));
+  BM_TRY_ASSIGN(g.total_hours, sql::get_f64(s, 4));
+  return g;
+}
 
-  bool begin(std::string& err) {
-    err = sql::exec(conn_, "BEGIN IMMEDIATE");
-    return err.empty();
-  }
-  // SQLite ends a transaction by itself after some errors (a full disk, for one).
-  bool still_open() const { return !sqlite3_get_autocommit(conn_); }
-  bool commit(std::string& err) {
-    err = sql::exec(conn_, "COMMIT");
-    return err.empty();
-  }
-
- private:
-  sqlite3* conn_;
-};
-
-bool failed(sqlite3* conn, std::string& err) {
-  err = sql::errmsg(conn);
-  return false;
+Result<EmailLogItem> read_item(const sql::Stmt& s) {
+  EmailLogItem item;
+  BM_TRY_ASSIGN(item.conversation_id, sql::get_text(s, 0));
+  BM_TRY_ASSIGN(item.subject, sql::get_text(s, 1));
+  BM_TRY_ASSIGN(item.sent_on, sql::get_text(s, 2));
+  BM_TRY_ASSIGN(item.minutes_assigned, sql::get_i64(s, 3));
+  return item;
 }
 
 struct Group {
@@ -107,7 +96,7 @@ std::string batch_note(const std::vector<std::string_view>& subjects) {
   return note;
 }
 
-bool log_batch(Database& db, const std::vector<EmailBatchEntry>& entries, std::string& err) {
+Status log_batch(Database& db, const std::vector<EmailBatchEntry>& entries) {
   // Groups in the order of their first entry.
   std::vector<Group> groups;
   std::map<std::pair<int64_t, std::string_view>, std::size_t> index;
@@ -119,22 +108,19 @@ bool log_batch(Database& db, const std::vector<EmailBatchEntry>& entries, std::s
   for (Group& g : groups) {
     __int128 total = 0;
     for (const EmailBatchEntry* e : g.entries) total += e->minutes;
-    if (!fits_i64(total)) {
-      err = kMinutesOverflow;
-      return false;
-    }
+    if (!fits_i64(total)) return Error{kMinutesOverflow};
     g.minutes = static_cast<int64_t>(total);
   }
 
   Database::Guard conn = db.lock();
-  Transaction tx(conn);
-  if (!tx.begin(err)) return false;
-  sql::Stmt log_insert(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
-  if (!log_insert.ok()) return failed(conn, err);
-  sql::Stmt item_insert(conn,
-                        "INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, minutes_assigned) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!item_insert.ok()) return failed(conn, err);
+  BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
+  BM_TRY_ASSIGN(sql::Stmt log_insert,
+                sql::Stmt::prepare(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, "
+                                         "NULL, ?2, ?3, ?4)"));
+  BM_TRY_ASSIGN(sql::Stmt item_insert,
+                sql::Stmt::prepare(conn,
+                                   "INSERT INTO email_log_items (log_id, conversation_id, subject, sent_on, "
+                                   "minutes_assigned) VALUES (?1, ?2, ?3, ?4, ?5)"));
 
   for (const Group& g : groups) {
     std::vector<std::string_view> subjects;
@@ -142,7 +128,7 @@ bool log_batch(Database& db, const std::vector<EmailBatchEntry>& entries, std::s
     const std::string note = batch_note(subjects);
     log_insert.reset();
     log_insert.bind(1, g.client_id).bind(2, g.date).bind(3, minutes_to_hours(g.minutes)).bind(4, std::string_view(note));
-    if (log_insert.step() != SQLITE_DONE) return failed(conn, err);
+    BM_TRY(log_insert.run());
     const int64_t log_id = sqlite3_last_insert_rowid(conn);
     for (const EmailBatchEntry* e : g.entries) {
       item_insert.reset();
@@ -151,76 +137,61 @@ bool log_batch(Database& db, const std::vector<EmailBatchEntry>& entries, std::s
           .bind(3, std::string_view(e->subject))
           .bind(4, std::string_view(e->sent_on))
           .bind(5, e->minutes);
-      if (item_insert.step() != SQLITE_DONE) return failed(conn, err);
-      std::string dismissal_error;  // a failed dismissal does not stop the batch
-      insert_dismissed_item(conn, "email", e->email_id, dismissal_error);
-      if (!tx.still_open()) {
-        err = dismissal_error.empty() ? sql::errmsg(conn) : dismissal_error;
-        return false;
-      }
+      BM_TRY(item_insert.run());
+      // A failed dismissal does not stop the batch, unless it ended the transaction.
+      Status dismissed = insert_dismissed_item(conn, "email", e->email_id);
+      if (!tx.open()) return dismissed.ok() ? Error{sql::errmsg(conn)} : dismissed.take_error();
     }
   }
-  return tx.commit(err);
+  return tx.commit();
 }
 
-bool logged_emails(Database& db, std::string_view week_start, std::vector<LoggedEmailGroup>& out, std::string& err) {
-  out.clear();
+Result<std::vector<LoggedEmailGroup>> logged_emails(Database& db, std::string_view week_start) {
   Database::Guard conn = db.lock();
-  Week week;
-  if (!parse_week_start(week_start, week, err)) return false;
+  BM_TRY_ASSIGN(Week week, parse_week_start(week_start));
   const std::string& last = week.end_text;
 
-  sql::Stmt logs(conn,
-                 "SELECT DISTINCT l.id, l.client_id, COALESCE(c.name, 'Unknown'), l.date, l.hours\n"
-                 "         FROM logs l\n"
-                 "         JOIN email_log_items eli ON eli.log_id = l.id\n"
-                 "         LEFT JOIN clients c ON c.id = l.client_id\n"
-                 "         WHERE l.date >= ?1 AND l.date <= ?2\n"
-                 "         ORDER BY l.date, c.name");
-  if (!logs.ok()) return failed(conn, err);
+  BM_TRY_ASSIGN(sql::Stmt logs, sql::Stmt::prepare(conn,
+                                                   "SELECT DISTINCT l.id, l.client_id, COALESCE(c.name, 'Unknown'), "
+                                                   "l.date, l.hours\n"
+                                                   "         FROM logs l\n"
+                                                   "         JOIN email_log_items eli ON eli.log_id = l.id\n"
+                                                   "         LEFT JOIN clients c ON c.id = l.client_id\n"
+                                                   "         WHERE l.date >= ?1 AND l.date <= ?2\n"
+                                                   "         ORDER BY l.date, c.name"));
   logs.bind(1, week_start).bind(2, std::string_view(last));
   std::vector<LoggedEmailGroup> groups;
   // Unreadable rows are left out; a stepping error ends the list there.
-  while (logs.step() == SQLITE_ROW) {
-    LoggedEmailGroup g;
-    std::string row_err;
-    if (!sql::get_i64(logs, 0, g.log_id, row_err)) continue;
-    g.client_id = logs.col_type(1) == SQLITE_INTEGER ? logs.col_i64(1) : 0;
-    if (!sql::get_text(logs, 2, g.client_name, row_err) || !sql::get_text(logs, 3, g.date, row_err) ||
-        !sql::get_f64(logs, 4, g.total_hours, row_err))
-      continue;
-    groups.push_back(std::move(g));
+  while (logs.step().value_or(false)) {
+    Result<LoggedEmailGroup> g = read_group(logs);
+    if (g) groups.push_back(std::move(g).value());
   }
 
   for (LoggedEmailGroup& g : groups) {
-    sql::Stmt items(conn,
-                    "SELECT conversation_id, subject, sent_on, minutes_assigned\n"
-                    "             FROM email_log_items WHERE log_id = ?1 ORDER BY sent_on");
-    if (!items.ok()) return failed(conn, err);
+    BM_TRY_ASSIGN(sql::Stmt items, sql::Stmt::prepare(conn,
+                                                      "SELECT conversation_id, subject, sent_on, minutes_assigned\n"
+                                                      "             FROM email_log_items WHERE log_id = ?1 ORDER BY "
+                                                      "sent_on"));
     items.bind(1, g.log_id);
-    while (items.step() == SQLITE_ROW) {
-      EmailLogItem item;
-      std::string row_err;
-      if (!sql::get_text(items, 0, item.conversation_id, row_err) || !sql::get_text(items, 1, item.subject, row_err) ||
-          !sql::get_text(items, 2, item.sent_on, row_err) || !sql::get_i64(items, 3, item.minutes_assigned, row_err))
-        continue;
-      g.emails.push_back(std::move(item));
+    // As above: unreadable rows are left out, a stepping error ends the list.
+    while (items.step().value_or(false)) {
+      Result<EmailLogItem> item = read_item(items);
+      if (item) g.emails.push_back(std::move(item).value());
     }
   }
-  out = std::move(groups);
-  return true;
+  return groups;
 }
 
-bool reallocate_minutes(Database& db, int64_t log_id, const std::vector<EmailTimeUpdate>& updates, std::string& err) {
+Status reallocate_minutes(Database& db, int64_t log_id, const std::vector<EmailTimeUpdate>& updates) {
   Database::Guard conn = db.lock();
 
   // Refuse a total that cannot be summed before anything is written.
   {
-    sql::Stmt rows(conn, "SELECT conversation_id, minutes_assigned FROM email_log_items WHERE log_id = ?1");
-    if (!rows.ok()) return failed(conn, err);
+    BM_TRY_ASSIGN(sql::Stmt rows, sql::Stmt::prepare(conn, "SELECT conversation_id, minutes_assigned FROM "
+                                                           "email_log_items WHERE log_id = ?1"));
     rows.bind(1, log_id);
     std::vector<std::pair<std::string, std::optional<int64_t>>> stored;
-    while (rows.step() == SQLITE_ROW) {
+    while (rows.step().value_or(false)) {  // as the sum below, a stepping error ends the rows
       std::optional<int64_t> minutes;
       if (rows.col_type(1) == SQLITE_INTEGER) minutes = rows.col_i64(1);
       stored.emplace_back(rows.col_type(0) == SQLITE_TEXT ? rows.col_text(0) : std::string("\0", 1), minutes);
@@ -232,48 +203,45 @@ bool reallocate_minutes(Database& db, int64_t log_id, const std::vector<EmailTim
     }
     __int128 total = 0;
     for (const auto& row : stored) total += row.second.value_or(0);
-    if (!fits_i64(total)) {
-      err = kMinutesOverflow;
-      return false;
-    }
+    if (!fits_i64(total)) return Error{kMinutesOverflow};
   }
 
-  Transaction tx(conn);
-  if (!tx.begin(err)) return false;
-  sql::Stmt set_minutes(conn, "UPDATE email_log_items SET minutes_assigned = ?1 WHERE log_id = ?2 AND conversation_id = ?3");
-  if (!set_minutes.ok()) return failed(conn, err);
+  BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
+  BM_TRY_ASSIGN(sql::Stmt set_minutes,
+                sql::Stmt::prepare(conn, "UPDATE email_log_items SET minutes_assigned = ?1 WHERE log_id = ?2 AND "
+                                         "conversation_id = ?3"));
   for (const EmailTimeUpdate& u : updates) {
     set_minutes.reset();
     set_minutes.bind(1, u.minutes).bind(2, log_id).bind(3, std::string_view(u.conversation_id));
-    if (set_minutes.step() != SQLITE_DONE) return failed(conn, err);
+    BM_TRY(set_minutes.run());
   }
 
   int64_t total = 0;
   {
-    sql::Stmt sum(conn, "SELECT COALESCE(SUM(minutes_assigned), 0) FROM email_log_items WHERE log_id = ?1");
-    if (!sum.ok()) return failed(conn, err);
+    BM_TRY_ASSIGN(sql::Stmt sum, sql::Stmt::prepare(conn, "SELECT COALESCE(SUM(minutes_assigned), 0) FROM "
+                                                          "email_log_items WHERE log_id = ?1"));
     sum.bind(1, log_id);
-    if (sum.step() != SQLITE_ROW) return failed(conn, err);
-    if (!sql::get_i64(sum, 0, total, err)) return false;
+    BM_TRY_ASSIGN(bool row, sum.step());
+    if (!row) return Error{sql::errmsg(conn)};
+    BM_TRY_ASSIGN(total, sql::get_i64(sum, 0));
   }
 
   std::vector<std::string> subjects;
   {
-    sql::Stmt subj(conn, "SELECT subject FROM email_log_items WHERE log_id = ?1 ORDER BY sent_on");
-    if (!subj.ok()) return failed(conn, err);
+    BM_TRY_ASSIGN(sql::Stmt subj, sql::Stmt::prepare(conn, "SELECT subject FROM email_log_items WHERE log_id = ?1 "
+                                                           "ORDER BY sent_on"));
     subj.bind(1, log_id);
-    while (subj.step() == SQLITE_ROW) {
+    while (subj.step().value_or(false)) {  // the note is rebuilt from the subjects that read
       if (subj.col_type(0) == SQLITE_TEXT) subjects.push_back(subj.col_text(0));
     }
   }
   std::vector<std::string_view> views(subjects.begin(), subjects.end());
 
   const std::string note = batch_note(views);
-  sql::Stmt set_log(conn, "UPDATE logs SET hours = ?1, notes = ?2 WHERE id = ?3");
-  if (!set_log.ok()) return failed(conn, err);
+  BM_TRY_ASSIGN(sql::Stmt set_log, sql::Stmt::prepare(conn, "UPDATE logs SET hours = ?1, notes = ?2 WHERE id = ?3"));
   set_log.bind(1, minutes_to_hours(total)).bind(2, std::string_view(note)).bind(3, log_id);
-  if (set_log.step() != SQLITE_DONE) return failed(conn, err);
-  return tx.commit(err);
+  BM_TRY(set_log.run());
+  return tx.commit();
 }
 
 }  // namespace email

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model.h"
+#include "status.h"
 
 namespace bm {
 
@@ -43,14 +44,14 @@ std::string batch_note(const std::vector<std::string_view>& subjects);
 // One log per (client, date), an email_log_items row and a dismissal per
 // e-mail, all in one transaction: a failure leaves nothing of the batch and
 // answers the database's message.
-bool log_batch(Database& db, const std::vector<EmailBatchEntry>& entries, std::string& err);
+Status log_batch(Database& db, const std::vector<EmailBatchEntry>& entries);
 
 // The week's logs that have e-mail rows, by date and client name.
-bool logged_emails(Database& db, std::string_view week_start, std::vector<LoggedEmailGroup>& out, std::string& err);
+Result<std::vector<LoggedEmailGroup>> logged_emails(Database& db, std::string_view week_start);
 
 // New minutes for some of a log's e-mails, then the log's hours and note
 // rebuilt from all of its rows; one transaction.
-bool reallocate_minutes(Database& db, int64_t log_id, const std::vector<EmailTimeUpdate>& updates, std::string& err);
+Status reallocate_minutes(Database& db, int64_t log_id, const std::vector<EmailTimeUpdate>& updates);
 
 }  // namespace email
 }  // namespace bm

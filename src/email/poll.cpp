@@ -35,16 +35,17 @@ void email_poll_pass(CommandContext& ctx) {
   // The mark moves before anything is read: the next window starts here,
   // whatever happens to this pass's read.
   const std::string mark = local_mark(ctx.clock);
-  if (auto conn = ctx.db.lock_unless_poisoned()) {
-    put_setting(*conn, "last_email_poll", mark);  // a failed write is ignored: the pass goes on
+  if (auto conn = ctx.db.lock_unless_poisoned()) {  // poisoned: the write is skipped
+    (void)put_setting(*conn, "last_email_poll", mark);  // a failed write is ignored: the pass goes on
   }
 
   std::vector<Client> clients;
   {
     auto conn = ctx.db.lock_unless_poisoned();
-    if (!conn) return;
-    std::string err;
-    if (!load_all_clients(*conn, clients, err)) return;
+    if (!conn) return;  // a poisoned lock ends the pass
+    Result<std::vector<Client>> loaded = load_all_clients(*conn);
+    if (!loaded) return;  // unreadable clients end the pass
+    clients = std::move(loaded).value();
   }
 
   const std::optional<std::string> end = local_mark(ctx.clock);
@@ -55,18 +56,18 @@ void email_poll_pass(CommandContext& ctx) {
                                    s.matched_client_name.value_or(std::string()), std::move(s.sent_on)});
   }
   if (pending.empty()) return;
-  ctx.popup_queue.append(pending);  // a poisoned queue takes nothing; the prompt is shown all the same
+  (void)ctx.popup_queue.append(pending);  // a poisoned queue takes nothing; the prompt is shown all the same
 
   Desktop& desktop = ctx.desktop;
   desktop.run_on_ui([&desktop] {
     if (desktop.window_exists(kPopup)) {
       if (std::optional<MonitorInfo> monitor = desktop.primary_monitor("main")) {
         auto [left, top] = popup_position(*monitor);
-        desktop.move(kPopup, left, top);
+        (void)desktop.move(kPopup, left, top);  // unmoved, the prompt still shows
       }
-      desktop.show_without_focus(kPopup);
+      (void)desktop.show_without_focus(kPopup);  // window failures are not reported
     }
-    desktop.emit("fetch-pending-emails");
+    (void)desktop.emit("fetch-pending-emails");  // nor is a failed event
   });
 }
 

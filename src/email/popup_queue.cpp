@@ -2,11 +2,11 @@
 
 namespace bm {
 
-bool PopupQueue::append(const std::vector<PendingEmail>& emails) {
+Status PopupQueue::append(const std::vector<PendingEmail>& emails) {
   std::lock_guard<std::mutex> g(mutex_);
-  if (poisoned_) return false;
+  if (poisoned_) return Error{"the prompt queue's lock is poisoned"};
   items_.insert(items_.end(), emails.begin(), emails.end());
-  return true;
+  return {};
 }
 
 std::vector<PendingEmail> PopupQueue::take_all() {

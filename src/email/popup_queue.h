@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "model.h"
+#include "status.h"
 
 namespace bm {
 
 class PopupQueue {
  public:
-  // Answers false (appending nothing) when the queue's lock is poisoned.
-  bool append(const std::vector<PendingEmail>& emails);
+  // Fails (appending nothing) when the queue's lock is poisoned.
+  Status append(const std::vector<PendingEmail>& emails);
   // Takes the whole list, leaving it empty; an empty list when poisoned.
   std::vector<PendingEmail> take_all();
   std::size_t size() const;

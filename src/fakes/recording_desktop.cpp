@@ -6,6 +6,10 @@
 
 namespace bm {
 
+namespace {
+const Error kNoWindow{"window not found"};
+}  // namespace
+
 RecordingDesktop::RecordingDesktop() = default;
 
 void RecordingDesktop::record(std::string line) {
@@ -26,12 +30,12 @@ void RecordingDesktop::clear() {
   lines_.clear();
 }
 
-std::string RecordingDesktop::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
+Status RecordingDesktop::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
   record("tray " + tooltip);
   return {};
 }
 
-std::string RecordingDesktop::create_window(const NewWindow& wdef) {
+Status RecordingDesktop::create_window(const NewWindow& wdef) {
   if (!window_exists(wdef.label)) windows.push_back(wdef.label);
   record("window " + wdef.label + " " + wdef.page);
   return {};
@@ -41,11 +45,11 @@ bool RecordingDesktop::window_exists(const std::string& label) {
   return std::find(windows.begin(), windows.end(), label) != windows.end();
 }
 
-#define BM_WINDOW_OP(fn, word)                      \
-  bool RecordingDesktop::fn(const std::string& label) { \
-    if (!window_exists(label)) return false;         \
-    record(std::string(word " ") + label);           \
-    return true;                                     \
+#define BM_WINDOW_OP(fn, word)                          \
+  Status RecordingDesktop::fn(const std::string& label) { \
+    if (!window_exists(label)) return kNoWindow;         \
+    record(std::string(word " ") + label);               \
+    return {};                                           \
   }
 BM_WINDOW_OP(show, "show")
 BM_WINDOW_OP(show_without_focus, "show-no-focus")
@@ -54,15 +58,15 @@ BM_WINDOW_OP(focus, "focus")
 BM_WINDOW_OP(unminimize, "unminimize")
 #undef BM_WINDOW_OP
 
-bool RecordingDesktop::move(const std::string& label, double x, double y) {
-  if (!window_exists(label)) return false;
+Status RecordingDesktop::move(const std::string& label, double x, double y) {
+  if (!window_exists(label)) return kNoWindow;
   auto num = [](double v) {
     std::string t = json::format_f64(v);
     if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
     return t;
   };
   record("move " + label + " " + num(x) + " " + num(y));
-  return true;
+  return {};
 }
 
 std::optional<MonitorInfo> RecordingDesktop::primary_monitor(const std::string& label) {
@@ -70,14 +74,14 @@ std::optional<MonitorInfo> RecordingDesktop::primary_monitor(const std::string& 
   return monitor;
 }
 
-bool RecordingDesktop::emit(const std::string& event) {
+Status RecordingDesktop::emit(const std::string& event) {
   record("event " + event);
-  return true;
+  return {};
 }
 
-bool RecordingDesktop::notify(const std::string& title, const std::string& body) {
+Status RecordingDesktop::notify(const std::string& title, const std::string& body) {
   record("notify " + title + "|" + body);
-  return true;
+  return {};
 }
 
 void RecordingDesktop::request_exit(std::optional<int> status) {

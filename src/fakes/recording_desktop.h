@@ -18,18 +18,18 @@ class RecordingDesktop final : public Desktop {
  public:
   RecordingDesktop();
 
-  std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
-  std::string create_window(const NewWindow& wdef) override;
+  Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
+  Status create_window(const NewWindow& wdef) override;
   bool window_exists(const std::string& label) override;
-  bool show(const std::string& label) override;
-  bool show_without_focus(const std::string& label) override;
-  bool hide(const std::string& label) override;
-  bool focus(const std::string& label) override;
-  bool unminimize(const std::string& label) override;
-  bool move(const std::string& label, double x, double y) override;
+  Status show(const std::string& label) override;
+  Status show_without_focus(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status move(const std::string& label, double x, double y) override;
   std::optional<MonitorInfo> primary_monitor(const std::string& label) override;
-  bool emit(const std::string& event) override;
-  bool notify(const std::string& title, const std::string& body) override;
+  Status emit(const std::string& event) override;
+  Status notify(const std::string& title, const std::string& body) override;
   void request_exit(std::optional<int> status) override;
   void run_on_ui(const std::function<void()>& fn) override;
 

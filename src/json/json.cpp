@@ -455,11 +455,12 @@ class Reader {
 
 }  // namespace
 
-bool parse(std::string_view text, Value& out, std::string& error, std::size_t max_depth) {
-  out = Value{};
-  error.clear();
+Result<Value> parse(std::string_view text, std::size_t max_depth) {
+  Value out;
+  std::string error;
   Reader reader(text, error, max_depth);
-  return reader.document(out);
+  if (!reader.document(out)) return Error{std::move(error)};
+  return out;
 }
 
 // ---------------------------------------------------------------- writer

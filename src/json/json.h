@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "status.h"
+
 namespace bm::json {
 
 enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
@@ -59,10 +61,10 @@ struct Value {
 };
 
 // Reads one whole document (white space around it allowed, nothing else after it).
-// On failure answers false and sets `error` to the reader's message, which ends
-// with " at line L column C". At most max_depth levels of nested arrays and
-// objects (the top level counted); deeper fails with "recursion limit exceeded".
-bool parse(std::string_view text, Value& out, std::string& error, std::size_t max_depth = 127);
+// A failure is the reader's message, which ends with " at line L column C". At
+// most max_depth levels of nested arrays and objects (the top level counted);
+// deeper fails with "recursion limit exceeded".
+Result<Value> parse(std::string_view text, std::size_t max_depth = 127);
 
 // ---- writer (compact) ----
 void write_string(std::string& out, std::string_view s);

@@ -6,111 +6,82 @@ namespace bm {
 
 namespace {
 
-bool invalid_type(const json::Value& v, const char* expected, std::string& err) {
-  err = "invalid type: ";
-  err += json::describe(v);
-  err += ", expected ";
-  err += expected;
-  return false;
+Error invalid_type(const json::Value& v, const char* expected) {
+  return Error{"invalid type: " + json::describe(v) + ", expected " + expected};
 }
 
-bool invalid_value(const json::Value& v, const char* expected, std::string& err) {
-  err = "invalid value: ";
-  err += json::describe(v);
-  err += ", expected ";
-  err += expected;
-  return false;
+Error invalid_value(const json::Value& v, const char* expected) {
+  return Error{"invalid value: " + json::describe(v) + ", expected " + expected};
 }
 
 const json::Value kNull;
 
 }  // namespace
 
-bool read_i64(const json::Value& v, int64_t& out, std::string& err) {
+Result<int64_t> read_i64(const json::Value& v) {
   switch (v.kind) {
     case json::Kind::Int:
-      out = v.i;
-      return true;
+      return v.i;
     case json::Kind::UInt:
-      if (v.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return invalid_value(v, "i64", err);
-      out = static_cast<int64_t>(v.u);
-      return true;
+      if (v.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return invalid_value(v, "i64");
+      return static_cast<int64_t>(v.u);
     default:
-      return invalid_type(v, "i64", err);
+      return invalid_type(v, "i64");
   }
 }
 
-bool read_u32(const json::Value& v, uint32_t& out, std::string& err) {
+Result<uint32_t> read_u32(const json::Value& v) {
   switch (v.kind) {
     case json::Kind::Int:
-      return invalid_value(v, "u32", err);
+      return invalid_value(v, "u32");
     case json::Kind::UInt:
-      if (v.u > std::numeric_limits<uint32_t>::max()) return invalid_value(v, "u32", err);
-      out = static_cast<uint32_t>(v.u);
-      return true;
+      if (v.u > std::numeric_limits<uint32_t>::max()) return invalid_value(v, "u32");
+      return static_cast<uint32_t>(v.u);
     default:
-      return invalid_type(v, "u32", err);
+      return invalid_type(v, "u32");
   }
 }
 
-bool read_f64(const json::Value& v, double& out, std::string& err) {
+Result<double> read_f64(const json::Value& v) {
   switch (v.kind) {
     case json::Kind::Int:
-      out = static_cast<double>(v.i);
-      return true;
+      return static_cast<double>(v.i);
     case json::Kind::UInt:
-      out = static_cast<double>(v.u);
-      return true;
+      return static_cast<double>(v.u);
     case json::Kind::Float:
-      out = v.f;
-      return true;
+      return v.f;
     default:
-      return invalid_type(v, "f64", err);
+      return invalid_type(v, "f64");
   }
 }
 
-bool read_text(const json::Value& v, std::string& out, std::string& err) {
-  if (!v.is_string()) return invalid_type(v, "a string", err);
-  out = v.s;
-  return true;
+Result<std::string> read_text(const json::Value& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return v.s;
 }
 
-bool read_bool(const json::Value& v, bool& out, std::string& err) {
-  if (v.kind != json::Kind::Bool) return invalid_type(v, "a boolean", err);
-  out = v.b;
-  return true;
+Result<bool> read_bool(const json::Value& v) {
+  if (v.kind != json::Kind::Bool) return invalid_type(v, "a boolean");
+  return v.b;
 }
 
-bool read_opt_i64(const json::Value& v, std::optional<int64_t>& out, std::string& err) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  int64_t x;
-  if (!read_i64(v, x, err)) return false;
-  out = x;
-  return true;
+Result<std::optional<int64_t>> read_opt_i64(const json::Value& v) {
+  if (v.is_null()) return std::optional<int64_t>();
+  BM_TRY_ASSIGN(int64_t x, read_i64(v));
+  return std::optional<int64_t>(x);
 }
 
-bool read_opt_text(const json::Value& v, std::optional<std::string>& out, std::string& err) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!v.is_string()) return invalid_type(v, "a string", err);
-  out = v.s;
-  return true;
+Result<std::optional<std::string>> read_opt_text(const json::Value& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return std::optional<std::string>(v.s);
 }
 
-bool read_text_list(const json::Value& v, std::vector<std::string>& out, std::string& err) {
-  return read_list(v, out, err, read_text);
-}
+Result<std::vector<std::string>> read_text_list(const json::Value& v) { return read_list<std::string>(v, read_text); }
 
-bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string& err) {
-  return read_list(v, out, err, read_i64);
-}
+Result<std::vector<int64_t>> read_i64_list(const json::Value& v) { return read_list<int64_t>(v, read_i64); }
 
-bool read_record(const RecordLayout& layout, void* record, const json::Value& v, std::string& err) {
+Status read_record(const RecordLayout& layout, void* record, const json::Value& v) {
   if (v.is_object()) {
     uint64_t seen = 0;  // records have far fewer than 64 fields
     for (const auto& [name, value] : v.members) {
@@ -118,44 +89,32 @@ bool read_record(const RecordLayout& layout, void* record, const json::Value& v,
       while (f < layout.field_count && name != layout.fields[f].name) ++f;
       if (f == layout.field_count) continue;  // not ours: skipped whatever it holds
       const FieldLayout& field = layout.fields[f];
-      if (seen & (uint64_t{1} << f)) {
-        err = "duplicate field `";
-        err += field.name;
-        err += '`';
-        return false;
-      }
+      if (seen & (uint64_t{1} << f)) return Error{std::string("duplicate field `") + field.name + '`'};
       seen |= uint64_t{1} << f;
-      if (!field.read(record, value, err)) return false;
+      BM_TRY(field.read(record, value));
     }
     for (std::size_t f = 0; f < layout.field_count; ++f) {
       if (seen & (uint64_t{1} << f)) continue;
-      if (layout.fields[f].required) {
-        err = "missing field `";
-        err += layout.fields[f].name;
-        err += '`';
-        return false;
-      }
-      layout.fields[f].read(record, kNull, err);  // an optional field left out is absent
+      if (layout.fields[f].required) return Error{std::string("missing field `") + layout.fields[f].name + '`'};
+      // An optional field left out is absent; null is always read as that.
+      (void)layout.fields[f].read(record, kNull);
     }
-    return true;
+    return {};
   }
   if (v.is_array()) {
     for (std::size_t f = 0; f < layout.field_count; ++f) {
       if (f >= v.items.size()) {
-        err = "invalid length " + std::to_string(v.items.size()) + ", expected struct " + layout.name + " with " +
-              std::to_string(layout.field_count) + (layout.field_count == 1 ? " element" : " elements");
-        return false;
+        return Error{"invalid length " + std::to_string(v.items.size()) + ", expected struct " + layout.name +
+                     " with " + std::to_string(layout.field_count) +
+                     (layout.field_count == 1 ? " element" : " elements")};
       }
-      if (!layout.fields[f].read(record, v.items[f], err)) return false;
+      BM_TRY(layout.fields[f].read(record, v.items[f]));
     }
-    if (v.items.size() > layout.field_count) {
-      err = "invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array";
-      return false;
-    }
-    return true;
+    if (v.items.size() > layout.field_count)
+      return Error{"invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array"};
+    return {};
   }
-  err = "invalid type: " + json::describe(v) + ", expected struct " + layout.name;
-  return false;
+  return Error{"invalid type: " + json::describe(v) + ", expected struct " + layout.name};
 }
 
 }  // namespace bm

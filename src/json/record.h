@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "json/json.h"
+#include "status.h"
 
 namespace bm {
 
-// ---- value readers: answer false and set `err` to the JSON reader's message ----
-bool read_i64(const json::Value& v, int64_t& out, std::string& err);
-bool read_u32(const json::Value& v, uint32_t& out, std::string& err);
-bool read_f64(const json::Value& v, double& out, std::string& err);
-bool read_text(const json::Value& v, std::string& out, std::string& err);
-bool read_bool(const json::Value& v, bool& out, std::string& err);
-bool read_opt_i64(const json::Value& v, std::optional<int64_t>& out, std::string& err);
-bool read_opt_text(const json::Value& v, std::optional<std::string>& out, std::string& err);
-bool read_text_list(const json::Value& v, std::vector<std::string>& out, std::string& err);
-bool read_i64_list(const json::Value& v, std::vector<int64_t>& out, std::string& err);
+// ---- value readers: a failure is the JSON reader's message ----
+Result<int64_t> read_i64(const json::Value& v);
+Result<uint32_t> read_u32(const json::Value& v);
+Result<double> read_f64(const json::Value& v);
+Result<std::string> read_text(const json::Value& v);
+Result<bool> read_bool(const json::Value& v);
+Result<std::optional<int64_t>> read_opt_i64(const json::Value& v);
+Result<std::optional<std::string>> read_opt_text(const json::Value& v);
+Result<std::vector<std::string>> read_text_list(const json::Value& v);
+Result<std::vector<int64_t>> read_i64_list(const json::Value& v);
 
 // ---- records ----
 struct FieldLayout {
@@ -29,7 +30,7 @@ struct FieldLayout {
   bool required;  // optional fields read absent or null as absent
   // Reads the member's value into the record; an optional field's reader is
   // also called with null when the member is left out.
-  bool (*read)(void* record, const json::Value& v, std::string& err);
+  Status (*read)(void* record, const json::Value& v);
 };
 
 struct RecordLayout {
@@ -39,34 +40,32 @@ struct RecordLayout {
 };
 
 // Reads an object (members by name) or an array (every field in order).
-bool read_record(const RecordLayout& layout, void* record, const json::Value& v, std::string& err);
+Status read_record(const RecordLayout& layout, void* record, const json::Value& v);
 
 // Record types provide `static const RecordLayout& layout();`.
 template <class R>
-bool read_record(R& out, const json::Value& v, std::string& err) {
-  return read_record(R::layout(), &out, v, err);
+Result<R> read_record(const json::Value& v) {
+  R out{};
+  BM_TRY(read_record(R::layout(), &out, v));
+  return out;
 }
 
-// A list of X: an array, each element read by read(element, X&, err).
+// A list of T: an array, each element read by read(element) -> Result<T>.
 template <class T, class Read>
-bool read_list(const json::Value& v, std::vector<T>& out, std::string& err, Read read) {
-  if (!v.is_array()) {
-    err = "invalid type: " + json::describe(v) + ", expected a sequence";
-    return false;
-  }
-  out.clear();
+Result<std::vector<T>> read_list(const json::Value& v, Read read) {
+  if (!v.is_array()) return Error{"invalid type: " + json::describe(v) + ", expected a sequence"};
+  std::vector<T> out;
   out.reserve(v.items.size());
   for (const json::Value& item : v.items) {
-    T x{};
-    if (!read(item, x, err)) return false;
+    BM_TRY_ASSIGN(T x, read(item));
     out.push_back(std::move(x));
   }
-  return true;
+  return out;
 }
 
 template <class R>
-bool read_record_list(std::vector<R>& out, const json::Value& v, std::string& err) {
-  return read_list(v, out, err, [](const json::Value& item, R& r, std::string& e) { return read_record(r, item, e); });
+Result<std::vector<R>> read_record_list(const json::Value& v) {
+  return read_list<R>(v, [](const json::Value& item) { return read_record<R>(item); });
 }
 
 }  // namespace bm

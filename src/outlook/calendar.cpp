@@ -84,12 +84,12 @@ std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, co
       {"Id", FieldKind::Text},        {"Subject", FieldKind::Text},      {"StartTime", FieldKind::Text},
       {"EndTime", FieldKind::Text},   {"DurationMins", FieldKind::Number}, {"Attendees", FieldKind::Text},
   };
-  std::vector<std::vector<outlook::PsValue>> rows;
-  if (!outlook::read_ps_objects(output, kFields, rows)) return {};
+  Result<std::vector<outlook::PsRow>> rows = outlook::read_ps_objects(output, kFields);
+  if (!rows) return {};  // output that is not the expected JSON reads as no appointment
 
   std::vector<CalendarSuggestion> out;
-  out.reserve(rows.size());
-  for (auto& row : rows) {
+  out.reserve(rows->size());
+  for (auto& row : *rows) {
     const outlook::PsValue& id = row[0];
     const outlook::PsValue& duration = row[4];
     const outlook::PsValue& attendees = row[5];
@@ -111,7 +111,8 @@ std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, co
 
 std::vector<CalendarSuggestion> read_calendar(std::string_view day, const std::vector<Client>& clients,
                                               std::chrono::milliseconds timeout) {
-  return read_calendar_output(run_powershell(calendar_script(day), timeout), clients);
+  // A run that fails reads as no output: no appointment.
+  return read_calendar_output(run_powershell(calendar_script(day), timeout).value_or(std::string()), clients);
 }
 
 }  // namespace bm

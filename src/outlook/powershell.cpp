@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outlook/text.h"
+#include "platform/fd.h"
 
 extern char** environ;
 
@@ -20,38 +21,24 @@ namespace bm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::Fd;
 constexpr auto kCheckInterval = std::chrono::milliseconds(200);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads what is there without blocking past `until`. Answers false on a read error.
-bool read_some(int fd, std::string& buf, bool& eof, Clock::time_point until) {
+// Appends what is there without blocking past `until`; `eof` is set when the
+// pipe has ended. Fails on a read error.
+Status read_some(int fd, std::string& buf, bool& eof, Clock::time_point until) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left < 0) left = 0;
   pollfd p{fd, POLLIN, 0};
   int rc = ::poll(&p, 1, static_cast<int>(left));
-  if (rc < 0) return errno == EINTR;
-  if (rc == 0) return true;
+  if (rc < 0) return errno == EINTR ? Status() : Error{"cannot read the output of powershell"};
+  if (rc == 0) return {};
   char chunk[65536];
   ssize_t n = ::read(fd, chunk, sizeof chunk);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? Status() : Error{"cannot read the output of powershell"};
   if (n == 0) eof = true;
   else buf.append(chunk, static_cast<std::size_t>(n));
-  return true;
+  return {};
 }
 
 void sleep_until(Clock::time_point t) {
@@ -87,18 +74,18 @@ const std::string_view kOutlookTypeScript =
     "$c = Get-Process OUTLOOK -ErrorAction SilentlyContinue; $n = Get-Process olk -ErrorAction "
     "SilentlyContinue; if ($c) { \"classic\" } elseif ($n) { \"new\" } else { \"none\" }";
 
-std::string run_powershell(std::string_view script, std::chrono::milliseconds timeout) {
+Result<std::string> run_powershell(std::string_view script, std::chrono::milliseconds timeout) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"cannot make the output pipe"};
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
 
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return {};
+  if (posix_spawn_file_actions_init(&actions) != 0) return Error{"cannot start powershell"};
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return {};
+    return Error{"cannot start powershell"};
   }
   // dup2 clears close-on-exec on the child's standard output only.
   bool setup_ok = posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO) == 0 &&
@@ -119,7 +106,7 @@ std::string run_powershell(std::string_view script, std::chrono::milliseconds ti
   int spawn_rc = setup_ok ? posix_spawnp(&pid, "powershell", &actions, &attr, argv, environ) : -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (spawn_rc != 0) return {};
+  if (spawn_rc != 0) return Error{"cannot start powershell"};
   write_end.reset();  // our copy; the pipe ends when every writer is gone
 
   const auto deadline = Clock::now() + timeout;
@@ -133,28 +120,33 @@ std::string run_powershell(std::string_view script, std::chrono::milliseconds ti
       do {
         rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       } while (rc < 0 && errno == EINTR);
-      if (rc < 0) return {};  // ECHILD: someone else reaped it; its pid is no longer ours to signal
+      // ECHILD: someone else reaped it; its pid is no longer ours to signal.
+      if (rc < 0) return Error{"powershell was reaped elsewhere"};
       if (info.si_pid == pid) break;  // exited; still a zombie
       if (Clock::now() >= deadline) {
         kill_group_and_reap(pid);
-        return {};
+        return Error{"powershell timed out"};
       }
       next_check += kCheckInterval;
     }
     if (eof) {
       sleep_until(next_check);
-    } else if (!read_some(read_end.get(), out, eof, next_check)) {
+    } else if (Status read = read_some(read_end.get(), out, eof, next_check); !read) {
       kill_group_and_reap(pid);
-      return {};
+      return read.take_error();
     }
   }
 
   // The rest of the output, bounded by the same deadline: a descendant that
   // keeps the pipe open must not hold us.
   while (!eof) {
-    if (Clock::now() >= deadline || !read_some(read_end.get(), out, eof, deadline)) {
+    if (Clock::now() >= deadline) {
       kill_group_and_reap(pid);
-      return {};
+      return Error{"powershell timed out"};
+    }
+    if (Status read = read_some(read_end.get(), out, eof, deadline); !read) {
+      kill_group_and_reap(pid);
+      return read.take_error();
     }
   }
   reap(pid);
@@ -162,7 +154,9 @@ std::string run_powershell(std::string_view script, std::chrono::milliseconds ti
 }
 
 std::string get_outlook_type(std::chrono::milliseconds timeout) {
-  std::string word = outlook::lower_unicode(outlook::trim_unicode(run_powershell(kOutlookTypeScript, timeout)));
+  // A run that fails reads as no output: no Outlook is running.
+  const std::string output = run_powershell(kOutlookTypeScript, timeout).value_or(std::string());
+  std::string word = outlook::lower_unicode(outlook::trim_unicode(output));
   if (word == "new") return "new";
   if (word == "classic") return "classic";
   return "none";

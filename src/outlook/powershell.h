@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace bm {
 
 // Spawns "powershell" from PATH with the script as one argument, in its own
 // process group, standard error discarded. Answers the decoded standard
-// output, untrimmed; the empty text on any failure and at the time-out (the
-// whole process group is killed then, and the child reaped).
-std::string run_powershell(std::string_view script, std::chrono::milliseconds timeout);
+// output, untrimmed. Fails when it cannot be started or read, and at the
+// time-out (the whole process group is killed then, and the child reaped).
+Result<std::string> run_powershell(std::string_view script, std::chrono::milliseconds timeout);
 
 // The script that tells which Outlook runs.
 extern const std::string_view kOutlookTypeScript;

@@ -49,22 +49,17 @@ bool is_script_date(std::string_view s) {
   return s.size() == 19 || s[19] == 'Z';
 }
 
-bool parse_script_day(std::string_view text, std::string& day, std::string& err) {
-  Date parsed;
-  if (!parse_date(text, parsed, err)) return false;
-  day = format_date(parsed);
-  if (!is_script_date(day)) {
-    err = "input is out of range";
-    return false;
-  }
-  return true;
+Result<std::string> parse_script_day(std::string_view text) {
+  BM_TRY_ASSIGN(Date parsed, parse_date(text));
+  std::string day = format_date(parsed);
+  if (!is_script_date(day)) return Error{"input is out of range"};
+  return day;
 }
 
-bool read_ps_objects(std::string_view output, const std::vector<PsField>& fields,
-                     std::vector<std::vector<PsValue>>& out) {
-  out.clear();
+Result<std::vector<PsRow>> read_ps_objects(std::string_view output, const std::vector<PsField>& fields) {
+  const Error not_a_list{"not a list of the script's objects"};
   std::string_view trimmed = trim_unicode(output);
-  if (trimmed.empty() || trimmed == "[]") return true;
+  if (trimmed.empty() || trimmed == "[]") return std::vector<PsRow>();
   std::string text;
   if (trimmed.front() == '{') {
     text.reserve(trimmed.size() + 2);
@@ -74,27 +69,26 @@ bool read_ps_objects(std::string_view output, const std::vector<PsField>& fields
   } else {
     text = trimmed;
   }
-  json::Value doc;
-  std::string err;
-  if (!json::parse(text, doc, err) || !doc.is_array()) return false;
-  std::vector<std::vector<PsValue>> rows;
-  rows.reserve(doc.items.size());
-  for (const json::Value& item : doc.items) {
-    if (!item.is_object()) return false;
+  Result<json::Value> doc = json::parse(text);
+  if (!doc || !doc->is_array()) return not_a_list;
+  std::vector<PsRow> rows;
+  rows.reserve(doc->items.size());
+  for (const json::Value& item : doc->items) {
+    if (!item.is_object()) return not_a_list;
     std::vector<PsValue> row(fields.size());
     std::vector<bool> seen(fields.size(), false);
     for (const auto& [key, value] : item.members) {
       for (std::size_t f = 0; f < fields.size(); ++f) {
         if (key != fields[f].key) continue;
-        if (seen[f]) return false;
+        if (seen[f]) return not_a_list;
         seen[f] = true;
         if (value.is_null()) break;
         PsValue& slot = row[f];
         if (fields[f].kind == FieldKind::Text) {
-          if (!value.is_string()) return false;
+          if (!value.is_string()) return not_a_list;
           slot.text = value.s;
         } else if (!number_of(value, slot.number)) {
-          return false;
+          return not_a_list;
         }
         slot.present = true;
         break;
@@ -102,8 +96,7 @@ bool read_ps_objects(std::string_view output, const std::vector<PsField>& fields
     }
     rows.push_back(std::move(row));
   }
-  out = std::move(rows);
-  return true;
+  return rows;
 }
 
 }  // namespace bm::outlook

@@ -75,12 +75,12 @@ std::vector<EmailSuggestion> read_sent_mail_output(std::string_view output, cons
       {"SentOn", FieldKind::Text},
       {"Recipients", FieldKind::Text},
   };
-  std::vector<std::vector<outlook::PsValue>> rows;
-  if (!outlook::read_ps_objects(output, kFields, rows)) return {};
+  Result<std::vector<outlook::PsRow>> rows = outlook::read_ps_objects(output, kFields);
+  if (!rows) return {};  // output that is not the expected JSON reads as no e-mail
 
   std::vector<EmailSuggestion> out;
   std::unordered_set<std::string> seen;
-  for (auto& row : rows) {
+  for (auto& row : *rows) {
     outlook::PsValue& conversation = row[0];
     outlook::PsValue& subject = row[1];
     outlook::PsValue& sent_on = row[2];
@@ -105,7 +105,9 @@ std::vector<EmailSuggestion> fetch_sent_emails(const std::vector<Client>& client
                                                const std::optional<std::string>& end, bool dedupe,
                                                std::chrono::milliseconds timeout) {
   if (!outlook::is_script_date(start) || (end && !outlook::is_script_date(*end))) return {};
-  return read_sent_mail_output(run_powershell(sent_mail_script(start, end), timeout), clients, dedupe);
+  // A run that fails reads as no output: no e-mail.
+  const std::string output = run_powershell(sent_mail_script(start, end), timeout).value_or(std::string());
+  return read_sent_mail_output(output, clients, dedupe);
 }
 
 }  // namespace bm

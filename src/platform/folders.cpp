@@ -62,12 +62,14 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::filesystem::path> roaming_data_dir() { return xdg_or_home("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> roaming_data_dir() {
+  if (auto p = xdg_or_home("XDG_DATA_HOME", ".local/share")) return *p;
+  return Error{"unknown path"};
+}
 
-std::optional<std::filesystem::path> app_data_dir() {
-  auto roaming = roaming_data_dir();
-  if (!roaming) return std::nullopt;
-  return *roaming / "com.billowmere.app";
+Result<std::filesystem::path> app_data_dir() {
+  BM_TRY_ASSIGN(std::filesystem::path roaming, roaming_data_dir());
+  return roaming / "com.billowmere.app";
 }
 
 std::optional<std::filesystem::path> local_data_dir() { return xdg_or_home("XDG_STATE_HOME", ".local/state"); }

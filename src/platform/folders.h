@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "status.h"
+
 namespace bm::platform {
 
 // Roaming application data: $XDG_DATA_HOME, else $HOME/.local/share.
-// nullopt ("unknown path") when neither is set as valid UTF-8.
-std::optional<std::filesystem::path> roaming_data_dir();
+// Fails with "unknown path" when neither is set as valid UTF-8.
+Result<std::filesystem::path> roaming_data_dir();
 // The database folder: roaming data + "com.billowmere.app".
-std::optional<std::filesystem::path> app_data_dir();
+Result<std::filesystem::path> app_data_dir();
 // Local application data, in place of LOCALAPPDATA: $XDG_STATE_HOME, else
 // $HOME/.local/state; nullopt (unset) when neither is set as valid UTF-8.
 std::optional<std::filesystem::path> local_data_dir();

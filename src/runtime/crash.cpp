@@ -25,26 +25,23 @@ std::mutex& hook_mutex() {
   return m;
 }
 
+// Neither copy can report a failure: the crash hook never fails.
 void write_local_copy(const std::string& text) {
   auto local = platform::local_data_dir();
   if (!local) return;
   std::filesystem::path dir = *local / "Billowmere";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  int fd = open((dir / "crash.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  platform::write_all(fd, text);
-  close(fd);
+  if (Result<platform::Fd> fd = platform::open_for_writing(dir / "crash.txt", false))
+    (void)platform::write_all(fd->get(), text);
 }
 
 // The temporary folder is shared with other users: never follow a link there,
 // never empty a file that is not ours.
 void write_temp_copy(const std::string& text) {
   std::filesystem::path file = platform::temp_dir() / "billowmere_crash.txt";
-  int fd = platform::open_private_file(AT_FDCWD, file, false);
-  if (fd < 0) return;
-  platform::write_all(fd, text);
-  close(fd);
+  if (Result<platform::Fd> fd = platform::open_private_file(AT_FDCWD, file, false))
+    (void)platform::write_all(fd->get(), text);
 }
 
 [[noreturn]] void raise(std::optional<std::string> message, const std::source_location& where) {

@@ -15,9 +15,11 @@ namespace bm {
 
 namespace {
 
-void append_line(int fd, std::string_view message) {
+// Errors while writing are ignored: the log never stops the program.
+void append_line(const Result<platform::Fd>& fd, std::string_view message) {
+  if (!fd) return;
   SystemClock clock;
-  platform::write_all(fd, format_log_line(clock, message));
+  (void)platform::write_all(fd->get(), format_log_line(clock, message));
 }
 
 }  // namespace
@@ -35,11 +37,7 @@ std::string format_log_line(const Clock& clock, std::string_view message) {
 void write_startup_log(std::string_view message) {
   auto local = platform::local_data_dir();
   if (!local) return;
-  std::filesystem::path file = *local / "Billowmere" / "startup.log";
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  append_line(fd, message);
-  close(fd);
+  append_line(platform::open_for_writing(*local / "Billowmere" / "startup.log", true), message);
 }
 
 StartupLogWriter::StartupLogWriter() {
@@ -48,8 +46,7 @@ StartupLogWriter::StartupLogWriter() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     path_ = dir / "startup.log";
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) close(fd);
+    (void)platform::open_for_writing(path_, false);  // emptied; a log that cannot be written stays unwritten
     return;
   }
   // The temporary folder is shared: our own folder in it, mode 0700, and no
@@ -59,29 +56,21 @@ StartupLogWriter::StartupLogWriter() {
   std::error_code ec;
   std::filesystem::create_directories(temp, ec);
   path_ = temp / "Billowmere" / "startup.log";
-  int dir = platform::open_private_dir(path_.parent_path(), true);
-  if (dir < 0) return;
-  int fd = platform::open_private_file(dir, "startup.log", false);
-  if (fd >= 0) close(fd);
-  close(dir);
+  if (Result<platform::Fd> dir = platform::open_private_dir(path_.parent_path(), true))
+    (void)platform::open_private_file(dir->get(), "startup.log", false);  // emptied, as above
 }
 
 void StartupLogWriter::line(std::string_view message) const {
   if (path_.empty()) return;
   if (!shared_) {
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    append_line(fd, message);
-    close(fd);
+    append_line(platform::open_for_writing(path_, true), message);
     return;
   }
-  int dir = platform::open_private_dir(path_.parent_path(), false);
-  if (dir < 0) return;
-  int fd = platform::open_private_file(dir, "startup.log", true);
-  close(dir);
-  if (fd < 0) return;
-  append_line(fd, message);
-  close(fd);
+  Result<platform::Fd> file = [&]() -> Result<platform::Fd> {
+    BM_TRY_ASSIGN(platform::Fd dir, platform::open_private_dir(path_.parent_path(), false));
+    return platform::open_private_file(dir.get(), "startup.log", true);
+  }();
+  append_line(file, message);
 }
 
 }  // namespace bm

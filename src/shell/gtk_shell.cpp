@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kScheme = "billowmere";
 constexpr const char* kHandlerName = "billowmere";
+const Error kNoWindow{"window not found"};
 
 std::string origin_url(std::string_view page) {
   std::string url(bridge::kOrigin);
@@ -125,7 +126,7 @@ GtkShell::~GtkShell() {
   if (loop_) g_main_loop_unref(loop_);
 }
 
-std::string GtkShell::build(ShellBuilder builder) {
+Status GtkShell::build(ShellBuilder builder) {
   builder_ = std::move(builder);
 
   // One persistent context for both windows: local storage survives restarts.
@@ -141,7 +142,7 @@ std::string GtkShell::build(ShellBuilder builder) {
   }
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  if (!web_context_) return "cannot create the web context";
+  if (!web_context_) return Error{"cannot create the web context"};
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -206,12 +207,11 @@ void GtkShell::on_ready() {
     o.center = main->center;
     o.min_width = main->min_width;
     o.min_height = main->min_height;
-    std::string error = create_window_impl(o);
-    if (!error.empty()) g_warning("cannot create the main window: %s", error.c_str());
+    if (Status created = create_window_impl(o); !created)
+      g_warning("cannot create the main window: %s", created.error().c_str());
   }
   if (builder_.setup) {
-    std::string error = builder_.setup();
-    if (!error.empty()) fatal(setup_failure_message(error));
+    if (Status done = builder_.setup(); !done) fatal(setup_failure_message(done.error()));
   }
   if (builder_.commands_ready) builder_.commands_ready();
 }
@@ -225,7 +225,7 @@ GtkShell::Window* GtkShell::find(std::string_view label) {
   return nullptr;
 }
 
-std::string GtkShell::create_window(const NewWindow& wdef) {
+Status GtkShell::create_window(const NewWindow& wdef) {
   return on_ui([&] {
     WindowOptions o;
     o.wdef = wdef;
@@ -233,11 +233,11 @@ std::string GtkShell::create_window(const NewWindow& wdef) {
   });
 }
 
-std::string GtkShell::create_window_impl(const WindowOptions& o) {
+Status GtkShell::create_window_impl(const WindowOptions& o) {
   const NewWindow& wdef = o.wdef;
-  if (wdef.label.empty()) return "a window needs a label";
-  if (find(wdef.label)) return "a window with the label `" + wdef.label + "` already exists";
-  if (!web_context_) return "the application is not built";
+  if (wdef.label.empty()) return Error{"a window needs a label"};
+  if (find(wdef.label)) return Error{"a window with the label `" + wdef.label + "` already exists"};
+  if (!web_context_) return Error{"the application is not built"};
 
   auto w = std::make_unique<Window>();
   w->shell = this;
@@ -268,7 +268,7 @@ std::string GtkShell::create_window_impl(const WindowOptions& o) {
                                  nullptr));
   }
   g_object_unref(w->content);  // the view holds it
-  if (!view) return "cannot create the web view";
+  if (!view) return Error{"cannot create the web view"};
   w->view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -307,59 +307,59 @@ bool GtkShell::window_exists(const std::string& label) {
   return on_ui([&] { return find(label) != nullptr; });
 }
 
-bool GtkShell::show(const std::string& label) {
-  return on_ui([&] {
+Status GtkShell::show(const std::string& label) {
+  return on_ui([&]() -> Status {
     Window* w = find(label);
-    if (!w) return false;
+    if (!w) return kNoWindow;
     gtk_widget_show(GTK_WIDGET(w->window));
-    return true;
+    return {};
   });
 }
 
-bool GtkShell::show_without_focus(const std::string& label) {
-  return on_ui([&] {
+Status GtkShell::show_without_focus(const std::string& label) {
+  return on_ui([&]() -> Status {
     Window* w = find(label);
-    if (!w) return false;
+    if (!w) return kNoWindow;
     gtk_window_set_focus_on_map(w->window, FALSE);
     gtk_widget_show(GTK_WIDGET(w->window));
     gtk_window_set_focus_on_map(w->window, TRUE);
-    return true;
+    return {};
   });
 }
 
-bool GtkShell::hide(const std::string& label) {
-  return on_ui([&] {
+Status GtkShell::hide(const std::string& label) {
+  return on_ui([&]() -> Status {
     Window* w = find(label);
-    if (!w) return false;
+    if (!w) return kNoWindow;
     gtk_widget_hide(GTK_WIDGET(w->window));
-    return true;
+    return {};
   });
 }
 
-bool GtkShell::focus(const std::string& label) {
-  return on_ui([&] {
+Status GtkShell::focus(const std::string& label) {
+  return on_ui([&]() -> Status {
     Window* w = find(label);
-    if (!w) return false;
+    if (!w) return kNoWindow;
     gtk_window_present(w->window);
-    return true;
+    return {};
   });
 }
 
-bool GtkShell::unminimize(const std::string& label) {
-  return on_ui([&] {
+Status GtkShell::unminimize(const std::string& label) {
+  return on_ui([&]() -> Status {
     Window* w = find(label);
-    if (!w) return false;
+    if (!w) return kNoWindow;
     gtk_window_deiconify(w->window);
-    return true;
+    return {};
   });
 }
 
-bool GtkShell::move(const std::string& label, double x, double y) {
-  return on_ui([&] {
+Status GtkShell::move(const std::string& label, double x, double y) {
+  return on_ui([&]() -> Status {
     Window* w = find(label);
-    if (!w) return false;
+    if (!w) return kNoWindow;
     gtk_window_move(w->window, static_cast<int>(x), static_cast<int>(y));
-    return true;
+    return {};
   });
 }
 
@@ -483,9 +483,9 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   Reply answer = Reply::error("malformed call");
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    json::Value message;
-    std::string error;
-    if (json::parse(text, message, error) && message.is_object()) {
+    Result<json::Value> parsed = json::parse(text);
+    if (parsed && parsed->is_object()) {
+      const json::Value& message = *parsed;
       const std::string name = text_arg(message, "cmd");
       const json::Value* bytes = message.find("bytes");
       const bool is_bytes = bytes && bytes->kind == json::Kind::Bool && bytes->b;
@@ -525,10 +525,10 @@ void GtkShell::deliver(const std::string& event, const std::string& payload_json
   }
 }
 
-bool GtkShell::emit(const std::string& event) {
+Status GtkShell::emit(const std::string& event) {
   return on_ui([&] {
     deliver(event, "null", nullptr);
-    return true;
+    return Status();
   });
 }
 
@@ -713,28 +713,30 @@ Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view comm
 
 // ---- tray, notifications, exit, threads ----
 
-std::string GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
-  return on_ui([&] {
-    if (tray_) return std::string("the tray icon exists already");
+Status GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
+  return on_ui([&]() -> Status {
+    if (tray_) return Error{"the tray icon exists already"};
     GdkPixbuf* icon = icon_pixbuf(context_);
-    std::string error;
-    tray_ = Tray::create(items, tooltip, icon, [this](const std::string& id) { tray_menu_event(id); }, error);
+    Result<std::unique_ptr<Tray>> tray =
+        Tray::create(items, tooltip, icon, [this](const std::string& id) { tray_menu_event(id); });
     if (icon) g_object_unref(icon);
-    return tray_ ? std::string() : error;
+    BM_TRY_ASSIGN(tray_, std::move(tray));
+    return {};
   });
 }
 
 void GtkShell::tray_menu_event(const std::string& id) { handle_tray_menu_event(*this, id); }
 
-bool GtkShell::notify(const std::string& title, const std::string& body) {
-  if (!notifications_) return false;
+Status GtkShell::notify(const std::string& title, const std::string& body) {
+  if (!notifications_) return Error{"no notification service"};
   std::lock_guard<std::mutex> guard(notify_mutex_);
   NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
   GError* error = nullptr;
   const bool ok = notify_notification_show(n, &error);
-  g_clear_error(&error);  // no notification service: nothing shown, nothing said
+  Status shown = ok ? Status() : Error{error ? error->message : "the notification was not shown"};
+  g_clear_error(&error);
   g_object_unref(n);
-  return ok;
+  return shown;
 }
 
 void GtkShell::request_exit(std::optional<int> status) {

@@ -27,7 +27,7 @@ class Tray;
 struct ShellBuilder {
   enum class Facility { LinkOpening, Notifications };
   std::vector<Facility> facilities;
-  std::function<std::string()> setup;                                     // "" or the error
+  std::function<Status()> setup;                                          // the failing step's error
   std::function<bool(const std::string&, WindowEventKind)> window_event;  // true: refuse the close
   std::function<void()> commands_ready;  // once setup succeeded, page calls may reach the host
 
@@ -41,26 +41,25 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   ~GtkShell() override;
 
   // Builds the application: the web context, the scheme and the facilities.
-  // Answers "" or the error text.
-  std::string build(ShellBuilder builder);
+  Status build(ShellBuilder builder);
   // Runs the loop; answers the exit status that ended it.
   int run_loop(std::function<bool(const RunEvent&)> run_event);
 
   void set_router(std::unique_ptr<bridge::Router> router) { router_ = std::move(router); }
 
   // ---- Desktop ----
-  std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
-  std::string create_window(const NewWindow& wdef) override;
+  Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
+  Status create_window(const NewWindow& wdef) override;
   bool window_exists(const std::string& label) override;
-  bool show(const std::string& label) override;
-  bool show_without_focus(const std::string& label) override;
-  bool hide(const std::string& label) override;
-  bool focus(const std::string& label) override;
-  bool unminimize(const std::string& label) override;
-  bool move(const std::string& label, double x, double y) override;
+  Status show(const std::string& label) override;
+  Status show_without_focus(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status move(const std::string& label, double x, double y) override;
   std::optional<MonitorInfo> primary_monitor(const std::string& label) override;
-  bool emit(const std::string& event) override;
-  bool notify(const std::string& title, const std::string& body) override;
+  Status emit(const std::string& event) override;
+  Status notify(const std::string& title, const std::string& body) override;
   void request_exit(std::optional<int> status) override;
   void run_on_ui(const std::function<void()>& fn) override;
 
@@ -92,7 +91,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   };
 
   Window* find(std::string_view label);
-  std::string create_window_impl(const WindowOptions& options);
+  Status create_window_impl(const WindowOptions& options);
   void deliver(const std::string& event, const std::string& payload_json, const std::string* only_label);
   void on_destroyed(Window* w);
   void on_ready();

@@ -44,8 +44,8 @@ void run(const RunOptions& options) {
 
   // Without a display the shell cannot start: a failed build, not a silent exit.
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open the display");
-  std::string error = desktop->build(std::move(builder));
-  if (!error.empty()) fatal("error while building the application: " + error);
+  if (Status built = desktop->build(std::move(builder)); !built)
+    fatal("error while building the application: " + built.error());
 
   const int status = desktop->run_loop([](const RunEvent& event) { return handle_run_event(*desktop, event); });
   std::fflush(nullptr);

@@ -8,20 +8,18 @@ namespace bm::shell {
 namespace {
 
 // <cache>/billowmere/tray-icon.png, in a folder only the user can enter.
-std::string write_icon(GdkPixbuf* icon, std::string& error) {
+Result<std::string> write_icon(GdkPixbuf* icon) {
   gchar* dir = g_build_filename(g_get_user_cache_dir(), "billowmere", nullptr);
   std::string folder(dir);
   g_free(dir);
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    error = "cannot create the icon folder " + folder + ": " + g_strerror(errno);
-    return {};
-  }
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+    return Error{"cannot create the icon folder " + folder + ": " + g_strerror(errno)};
   std::string path = folder + "/tray-icon.png";
   GError* err = nullptr;
   if (!gdk_pixbuf_save(icon, path.c_str(), "png", &err, nullptr)) {
-    error = "cannot write the tray icon " + path + ": " + (err ? err->message : "unknown error");
+    Error failed{"cannot write the tray icon " + path + ": " + (err ? err->message : "unknown error")};
     g_clear_error(&err);
-    return {};
+    return failed;
   }
   return path;
 }
@@ -39,12 +37,9 @@ void Tray::on_activate(GtkMenuItem* item, gpointer self) {
   if (tray->on_item_ && id) tray->on_item_(id);
 }
 
-std::unique_ptr<Tray> Tray::create(const std::vector<TrayItem>& items, const std::string& tooltip, GdkPixbuf* icon,
-                                   std::function<void(const std::string&)> on_item, std::string& error) {
-  if (!icon) {
-    error = "no tray icon image";
-    return nullptr;
-  }
+Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayItem>& items, const std::string& tooltip,
+                                           GdkPixbuf* icon, std::function<void(const std::string&)> on_item) {
+  if (!icon) return Error{"no tray icon image"};
   std::unique_ptr<Tray> tray(new Tray());
   tray->on_item_ = std::move(on_item);
 
@@ -63,15 +58,11 @@ std::unique_ptr<Tray> Tray::create(const std::vector<TrayItem>& items, const std
   }
   gtk_widget_show_all(tray->menu_);
 
-  std::string icon_path = write_icon(icon, error);
-  if (icon_path.empty()) return nullptr;
+  BM_TRY_ASSIGN(std::string icon_path, write_icon(icon));
 
   AppIndicator* indicator =
       app_indicator_new("billowmere", icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!indicator) {
-    error = "cannot create the tray icon";
-    return nullptr;
-  }
+  if (!indicator) return Error{"cannot create the tray icon"};
   tray->indicator_ = indicator;
   app_indicator_set_icon_full(indicator, icon_path.c_str(), tooltip.c_str());
   app_indicator_set_title(indicator, tooltip.c_str());  // shown as the icon's tooltip

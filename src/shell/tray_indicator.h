@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop.h"
+#include "status.h"
 
 namespace bm::shell {
 
@@ -19,10 +20,9 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   // The icon is written to the user's cache folder (the indicator takes a
-  // file). Answers nullptr and sets `error` when something cannot be made.
-  static std::unique_ptr<Tray> create(const std::vector<TrayItem>& items, const std::string& tooltip,
-                                      GdkPixbuf* icon, std::function<void(const std::string&)> on_item,
-                                      std::string& error);
+  // file). Fails when something cannot be made.
+  static Result<std::unique_ptr<Tray>> create(const std::vector<TrayItem>& items, const std::string& tooltip,
+                                              GdkPixbuf* icon, std::function<void(const std::string&)> on_item);
 
  private:
   Tray() = default;

@@ -11,11 +11,10 @@ namespace {
 // A stored nicknames text that is not a JSON array of strings reads as an
 // empty list, never as an error.
 std::vector<std::string> parse_nicknames(std::string_view text) {
-  json::Value v;
-  std::string err;
+  Result<json::Value> v = json::parse(text);
   std::vector<std::string> out;
-  if (!json::parse(text, v, err) || !v.is_array()) return out;
-  for (const json::Value& item : v.items) {
+  if (!v.ok() || !v->is_array()) return out;
+  for (const json::Value& item : v->items) {
     if (!item.is_string()) return {};
     out.push_back(item.s);
   }
@@ -23,22 +22,26 @@ std::vector<std::string> parse_nicknames(std::string_view text) {
 }
 
 // Column order of the read: nicknames, id, name, then the rest.
-bool read_client_row(const sql::Stmt& s, Client& c, std::string& err) {
-  std::string nicknames;
-  if (!sql::get_text(s, 2, nicknames, err) || !sql::get_i64(s, 0, c.id, err) || !sql::get_text(s, 1, c.name, err))
-    return false;
+Result<Client> read_client_row(const sql::Stmt& s) {
+  Client c;
+  BM_TRY_ASSIGN(std::string nicknames, sql::get_text(s, 2));
+  BM_TRY_ASSIGN(c.id, sql::get_i64(s, 0));
+  BM_TRY_ASSIGN(c.name, sql::get_text(s, 1));
   c.nicknames = parse_nicknames(nicknames);
-  return sql::get_f64(s, 3, c.weekly_target, err) && sql::get_opt_text(s, 4, c.sf_url, err) &&
-         sql::get_opt_text(s, 5, c.domain_match, err) && sql::get_opt_text(s, 6, c.color, err);
+  BM_TRY_ASSIGN(c.weekly_target, sql::get_f64(s, 3));
+  BM_TRY_ASSIGN(c.sf_url, sql::get_opt_text(s, 4));
+  BM_TRY_ASSIGN(c.domain_match, sql::get_opt_text(s, 5));
+  BM_TRY_ASSIGN(c.color, sql::get_opt_text(s, 6));
+  return c;
 }
 
 }  // namespace
 
-bool load_all_clients(sqlite3* conn, std::vector<Client>& out, std::string& err) {
-  return sql::query_rows(conn,
-                         "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color\n"
-                         "FROM clients ORDER BY name",
-                         out, err, read_client_row);
+Result<std::vector<Client>> load_all_clients(sqlite3* conn) {
+  return sql::query_rows<Client>(conn,
+                                 "SELECT id, name, nicknames, weekly_target, sf_url, domain_match, color\n"
+                                 "FROM clients ORDER BY name",
+                                 read_client_row);
 }
 
 }  // namespace bm

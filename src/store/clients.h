@@ -4,15 +4,15 @@
 
 #include <sqlite3.h>
 
-#include <string>
 #include <vector>
 
 #include "model.h"
+#include "status.h"
 
 namespace bm {
 
 // Every client ordered by name, on a connection the caller holds locked.
-// Answers false with the database layer's error text on the first failure.
-bool load_all_clients(sqlite3* conn, std::vector<Client>& out, std::string& err);
+// Fails with the database layer's error text on the first failure.
+Result<std::vector<Client>> load_all_clients(sqlite3* conn);
 
 }  // namespace bm

@@ -55,8 +55,8 @@ constexpr const char* kSchema2 =
 constexpr const char* kProgressIndex = "CREATE INDEX IF NOT EXISTS idx_logs_client_date ON logs(client_id, date);";
 
 bool logs_has_created_at(sqlite3* conn) {
-  sql::Stmt s(conn, "SELECT 1 FROM pragma_table_info('logs') WHERE name = 'created_at'");
-  return s.ok() && s.step() == SQLITE_ROW;
+  Result<sql::Stmt> s = sql::Stmt::prepare(conn, "SELECT 1 FROM pragma_table_info('logs') WHERE name = 'created_at'");
+  return s.ok() && s->step().value_or(false);
 }
 
 // SQLite adds a column with an expression default only to an empty table, so
@@ -65,79 +65,71 @@ bool logs_has_created_at(sqlite3* conn) {
 // created_at. Foreign keys are off meanwhile, or dropping the old table would
 // cascade into email_log_items. All or nothing: on any failure the old table
 // stays as it was.
-void rebuild_logs_with_created_at(sqlite3* conn) {
-  if (!sql::exec(conn, "PRAGMA foreign_keys = OFF;").empty()) return;
-  bool ok = sql::exec(conn, "BEGIN IMMEDIATE;").empty();
-  if (ok) {
-    ok = sql::exec(conn,
+// The rebuild's statements inside its transaction.
+Status copy_logs_with_created_at(sqlite3* conn) {
+  BM_TRY(sql::exec(conn,
                    "CREATE TABLE logs_rebuilt (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                    "client_id INTEGER REFERENCES clients(id) ON DELETE SET NULL, "
                    "preset_id INTEGER REFERENCES internal_presets(id) ON DELETE SET NULL, date TEXT NOT NULL, "
                    "hours REAL NOT NULL DEFAULT 0, notes TEXT NOT NULL DEFAULT '', "
                    "created_at TEXT NOT NULL DEFAULT (datetime('now')));"
                    "INSERT INTO logs_rebuilt (id, client_id, preset_id, date, hours, notes, created_at) "
-                   "SELECT id, client_id, preset_id, date, hours, notes, datetime('now') FROM logs;")
-             .empty();
-    int64_t old_seq = 0;
-    if (ok) {
-      sql::Stmt s(conn, "SELECT seq FROM sqlite_sequence WHERE name = 'logs'");
-      if (s.ok() && s.step() == SQLITE_ROW) old_seq = s.col_i64(0);
-    }
-    ok = ok && sql::exec(conn,
-                         "DROP TABLE logs;"
-                         "ALTER TABLE logs_rebuilt RENAME TO logs;"
-                         "CREATE INDEX IF NOT EXISTS idx_logs_date ON logs(date);"
-                         "CREATE INDEX IF NOT EXISTS idx_logs_client ON logs(client_id);")
-                   .empty();
-    if (ok) {
-      // Ids of rows deleted before the rebuild are still never given again.
-      sql::Stmt s(conn, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'logs'");
-      ok = s.ok() && s.bind(1, old_seq).step() == SQLITE_DONE;
-    }
-    ok = ok && sql::exec(conn, "COMMIT;").empty();
-    if (!ok) sql::exec(conn, "ROLLBACK;");
+                   "SELECT id, client_id, preset_id, date, hours, notes, datetime('now') FROM logs;"));
+  int64_t old_seq = 0;
+  {
+    Result<sql::Stmt> s = sql::Stmt::prepare(conn, "SELECT seq FROM sqlite_sequence WHERE name = 'logs'");
+    if (s.ok() && s->step().value_or(false)) old_seq = s->col_i64(0);
   }
-  sql::exec(conn, "PRAGMA foreign_keys = ON;");
+  BM_TRY(sql::exec(conn,
+                   "DROP TABLE logs;"
+                   "ALTER TABLE logs_rebuilt RENAME TO logs;"
+                   "CREATE INDEX IF NOT EXISTS idx_logs_date ON logs(date);"
+                   "CREATE INDEX IF NOT EXISTS idx_logs_client ON logs(client_id);"));
+  // Ids of rows deleted before the rebuild are still never given again.
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(conn, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'logs'"));
+  return s.bind(1, old_seq).run();
+}
+
+void rebuild_logs_with_created_at(sqlite3* conn) {
+  if (!sql::exec(conn, "PRAGMA foreign_keys = OFF;").ok()) return;
+  if (Result<sql::Transaction> tx = sql::Transaction::begin(conn)) {
+    // A failure rolls back: the old table stays as it was.
+    if (copy_logs_with_created_at(conn).ok()) (void)tx->commit();
+  }
+  (void)sql::exec(conn, "PRAGMA foreign_keys = ON;");  // as every start sets it
 }
 
 }  // namespace
 
-InitResult init(const std::filesystem::path& folder) {
+Result<Connection> init(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return {nullptr, ec.message()};
+  if (ec) return Error{ec.message()};
 
   const std::string path = (folder / "billowmere.db").string();
-  if (path.find('\0') != std::string::npos) return {nullptr, "database path holds a NUL character"};
-  if (!platform::is_valid_utf8(path)) return {nullptr, "database path is not valid UTF-8"};
+  if (path.find('\0') != std::string::npos) return Error{"database path holds a NUL character"};
+  if (!platform::is_valid_utf8(path)) return Error{"database path is not valid UTF-8"};
 
-  sqlite3* conn = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &conn, kOpenFlags, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
-    sqlite3_close(conn);
-    return {nullptr, msg};
-  }
-  sqlite3_extended_result_codes(conn, 1);
-  sqlite3_busy_timeout(conn, 5000);
+  sqlite3* opened = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &opened, kOpenFlags, nullptr);
+  Connection conn(opened);
+  if (rc != SQLITE_OK) return Error{opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)};
+  sqlite3_extended_result_codes(conn.get(), 1);
+  sqlite3_busy_timeout(conn.get(), 5000);
 
-  auto fail = [&](std::string msg) {
-    sqlite3_close(conn);
-    return InitResult{nullptr, std::move(msg)};
-  };
-  if (std::string e = sql::exec(conn, kPragmas); !e.empty()) return fail(e);
-  if (std::string e = sql::exec(conn, kSchema1); !e.empty()) return fail(e);
+  BM_TRY(sql::exec(conn.get(), kPragmas));
+  BM_TRY(sql::exec(conn.get(), kSchema1));
 
   // On every start after the first both columns exist; the duplicate is ignored.
-  sql::exec(conn, kMigration1);
-  sql::exec(conn, kMigration2);
-  if (!logs_has_created_at(conn)) rebuild_logs_with_created_at(conn);
+  (void)sql::exec(conn.get(), kMigration1);
+  (void)sql::exec(conn.get(), kMigration2);
+  if (!logs_has_created_at(conn.get())) rebuild_logs_with_created_at(conn.get());
 
-  sql::exec(conn, kSchema2);  // errors ignored: start-up goes on with what it did
+  (void)sql::exec(conn.get(), kSchema2);  // errors ignored: start-up goes on with what it did
   // Serves the per-client sums of one week (client progress), which otherwise
   // visit every log of each client; a failure only costs speed.
-  sql::exec(conn, kProgressIndex);
-  return {conn, {}};
+  (void)sql::exec(conn.get(), kProgressIndex);
+  return conn;
 }
 
 }  // namespace db
@@ -148,14 +140,11 @@ Database::~Database() {
   if (this != &DB && conn_) sqlite3_close_v2(conn_);
 }
 
-bool Database::set(sqlite3* conn) {
+bool Database::set(Connection conn) {
   std::lock_guard<std::mutex> g(set_mutex_);
-  if (conn_) {
-    if (conn && conn != conn_) sqlite3_close_v2(conn);
-    return false;
-  }
-  conn_ = conn;
-  return conn != nullptr;
+  if (conn_) return false;  // the offered connection closes as it goes
+  conn_ = conn.release();
+  return conn_ != nullptr;
 }
 
 bool Database::is_set() const {
@@ -181,10 +170,10 @@ Database::Guard Database::lock() {
   return Guard(*this, std::move(l));
 }
 
-std::optional<Database::Guard> Database::lock_unless_poisoned() {
+Result<Database::Guard> Database::lock_unless_poisoned() {
   if (!is_set()) fatal("DB not initialized");
   std::unique_lock<std::mutex> l(mutex_);
-  if (poisoned_) return std::nullopt;
+  if (poisoned_) return Error{"DB lock poisoned"};
   return Guard(*this, std::move(l));
 }
 

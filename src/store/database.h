@@ -5,23 +5,26 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "status.h"
 
 namespace bm {
+
+// An open connection not yet handed to a Database; closed when dropped.
+struct CloseConnection {
+  void operator()(sqlite3* conn) const { sqlite3_close_v2(conn); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 namespace db {
 
 // Creates the folder, opens "billowmere.db" there and brings the schema up to
 // date. Answers the connection, or the failing step's error text.
-struct InitResult {
-  sqlite3* conn = nullptr;
-  std::string error;
-  bool ok() const { return conn != nullptr; }
-};
-InitResult init(const std::filesystem::path& folder);
+Result<Connection> init(const std::filesystem::path& folder);
 
 }  // namespace db
 
@@ -35,7 +38,7 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // The first connection wins; a later one is closed. Answers whether it was taken.
-  bool set(sqlite3* conn);
+  bool set(Connection conn);
   bool is_set() const;
 
   class Guard {
@@ -54,8 +57,9 @@ class Database {
 
   // For commands: fatal "DB not initialized" while unset; a poisoned lock is fatal too.
   Guard lock();
-  // For the loops and get_setting: fatal while unset; nullopt when poisoned.
-  std::optional<Guard> lock_unless_poisoned();
+  // For the loops and get_setting: fatal while unset; fails with
+  // "DB lock poisoned" when poisoned.
+  Result<Guard> lock_unless_poisoned();
 
   bool poisoned() const;
   void poison_for_test();

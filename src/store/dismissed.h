@@ -4,18 +4,19 @@
 
 #include <sqlite3.h>
 
-#include <string>
 #include <string_view>
+
+#include "status.h"
 
 namespace bm {
 
 class Database;
 
 // On a connection the caller holds locked. An item dismissed before keeps its
-// first row. Answers false with the database's message.
-bool insert_dismissed_item(sqlite3* conn, std::string_view item_type, std::string_view item_key, std::string& err);
+// first row. Fails with the database's message.
+Status insert_dismissed_item(sqlite3* conn, std::string_view item_type, std::string_view item_key);
 
 // Locks the database for the one insert.
-bool dismiss_item(Database& db, std::string_view item_type, std::string_view item_key, std::string& err);
+Status dismiss_item(Database& db, std::string_view item_type, std::string_view item_key);
 
 }  // namespace bm

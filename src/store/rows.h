@@ -9,33 +9,24 @@
 
 namespace bm::sql {
 
-// Steps through every row, reading each with read(stmt, T&, err). The first
-// row that cannot be read, or a failing step, ends the list with its text.
+// Steps through every row, reading each with read(stmt) -> Result<T>. The
+// first row that cannot be read, or a failing step, ends the list with its text.
 template <class T, class Read>
-bool read_rows(sqlite3* conn, Stmt& s, std::vector<T>& out, std::string& err, Read read) {
-  out.clear();
+Result<std::vector<T>> read_rows(Stmt& s, Read read) {
+  std::vector<T> out;
   for (;;) {
-    int rc = s.step();
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) {
-      err = errmsg(conn);
-      return false;
-    }
-    T item{};
-    if (!read(s, item, err)) return false;
+    BM_TRY_ASSIGN(bool row, s.step());
+    if (!row) return out;
+    BM_TRY_ASSIGN(T item, read(s));
     out.push_back(std::move(item));
   }
 }
 
-// Prepares `sql_text` and reads every row into `out`.
+// Prepares `sql_text` and reads every row.
 template <class T, class Read>
-bool query_rows(sqlite3* conn, std::string_view sql_text, std::vector<T>& out, std::string& err, Read read) {
-  Stmt s(conn, sql_text);
-  if (!s.ok()) {
-    err = errmsg(conn);
-    return false;
-  }
-  return read_rows(conn, s, out, err, read);
+Result<std::vector<T>> query_rows(sqlite3* conn, std::string_view sql_text, Read read) {
+  BM_TRY_ASSIGN(Stmt s, Stmt::prepare(conn, sql_text));
+  return read_rows<T>(s, read);
 }
 
 }  // namespace bm::sql

@@ -5,23 +5,27 @@
 
 namespace bm {
 
+namespace {
+
+Result<std::string> stored_setting(sqlite3* conn, std::string_view key) {
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(conn, "SELECT value FROM app_settings WHERE key = ?1"));
+  BM_TRY_ASSIGN(bool row, s.bind(1, key).step());
+  if (!row) return Error{"no such setting"};
+  return sql::get_text(s, 0);
+}
+
+}  // namespace
+
 std::string get_setting(Database& db, std::string_view key, std::string_view fallback) {
   // Any failure gives the default, so a background loop goes on with it.
   auto g = db.lock_unless_poisoned();
   if (!g) return std::string(fallback);
-  sql::Stmt s(*g, "SELECT value FROM app_settings WHERE key = ?1");
-  if (!s.ok()) return std::string(fallback);
-  if (s.bind(1, key).step() != SQLITE_ROW) return std::string(fallback);
-  std::string value, err;
-  if (!sql::get_text(s, 0, value, err)) return std::string(fallback);
-  return value;
+  return stored_setting(*g, key).value_or(fallback);
 }
 
-std::string put_setting(sqlite3* conn, std::string_view key, std::string_view value) {
-  sql::Stmt s(conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
-  if (!s.ok()) return sql::errmsg(conn);
-  if (s.bind(1, key).bind(2, value).step() != SQLITE_DONE) return sql::errmsg(conn);
-  return {};
+Status put_setting(sqlite3* conn, std::string_view key, std::string_view value) {
+  BM_TRY_ASSIGN(sql::Stmt s, sql::Stmt::prepare(conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)"));
+  return s.bind(1, key).bind(2, value).run();
 }
 
 }  // namespace bm

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace bm {
 
 class Database;
@@ -16,7 +18,7 @@ class Database;
 std::string get_setting(Database& db, std::string_view key, std::string_view fallback);
 
 // Stores one setting, replacing its row, on a connection the caller holds
-// locked. Answers "" or the database's message.
-std::string put_setting(sqlite3* conn, std::string_view key, std::string_view value);
+// locked. Fails with the database's message.
+Status put_setting(sqlite3* conn, std::string_view key, std::string_view value);
 
 }  // namespace bm

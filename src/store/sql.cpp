@@ -1,14 +1,19 @@
 #include "store/sql.h"
 
+#include <utility>
+
 #include "platform/folders.h"
 
 namespace bm::sql {
 
-Stmt::Stmt(sqlite3* db, std::string_view text) : db_(db) {
-  if (sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
+Result<Stmt> Stmt::prepare(sqlite3* db, std::string_view text) {
+  sqlite3_stmt* stmt = nullptr;
+  // A text without a statement prepares to nothing, which is refused too.
+  if (sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+    sqlite3_finalize(stmt);
+    return Error{errmsg(db)};
   }
+  return Stmt(db, stmt);
 }
 
 Stmt::~Stmt() { sqlite3_finalize(stmt_); }
@@ -40,9 +45,18 @@ Stmt& Stmt::bind_null(int i) {
   return *this;
 }
 
-int Stmt::step() {
-  if (bind_rc_ != SQLITE_OK) return bind_rc_;
-  return sqlite3_step(stmt_);
+Result<bool> Stmt::step() {
+  if (bind_rc_ != SQLITE_OK) return Error{errmsg(db_)};
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return Error{errmsg(db_)};
+}
+
+Status Stmt::run() {
+  if (bind_rc_ != SQLITE_OK) return Error{errmsg(db_)};
+  if (sqlite3_step(stmt_) != SQLITE_DONE) return Error{errmsg(db_)};
+  return {};
 }
 
 void Stmt::reset() {
@@ -59,13 +73,30 @@ std::string Stmt::col_text(int c) const {
 
 std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
 
-std::string exec(sqlite3* db, const char* batch) {
+Status exec(sqlite3* db, const char* batch) {
   char* err = nullptr;
   if (sqlite3_exec(db, batch, nullptr, nullptr, &err) == SQLITE_OK) return {};
   std::string msg = err ? err : sqlite3_errmsg(db);
   sqlite3_free(err);
-  return msg;
+  return Error{std::move(msg)};
 }
+
+Result<Transaction> Transaction::begin(sqlite3* conn) {
+  BM_TRY(exec(conn, "BEGIN IMMEDIATE"));
+  return Transaction(conn);
+}
+
+Transaction::Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+
+Transaction::~Transaction() {
+  // Nothing of an uncommitted transaction stays. A destructor cannot answer
+  // a failed rollback; SQLite then keeps the transaction open.
+  if (open()) (void)exec(conn_, "ROLLBACK");
+}
+
+bool Transaction::open() const { return conn_ && !sqlite3_get_autocommit(conn_); }
+
+Status Transaction::commit() { return exec(conn_, "COMMIT"); }
 
 static const char* type_name(int t) {
   switch (t) {
@@ -77,67 +108,50 @@ static const char* type_name(int t) {
   }
 }
 
-static bool bad_type(const Stmt& s, int c, std::string& err) {
+static Error bad_type(const Stmt& s, int c) {
   const char* name = sqlite3_column_name(s.get(), c);
-  err = std::string("Invalid column type ") + type_name(s.col_type(c)) + " at index: " + std::to_string(c) +
-        ", name: " + (name ? name : "");
-  return false;
+  return Error{std::string("Invalid column type ") + type_name(s.col_type(c)) + " at index: " + std::to_string(c) +
+               ", name: " + (name ? name : "")};
 }
 
-bool get_i64(const Stmt& s, int c, int64_t& out, std::string& err) {
-  if (s.col_type(c) != SQLITE_INTEGER) return bad_type(s, c, err);
-  out = s.col_i64(c);
-  return true;
+Result<int64_t> get_i64(const Stmt& s, int c) {
+  if (s.col_type(c) != SQLITE_INTEGER) return bad_type(s, c);
+  return s.col_i64(c);
 }
 
-bool get_f64(const Stmt& s, int c, double& out, std::string& err) {
+Result<double> get_f64(const Stmt& s, int c) {
   int t = s.col_type(c);
-  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return bad_type(s, c, err);
-  out = t == SQLITE_INTEGER ? static_cast<double>(s.col_i64(c)) : s.col_f64(c);
-  return true;
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return bad_type(s, c);
+  return t == SQLITE_INTEGER ? static_cast<double>(s.col_i64(c)) : s.col_f64(c);
 }
 
-bool get_text(const Stmt& s, int c, std::string& out, std::string& err) {
-  if (s.col_type(c) != SQLITE_TEXT) return bad_type(s, c, err);
-  out = s.col_text(c);
+Result<std::string> get_text(const Stmt& s, int c) {
+  if (s.col_type(c) != SQLITE_TEXT) return bad_type(s, c);
+  std::string out = s.col_text(c);
   // Text we answer must be valid JSON text; a value changed outside the
   // program may not be UTF-8, and then it cannot be read as text.
   if (!platform::is_valid_utf8(out)) {
     const char* name = sqlite3_column_name(s.get(), c);
-    err = "Invalid UTF-8 text at index: " + std::to_string(c) + ", name: " + (name ? name : "");
-    out.clear();
-    return false;
+    return Error{"Invalid UTF-8 text at index: " + std::to_string(c) + ", name: " + (name ? name : "")};
   }
-  return true;
+  return out;
 }
 
-bool get_opt_i64(const Stmt& s, int c, std::optional<int64_t>& out, std::string& err) {
-  if (s.col_null(c)) {
-    out.reset();
-    return true;
-  }
-  int64_t v;
-  if (!get_i64(s, c, v, err)) return false;
-  out = v;
-  return true;
+Result<std::optional<int64_t>> get_opt_i64(const Stmt& s, int c) {
+  if (s.col_null(c)) return std::optional<int64_t>();
+  BM_TRY_ASSIGN(int64_t v, get_i64(s, c));
+  return std::optional<int64_t>(v);
 }
 
-bool get_opt_text(const Stmt& s, int c, std::optional<std::string>& out, std::string& err) {
-  if (s.col_null(c)) {
-    out.reset();
-    return true;
-  }
-  std::string v;
-  if (!get_text(s, c, v, err)) return false;
-  out = std::move(v);
-  return true;
+Result<std::optional<std::string>> get_opt_text(const Stmt& s, int c) {
+  if (s.col_null(c)) return std::optional<std::string>();
+  BM_TRY_ASSIGN(std::string v, get_text(s, c));
+  return std::optional<std::string>(std::move(v));
 }
 
-bool get_bool(const Stmt& s, int c, bool& out, std::string& err) {
-  int64_t v;
-  if (!get_i64(s, c, v, err)) return false;
-  out = v != 0;
-  return true;
+Result<bool> get_bool(const Stmt& s, int c) {
+  BM_TRY_ASSIGN(int64_t v, get_i64(s, c));
+  return v != 0;
 }
 
 }  // namespace bm::sql

@@ -8,17 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "status.h"
+
 namespace bm::sql {
 
 class Stmt {
  public:
-  Stmt(sqlite3* db, std::string_view text);  // check ok() after
+  // Fails with the database's message when SQLite refuses the text.
+  static Result<Stmt> prepare(sqlite3* db, std::string_view text);
   ~Stmt();
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   Stmt(Stmt&& o) noexcept;
 
-  bool ok() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
 
   // Binding (1-based). Failures surface on step().
@@ -29,8 +31,11 @@ class Stmt {
   Stmt& bind(int i, const std::optional<int64_t>& v);
   Stmt& bind_null(int i);
 
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
+  // One step: true when a row is there, false when the statement is done,
+  // else the database's message.
+  Result<bool> step();
+  // One step of a statement that yields no row (a write).
+  Status run();
   void reset();
 
   int64_t col_i64(int c) const { return sqlite3_column_int64(stmt_, c); }
@@ -40,6 +45,7 @@ class Stmt {
   bool col_null(int c) const { return col_type(c) == SQLITE_NULL; }
 
  private:
+  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = SQLITE_OK;
@@ -48,20 +54,36 @@ class Stmt {
 // The connection's current error message.
 std::string errmsg(sqlite3* db);
 
-// Runs a batch of statements; answers "" or the first failing statement's message.
-std::string exec(sqlite3* db, const char* batch);
+// Runs a batch of statements; fails with the first failing statement's message.
+Status exec(sqlite3* db, const char* batch);
 
-}  // namespace bm::sql
+// One explicit transaction (BEGIN IMMEDIATE) on a connection the caller holds
+// locked. It is rolled back when it goes without a commit: an early return,
+// an exception or a fatal error's unwinding leaves nothing of it.
+class Transaction {
+ public:
+  static Result<Transaction> begin(sqlite3* conn);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction(Transaction&& o) noexcept;
 
-namespace bm::sql {
+  // SQLite ends a transaction by itself after some errors (a full disk, for one).
+  bool open() const;
+  Status commit();
+
+ private:
+  explicit Transaction(sqlite3* conn) : conn_(conn) {}
+  sqlite3* conn_;
+};
 
 // Typed column reads: a stored value of another kind fails with
 // "Invalid column type T at index: I, name: N" (T one of Null, Integer, Real, Text, Blob).
-bool get_i64(const Stmt& s, int c, int64_t& out, std::string& err);
-bool get_f64(const Stmt& s, int c, double& out, std::string& err);  // Integer read as the equal real
-bool get_text(const Stmt& s, int c, std::string& out, std::string& err);  // also fails on invalid UTF-8
-bool get_opt_i64(const Stmt& s, int c, std::optional<int64_t>& out, std::string& err);
-bool get_opt_text(const Stmt& s, int c, std::optional<std::string>& out, std::string& err);
-bool get_bool(const Stmt& s, int c, bool& out, std::string& err);  // Integer, non-zero is true
+Result<int64_t> get_i64(const Stmt& s, int c);
+Result<double> get_f64(const Stmt& s, int c);  // Integer read as the equal real
+Result<std::string> get_text(const Stmt& s, int c);  // also fails on invalid UTF-8
+Result<std::optional<int64_t>> get_opt_i64(const Stmt& s, int c);
+Result<std::optional<std::string>> get_opt_text(const Stmt& s, int c);
+Result<bool> get_bool(const Stmt& s, int c);  // Integer, non-zero is true
 
 }  // namespace bm::sql

@@ -15,8 +15,8 @@
 
 #include "assets/asset_table.h"
 #include "generator.h"
-#include "support/test_support.h"
 #include "support/fixture_assets.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST(PerfectHash, CompiledTablesFindEveryFileOfTheirFolder) {
       ASSERT_NE(e, nullptr) << f.path;
       EXPECT_EQ(e->path, f.path);
       EXPECT_EQ(e->size, f.bytes.size());
-      const std::optional<std::string> bytes = bm::assets::decode_stream(table->streams[e->stream]);
-      ASSERT_TRUE(bytes.has_value()) << f.path;
+      const bm::Result<std::string> bytes = bm::assets::decode_stream(table->streams[e->stream]);
+      ASSERT_TRUE(bytes.ok()) << f.path;
       EXPECT_EQ(*bytes, f.bytes) << f.path;
     }
     for (const char* absent : {"/index.htm", "/INDEX.HTML", "index.html", "/popup/", "/", ""})

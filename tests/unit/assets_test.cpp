@@ -12,8 +12,8 @@
 #include "assets/asset_table.h"
 #include "assets/serve.h"
 #include "generator.h"
-#include "support/test_support.h"
 #include "support/fixture_assets.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -214,22 +214,22 @@ TEST(DecodeStream, AcceptsOnlyOneCompleteStream) {
   auto as_stream = [](const std::string& s) {
     return AssetStream{reinterpret_cast<const unsigned char*>(s.data()), s.size()};
   };
-  const std::optional<std::string> back = decode_stream(as_stream(packed));
-  ASSERT_TRUE(back.has_value());
+  const bm::Result<std::string> back = decode_stream(as_stream(packed));
+  ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, big);  // many 4 KiB rounds both ways
   // The recorded length only sizes the answer: a wrong one changes nothing.
   for (std::size_t hint : {big.size(), std::size_t{1}, big.size() - 1, big.size() * 3}) {
-    const std::optional<std::string> sized = decode_stream(as_stream(packed), hint);
-    ASSERT_TRUE(sized.has_value()) << hint;
+    const bm::Result<std::string> sized = decode_stream(as_stream(packed), hint);
+    ASSERT_TRUE(sized.ok()) << hint;
     EXPECT_EQ(*sized, big) << hint;
   }
-  EXPECT_FALSE(decode_stream(as_stream(packed.substr(0, packed.size() / 2)), big.size()).has_value());
+  EXPECT_FALSE(decode_stream(as_stream(packed.substr(0, packed.size() / 2)), big.size()).ok());
 
-  EXPECT_FALSE(decode_stream(as_stream(packed.substr(0, packed.size() - 1))).has_value());
-  EXPECT_FALSE(decode_stream(as_stream(packed + "x")).has_value());
-  EXPECT_FALSE(decode_stream(as_stream("")).has_value());
+  EXPECT_FALSE(decode_stream(as_stream(packed.substr(0, packed.size() - 1))).ok());
+  EXPECT_FALSE(decode_stream(as_stream(packed + "x")).ok());
+  EXPECT_FALSE(decode_stream(as_stream("")).ok());
   const std::string empty_file = bm::asset_gen::compress("", 11);
-  ASSERT_TRUE(decode_stream(as_stream(empty_file)).has_value());
+  ASSERT_TRUE(decode_stream(as_stream(empty_file)).ok());
   EXPECT_EQ(*decode_stream(as_stream(empty_file)), "");
 }
 

@@ -51,18 +51,16 @@ class Backup : public CommandFixture {
   std::string export_text(std::string_view local_prefs = "null") {
     std::string body = call("export_data", "{\"localPrefs\":" + std::string(local_prefs) + "}");
     if (body.rfind("error: ", 0) == 0) return body;
-    json::Value v;
-    std::string err;
-    if (!json::parse(body, v, err) || !v.is_string()) return "answer is not a JSON string: " + body;
-    return v.s;
+    Result<json::Value> v = json::parse(body);
+    if (!v || !v->is_string()) return "answer is not a JSON string: " + body;
+    return v->s;
   }
 
   json::Value export_json(std::string_view local_prefs = "null") {
     std::string text = export_text(local_prefs);
-    json::Value v;
-    std::string err;
-    EXPECT_TRUE(json::parse(text, v, err)) << err << "\n" << text;
-    return v;
+    Result<json::Value> v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << v.error() << "\n" << text;
+    return v.value_or(json::Value());
   }
 
   std::string import_text(std::string_view content) {
@@ -71,10 +69,12 @@ class Backup : public CommandFixture {
 
   std::string query(const std::string& sql_text) {  // every row, "a|b" lines
     auto conn = db_.lock();
-    sql::Stmt s(conn, sql_text);
-    EXPECT_TRUE(s.ok()) << sql::errmsg(conn);
+    Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, sql_text);
+    EXPECT_TRUE(prepared.ok()) << prepared.error();
+    if (!prepared) return {};
+    sql::Stmt& s = *prepared;
     std::string out;
-    while (s.step() == SQLITE_ROW) {
+    while (s.step().value_or(false)) {
       for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
         if (c) out += '|';
         out += s.col_null(c) ? "NULL" : s.col_text(c);
@@ -505,10 +505,10 @@ TEST_F(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
         R"({"clients":[{"id":1,"name":"C","nicknames":"[]"}],"presets":[{"id":1,"name":"P"}],"templates":[],)"
         R"("logs":[{"id":1,"client_id":1,"date":"2026-01-01","hours":1,"notes":"","created_at":"c"}],)"
         R"("email_log_items":[],"dismissed_items":[]})";
-    json::Value f, replaced;
-    std::string err;
-    EXPECT_TRUE(json::parse(parents, f, err)) << err;
-    EXPECT_TRUE(json::parse(rows, replaced, err)) << err << rows;
+    Result<json::Value> parsed_f = json::parse(parents), parsed_replaced = json::parse(rows);
+    EXPECT_TRUE(parsed_f.ok()) << parsed_f.error();
+    EXPECT_TRUE(parsed_replaced.ok()) << parsed_replaced.error() << rows;
+    json::Value f = parsed_f.value_or(json::Value()), replaced = parsed_replaced.value_or(json::Value());
     std::string members;
     for (auto& [name, value] : f.members) {
       members += ',';

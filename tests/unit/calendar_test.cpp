@@ -6,6 +6,7 @@
 #include "outlook/calendar.h"
 #include "support/command_fixture.h"
 #include "support/fake_powershell.h"
+#include "support/sql_text.h"
 
 namespace bm {
 namespace {
@@ -37,8 +38,8 @@ class CalendarCommands : public testing::CommandFixture {
   }
   int64_t count(const std::string& sql_text) {
     auto conn = db_.lock();
-    sql::Stmt s(conn, sql_text);
-    EXPECT_EQ(s.step(), SQLITE_ROW) << sql_text;
+    sql::Stmt s = testing::prepare_ok(conn, sql_text);
+    EXPECT_TRUE(s.step().value_or(false)) << sql_text;
     return s.col_i64(0);
   }
   FakePowerShell ps_;

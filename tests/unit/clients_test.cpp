@@ -16,11 +16,10 @@ class Clients : public testing::CommandFixture {
 
 TEST_F(Clients, EmptyTable) {
   EXPECT_EQ(call("get_clients", "{}"), "[]");
-  std::vector<Client> list{Client{}};
-  std::string err;
   auto g = db_.lock();
-  EXPECT_TRUE(load_all_clients(g, list, err)) << err;
-  EXPECT_TRUE(list.empty());
+  Result<std::vector<Client>> list = load_all_clients(g);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_TRUE(list->empty());
 }
 
 TEST_F(Clients, CreateAnswersTheClientAndStoresNicknamesAsCompactJson) {
@@ -64,14 +63,13 @@ TEST_F(Clients, StoredNicknamesThatAreNotAListOfTextsReadAsEmpty) {
   for (const Case& c : cases) {
     exec("DELETE FROM clients;");
     auto g = db_.lock();
-    sql::Stmt s(g, "INSERT INTO clients (name, nicknames) VALUES ('n', ?1)");
-    ASSERT_EQ(s.bind(1, std::string_view(c.stored)).step(), SQLITE_DONE);
-    std::vector<Client> list;
-    std::string err;
-    ASSERT_TRUE(load_all_clients(g, list, err)) << err;
-    ASSERT_EQ(list.size(), 1u);
+    sql::Stmt s = testing::prepare_ok(g, "INSERT INTO clients (name, nicknames) VALUES ('n', ?1)");
+    ASSERT_EQ(s.bind(1, std::string_view(c.stored)).run().error(), "");
+    Result<std::vector<Client>> list = load_all_clients(g);
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), 1u);
     std::string got;
-    json::write_string_list(got, list[0].nicknames);
+    json::write_string_list(got, (*list)[0].nicknames);
     EXPECT_EQ(got, c.answered) << c.stored;
   }
   // The stored text stays until the next update.
@@ -83,13 +81,12 @@ TEST_F(Clients, AStoredValueOfTheWrongKindFailsTheWholeList) {
   exec("INSERT INTO clients (name, weekly_target) VALUES ('bad', 'lots');");
   const std::string text = "Invalid column type Text at index: 3, name: weekly_target";
   EXPECT_EQ(call("get_clients", "{}"), "error: " + text);
-  std::vector<Client> list;
-  std::string err;
-  {
+  Result<std::vector<Client>> list = [&] {
     auto g = db_.lock();
-    EXPECT_FALSE(load_all_clients(g, list, err));
-  }
-  EXPECT_EQ(err, text);
+    return load_all_clients(g);
+  }();
+  EXPECT_FALSE(list.ok());
+  EXPECT_EQ(list.error(), text);
 
   exec("DELETE FROM clients WHERE name='bad'; INSERT INTO clients (name) VALUES (x'00');");
   EXPECT_EQ(call("get_clients", "{}"), "error: Invalid column type Blob at index: 1, name: name");

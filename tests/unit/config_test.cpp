@@ -144,9 +144,9 @@ TEST(SemanticVersion, Parses) {
 TEST(SemanticVersion, RejectsMalformedText) {
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "a.b.c", "1.2.3-", "1.2.3-01",
                           "1.2.3-a..b", "1.2.3+", "1.2.3+a_b", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0", "-1.2.3"}) {
-    std::string error;
-    EXPECT_FALSE(parse_semantic_version(bad, &error).has_value()) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+    bm::Result<SemanticVersion> parsed = parse_semantic_version(bad);
+    EXPECT_FALSE(parsed.ok()) << bad;
+    EXPECT_FALSE(parsed.error().empty()) << bad;
   }
 }
 

@@ -37,9 +37,8 @@ TEST(ParseDate, AcceptsTheFormsOfThePattern) {
       {"-999999-01-01", {-999999, 1, 1}},
   };
   for (const Good& c : cases) {
-    Date d;
-    std::string err;
-    EXPECT_TRUE(parse_date(c.text, d, err)) << c.text << ": " << err;
+    Result<Date> d = parse_date(c.text);
+    EXPECT_TRUE(d.ok()) << c.text << ": " << d.error();
     EXPECT_EQ(d, c.want) << c.text;
   }
 }
@@ -96,10 +95,9 @@ TEST(ParseDate, RefusesWithTheParsersMessages) {
       {"2023-02-30x", kTrailing},    // the rest is looked at before the day's month
   };
   for (const Bad& c : cases) {
-    Date d;
-    std::string err;
-    EXPECT_FALSE(parse_date(c.text, d, err)) << c.text;
-    EXPECT_EQ(err, c.message) << c.text;
+    Result<Date> d = parse_date(c.text);
+    EXPECT_FALSE(d.ok()) << c.text;
+    EXPECT_EQ(d.error(), c.message) << c.text;
   }
 }
 
@@ -111,9 +109,8 @@ TEST(FormatDate, PadsAndSignsTheYear) {
   };
   for (const auto& [d, text] : cases) {
     EXPECT_EQ(format_date(d), text);
-    Date back;
-    std::string err;
-    ASSERT_TRUE(parse_date(text, back, err)) << text << ": " << err;
+    Result<Date> back = parse_date(text);
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
     EXPECT_EQ(back, d) << text;
   }
 }
@@ -165,31 +162,32 @@ TEST(Calendar, AddDaysAcrossMonthYearAndLeapDay) {
   EXPECT_EQ(weekday({0, 1, 1}), 6);  // year 0 is a leap year
   EXPECT_EQ(weekday({-1, 12, 31}), 5);
 
-  Date out;
-  EXPECT_TRUE(add_days_checked({999999, 12, 25}, 6, out));
-  EXPECT_EQ(out, (Date{999999, 12, 31}));
-  EXPECT_FALSE(add_days_checked({999999, 12, 26}, 6, out));
-  EXPECT_FALSE(add_days_checked({-999999, 1, 1}, -1, out));
-  EXPECT_FALSE(add_days_checked({2024, 1, 1}, -7LL * 4294967294LL, out));
+  EXPECT_TRUE(add_days_checked({999999, 12, 25}, 6).ok());
+  EXPECT_EQ(add_days_checked({999999, 12, 25}, 6), (Date{999999, 12, 31}));
+  EXPECT_FALSE(add_days_checked({999999, 12, 26}, 6).ok());
+  EXPECT_FALSE(add_days_checked({-999999, 1, 1}, -1).ok());
+  EXPECT_FALSE(add_days_checked({2024, 1, 1}, -7LL * 4294967294LL).ok());
 }
 
 TEST(ParseWeekStart, GivesTheSixthDayAfterOrTheParsersMessage) {
-  Week w;
-  std::string err;
-  ASSERT_TRUE(parse_week_start("2024-02-25", w, err)) << err;
-  EXPECT_EQ(w.start, (Date{2024, 2, 25}));
-  EXPECT_EQ(w.end_text, "2024-03-02");
-  ASSERT_TRUE(parse_week_start("2023-12-31", w, err)) << err;
-  EXPECT_EQ(w.end_text, "2024-01-06");
-  ASSERT_TRUE(parse_week_start("2024-1-7", w, err)) << err;
-  EXPECT_EQ(w.end_text, "2024-01-13");
-  ASSERT_TRUE(parse_week_start("+999999-12-25", w, err)) << err;
-  EXPECT_EQ(w.end_text, "+999999-12-31");
+  Result<Week> w = parse_week_start("2024-02-25");
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->start, (Date{2024, 2, 25}));
+  EXPECT_EQ(w->end_text, "2024-03-02");
+  w = parse_week_start("2023-12-31");
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->end_text, "2024-01-06");
+  w = parse_week_start("2024-1-7");
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->end_text, "2024-01-13");
+  w = parse_week_start("+999999-12-25");
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->end_text, "+999999-12-31");
 
-  EXPECT_FALSE(parse_week_start("+999999-12-26", w, err));
-  EXPECT_EQ(err, kRange);
-  EXPECT_FALSE(parse_week_start("2024-01-07x", w, err));
-  EXPECT_EQ(err, kTrailing);
+  EXPECT_FALSE(parse_week_start("+999999-12-26").ok());
+  EXPECT_EQ(parse_week_start("+999999-12-26").error(), kRange);
+  EXPECT_FALSE(parse_week_start("2024-01-07x").ok());
+  EXPECT_EQ(parse_week_start("2024-01-07x").error(), kTrailing);
 }
 
 }  // namespace

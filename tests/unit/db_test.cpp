@@ -30,7 +30,8 @@ std::vector<std::string> columns(sqlite3* conn, const std::string& table) {
   return rows(conn, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')");
 }
 
-std::string run(sqlite3* conn, const std::string& q) { return sql::exec(conn, q.c_str()); }
+// The batch's error text, "" when it ran.
+std::string run(sqlite3* conn, const std::string& q) { return sql::exec(conn, q.c_str()).error(); }
 
 class DbInit : public ::testing::Test {
  protected:
@@ -38,10 +39,11 @@ class DbInit : public ::testing::Test {
     for (sqlite3* c : open_) sqlite3_close_v2(c);
   }
   sqlite3* init_ok(const fs::path& folder) {
-    db::InitResult r = db::init(folder);
-    EXPECT_TRUE(r.ok()) << r.error;
-    if (r.conn) open_.push_back(r.conn);
-    return r.conn;
+    Result<Connection> r = db::init(folder);
+    EXPECT_TRUE(r.ok()) << r.error();
+    if (!r) return nullptr;
+    open_.push_back(std::move(r).value().release());
+    return open_.back();
   }
   fs::path folder() const { return env.app_data_dir(); }
 
@@ -175,22 +177,22 @@ TEST_F(DbInit, ASecondBatchFailureIsIgnoredAndSkipsTheRest) {
 TEST_F(DbInit, AFileThatIsNotADatabaseFails) {
   fs::create_directories(folder());
   std::ofstream(folder() / "billowmere.db") << std::string(4096, 'z');
-  db::InitResult r = db::init(folder());
+  Result<Connection> r = db::init(folder());
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.error, "file is not a database");
+  EXPECT_EQ(r.error(), "file is not a database");
 }
 
 TEST_F(DbInit, AFolderThatCannotBeMadeAnswersTheSystemsMessage) {
   std::ofstream(env.root() / "plainfile") << "x";
-  db::InitResult r = db::init(env.root() / "plainfile" / "com.billowmere.app");
+  Result<Connection> r = db::init(env.root() / "plainfile" / "com.billowmere.app");
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.error, "Not a directory");
+  EXPECT_EQ(r.error(), "Not a directory");
 }
 
 TEST_F(DbInit, APathThatIsNotUtf8Fails) {
-  db::InitResult r = db::init(env.root() / "bad\xff");
+  Result<Connection> r = db::init(env.root() / "bad\xff");
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.error, "database path is not valid UTF-8");
+  EXPECT_EQ(r.error(), "database path is not valid UTF-8");
 }
 
 // An older database: logs without created_at, already holding rows, with
@@ -255,10 +257,10 @@ TEST_F(DbInit, AnOlderLogsTableWithRowsIsRebuiltWithCreatedAt) {
 
 // ---- the handle ----
 
-sqlite3* memory_db() {
+Connection memory_db() {
   sqlite3* c = nullptr;
   sqlite3_open(":memory:", &c);
-  return c;
+  return Connection(c);
 }
 
 TEST(DatabaseHandle, UnsetIsFatal) {
@@ -280,11 +282,12 @@ TEST(DatabaseHandle, UnsetIsFatal) {
 TEST(DatabaseHandle, SetOnceKeepsTheFirstConnection) {
   Database db;
   EXPECT_FALSE(db.is_set());
-  EXPECT_FALSE(db.set(nullptr));
+  EXPECT_FALSE(db.set(Connection()));
   EXPECT_FALSE(db.is_set());
-  sqlite3* first = memory_db();
+  Connection opened = memory_db();
+  sqlite3* first = opened.get();
   ASSERT_EQ(run(first, "CREATE TABLE mark (x);"), "");
-  EXPECT_TRUE(db.set(first));
+  EXPECT_TRUE(db.set(std::move(opened)));
   EXPECT_FALSE(db.set(memory_db()));  // closed, not kept
   EXPECT_TRUE(db.is_set());
   auto g = db.lock();
@@ -311,7 +314,7 @@ TEST(DatabaseHandle, AFatalErrorUnderTheLockPoisonsIt) {
   } catch (const FatalUnwind&) {
   }
   EXPECT_TRUE(db.poisoned());
-  EXPECT_FALSE(db.lock_unless_poisoned().has_value());
+  EXPECT_FALSE(db.lock_unless_poisoned().ok());
   EXPECT_EQ(get_setting(db, "work_start", "08:00"), "08:00");
   try {
     db.lock();

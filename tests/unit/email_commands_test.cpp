@@ -2,6 +2,7 @@
 
 #include "support/command_fixture.h"
 #include "support/fake_powershell.h"
+#include "support/sql_text.h"
 #include "support/test_support.h"
 
 namespace bm {
@@ -21,14 +22,14 @@ class EmailCommands : public testing::CommandFixture {
   }
   int64_t count(const std::string& sql_text) {
     auto conn = db_.lock();
-    sql::Stmt s(conn, sql_text);
-    EXPECT_EQ(s.step(), SQLITE_ROW) << sql_text;
+    sql::Stmt s = testing::prepare_ok(conn, sql_text);
+    EXPECT_TRUE(s.step().value_or(false)) << sql_text;
     return s.col_i64(0);
   }
   std::string text(const std::string& sql_text) {
     auto conn = db_.lock();
-    sql::Stmt s(conn, sql_text);
-    EXPECT_EQ(s.step(), SQLITE_ROW) << sql_text;
+    sql::Stmt s = testing::prepare_ok(conn, sql_text);
+    EXPECT_TRUE(s.step().value_or(false)) << sql_text;
     return s.col_text(0);
   }
   // One entry of a batch as JSON.
@@ -158,8 +159,8 @@ TEST_F(EmailCommands, HoursRoundedFromTheMinutes) {
     exec("DELETE FROM logs");
     ASSERT_EQ(batch({entry("x", "s", acme_, "2024-01-08", c.minutes)}), "null");
     auto conn = db_.lock();
-    sql::Stmt s(conn, "SELECT hours FROM logs");
-    ASSERT_EQ(s.step(), SQLITE_ROW);
+    sql::Stmt s = testing::prepare_ok(conn, "SELECT hours FROM logs");
+    ASSERT_TRUE(s.step().value_or(false));
     EXPECT_DOUBLE_EQ(s.col_f64(0), c.hours) << c.minutes;
   }
 }

@@ -63,11 +63,11 @@ TEST_F(Folders, NeitherUsableIsUnknown) {
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_STATE_HOME");
   setenv("HOME", "/home/\xc3", 1);
-  EXPECT_EQ(roaming_data_dir(), std::nullopt);
-  EXPECT_EQ(app_data_dir(), std::nullopt);
+  EXPECT_EQ(roaming_data_dir().error(), "unknown path");
+  EXPECT_EQ(app_data_dir().error(), "unknown path");
   EXPECT_EQ(local_data_dir(), std::nullopt);
   unsetenv("HOME");
-  EXPECT_EQ(roaming_data_dir(), std::nullopt);
+  EXPECT_EQ(roaming_data_dir().error(), "unknown path");
   EXPECT_EQ(local_data_dir(), std::nullopt);
 }
 

@@ -20,53 +20,48 @@ namespace bm {
 namespace {
 
 json::Value parse_ok(std::string_view text) {
-  json::Value v;
-  std::string err;
-  EXPECT_TRUE(json::parse(text, v, err)) << text << ": " << err;
-  return v;
+  Result<json::Value> v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text << ": " << v.error();
+  return v.value_or(json::Value());
 }
 
 // ---------------------------------------------------------------- one argument
 
 // Reads one argument of command "cmd" under key "k" with the given reader and
 // answers "ok:" + what was read, or the frame's error text.
-using ArgReader = std::function<std::string(Args&)>;
+using ArgReader = std::function<Result<std::string>(Args&)>;
 
 std::string read_arg(const ArgReader& reader, std::string_view args_json) {
   json::Value v = parse_ok(args_json);
   CallArgs call{&v, false};
   Args args("cmd", call);
-  std::string got = reader(args);
-  return args.error().empty() ? "ok:" + got : args.error();
+  Result<std::string> got = reader(args);
+  return got ? "ok:" + *got : got.error();
 }
 
-const ArgReader kI64 = [](Args& a) {
-  int64_t x = 0;
-  return a.i64("k", x) ? std::to_string(x) : "";
+const ArgReader kI64 = [](Args& a) -> Result<std::string> {
+  BM_TRY_ASSIGN(int64_t x, a.i64("k"));
+  return std::to_string(x);
 };
-const ArgReader kU32 = [](Args& a) {
-  uint32_t x = 0;
-  return a.u32("k", x) ? std::to_string(x) : "";
+const ArgReader kU32 = [](Args& a) -> Result<std::string> {
+  BM_TRY_ASSIGN(uint32_t x, a.u32("k"));
+  return std::to_string(x);
 };
-const ArgReader kF64 = [](Args& a) {
-  double x = 0;
-  return a.f64("k", x) ? json::format_f64(x) : "";
+const ArgReader kF64 = [](Args& a) -> Result<std::string> {
+  BM_TRY_ASSIGN(double x, a.f64("k"));
+  return json::format_f64(x);
 };
-const ArgReader kText = [](Args& a) {
-  std::string x;
-  return a.text("k", x) ? x : "";
-};
-const ArgReader kAny = [](Args& a) {
-  const json::Value* x = nullptr;
+const ArgReader kText = [](Args& a) -> Result<std::string> { return a.text("k"); };
+const ArgReader kAny = [](Args& a) -> Result<std::string> {
+  BM_TRY_ASSIGN(const json::Value* x, a.any("k"));
   std::string out;
-  if (a.any("k", x)) json::write_value(out, *x);
+  json::write_value(out, *x);
   return out;
 };
-const ArgReader kI64List = [](Args& a) {
-  std::vector<int64_t> x;
+const ArgReader kI64List = [](Args& a) -> Result<std::string> {
+  BM_TRY_ASSIGN(std::vector<int64_t> x, a.i64_list("k"));
   std::string out;
-  if (a.i64_list("k", x))
-    for (int64_t n : x) out += std::to_string(n) + ";";
+  for (int64_t n : x) out += std::to_string(n) + ";";
   return out;
 };
 
@@ -139,23 +134,23 @@ TEST(FrameArgs, AMissingKeyAndArgumentsThatAreNoObject) {
 TEST(FrameArgs, NoArgumentValueAtAllIsMissing) {
   CallArgs call{nullptr, false};
   Args args("cmd", call);
-  int64_t x;
-  EXPECT_FALSE(args.i64("k", x));
-  EXPECT_EQ(args.error(), kOpening + "command cmd missing required key k");
+  Result<int64_t> x = args.i64("k");
+  EXPECT_FALSE(x.ok());
+  EXPECT_EQ(x.error(), kOpening + "command cmd missing required key k");
 }
 
 TEST(FrameArgs, ABytesPayload) {
   json::Value v = parse_ok(R"({"k":1})");
   CallArgs call{&v, true};
   Args args("import_data", call);
-  std::string content;
-  EXPECT_FALSE(args.text("content", content));
-  EXPECT_EQ(args.error(),
+  Result<std::string> content = args.text("content");
+  EXPECT_FALSE(content.ok());
+  EXPECT_EQ(content.error(),
             "invalid args `content` for command `import_data`: command import_data expected a value for key content "
             "but the IPC call used a bytes payload");
-  Reply r = args.error_reply();
+  Reply r(Error{content.error()});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.body, args.error());
+  EXPECT_EQ(r.body, content.error());
 }
 
 TEST(FrameArgs, OtherMembersAreIgnoredAndALaterDuplicateWins) {
@@ -167,24 +162,27 @@ TEST(FrameArgs, TheFirstFailureIsKept) {
   json::Value v = parse_ok(R"({"id":"7","data":5})");
   CallArgs call{&v, false};
   Args args("update_client", call);
-  int64_t id;
-  ClientInput data;
-  bool ok = args.i64("id", id) && args.record("data", data);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(args.error(), "invalid args `id` for command `update_client`: invalid type: string \"7\", expected i64");
-  // A later failed read does not replace it.
-  EXPECT_FALSE(args.record("data", data));
-  EXPECT_EQ(args.error(), "invalid args `id` for command `update_client`: invalid type: string \"7\", expected i64");
+  // A handler reads its arguments in order and answers the first failure.
+  auto first_failure = [&]() -> Status {
+    BM_TRY(args.i64("id"));
+    BM_TRY(args.record<ClientInput>("data"));
+    return {};
+  };
+  Status read = first_failure();
+  EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "invalid args `id` for command `update_client`: invalid type: string \"7\", expected i64");
+  // A later failed read does not replace it: the handler answers the same.
+  EXPECT_FALSE(args.record<ClientInput>("data").ok());
+  EXPECT_EQ(first_failure().error(),
+            "invalid args `id` for command `update_client`: invalid type: string \"7\", expected i64");
 }
 
 // ---------------------------------------------------------------- records
 
 std::string read_client(std::string_view text, ClientInput* out = nullptr) {
-  ClientInput c;
-  std::string err;
-  bool ok = read_record(c, parse_ok(text), err);
-  if (out) *out = c;
-  return ok ? "ok" : err;
+  Result<ClientInput> c = read_record<ClientInput>(parse_ok(text));
+  if (out && c) *out = *c;
+  return c ? "ok" : c.error();
 }
 
 TEST(FrameRecord, ObjectByMemberNameInAnyOrder) {
@@ -252,9 +250,8 @@ TEST(FrameRecord, ClientInputFailures) {
 
 template <class R>
 std::string read_as(std::string_view text) {
-  R r{};
-  std::string err;
-  return read_record(r, parse_ok(text), err) ? "ok" : err;
+  Result<R> r = read_record<R>(parse_ok(text));
+  return r ? "ok" : r.error();
 }
 
 TEST(FrameRecord, NamesAndLengthsOfEveryArgumentRecord) {
@@ -286,23 +283,25 @@ TEST(FrameRecord, AReusedRecordTakesOnlyWhatWasRead) {
   LogInput in;
   in.client_id = 9;
   in.preset_id = 8;
-  std::string err;
-  ASSERT_TRUE(read_record(in, parse_ok(R"({"date":"d","hours":1,"notes":"","preset_id":null})"), err)) << err;
+  Status read = read_record(LogInput::layout(), &in, parse_ok(R"({"date":"d","hours":1,"notes":"","preset_id":null})"));
+  ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_FALSE(in.client_id.has_value());
   EXPECT_FALSE(in.preset_id.has_value());
 }
 
 TEST(FrameRecord, LogInput) {
-  LogInput in;
-  std::string err;
-  ASSERT_TRUE(read_record(in, parse_ok(R"({"date":"2024-01-08","hours":2,"notes":"","client_id":3})"), err)) << err;
+  Result<LogInput> read = read_record<LogInput>(parse_ok(R"({"date":"2024-01-08","hours":2,"notes":"","client_id":3})"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  LogInput in = *read;
   EXPECT_EQ(in.client_id, std::optional<int64_t>(3));
   EXPECT_FALSE(in.preset_id.has_value());
   EXPECT_EQ(in.date, "2024-01-08");
   EXPECT_EQ(in.hours, 2.0);
   EXPECT_EQ(in.notes, "");
 
-  ASSERT_TRUE(read_record(in, parse_ok(R"([null,4,"d",1.5,"n"])"), err)) << err;
+  read = read_record<LogInput>(parse_ok(R"([null,4,"d",1.5,"n"])"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  in = *read;
   EXPECT_FALSE(in.client_id.has_value());
   EXPECT_EQ(in.preset_id, std::optional<int64_t>(4));
 
@@ -318,74 +317,85 @@ TEST(FrameRecord, LogInput) {
       {R"({"date":"d","hours":1,"notes":"","hours":2})", "duplicate field `hours`"},
   };
   for (const Case& c : cases) {
-    LogInput x;
-    EXPECT_FALSE(read_record(x, parse_ok(c.text), err)) << c.text;
-    EXPECT_EQ(err, c.want) << c.text;
+    Result<LogInput> x = read_record<LogInput>(parse_ok(c.text));
+    EXPECT_FALSE(x.ok()) << c.text;
+    EXPECT_EQ(x.error(), c.want) << c.text;
   }
 }
 
 TEST(FrameRecord, PresetTemplateAndEmailRecords) {
-  std::string err;
-  InternalPresetInput p;
-  ASSERT_TRUE(read_record(p, parse_ok(R"(["Admin",0.5,"note",true])"), err)) << err;
+  Result<InternalPresetInput> preset = read_record<InternalPresetInput>(parse_ok(R"(["Admin",0.5,"note",true])"));
+  ASSERT_TRUE(preset.ok()) << preset.error();
+  const InternalPresetInput& p = *preset;
   EXPECT_EQ(p.name, "Admin");
   EXPECT_EQ(p.default_duration, 0.5);
   EXPECT_EQ(p.default_note, "note");
   EXPECT_TRUE(p.auto_submit);
-  EXPECT_FALSE(read_record(p, parse_ok(R"({"name":"a","default_duration":1,"default_note":"","auto_submit":1})"), err));
-  EXPECT_EQ(err, "invalid type: integer `1`, expected a boolean");
+  Result<InternalPresetInput> bad_preset = read_record<InternalPresetInput>(
+      parse_ok(R"({"name":"a","default_duration":1,"default_note":"","auto_submit":1})"));
+  EXPECT_FALSE(bad_preset.ok());
+  EXPECT_EQ(bad_preset.error(), "invalid type: integer `1`, expected a boolean");
 
-  NoteTemplateInput t;
-  ASSERT_TRUE(read_record(t, parse_ok(R"({"content":"c","shortcode":""})"), err)) << err;
-  ASSERT_TRUE(t.shortcode.has_value());  // empty stays apart from absent
-  EXPECT_EQ(*t.shortcode, "");
-  NoteTemplateInput t2;
-  ASSERT_TRUE(read_record(t2, parse_ok(R"(["c",null])"), err)) << err;
-  EXPECT_FALSE(t2.shortcode.has_value());
-  EXPECT_FALSE(read_record(t2, parse_ok(R"({"content":"c","shortcode":5})"), err));
-  EXPECT_EQ(err, "invalid type: integer `5`, expected a string");
-  EXPECT_FALSE(read_record(t2, parse_ok(R"(["c"])"), err));
-  EXPECT_EQ(err, "invalid length 1, expected struct NoteTemplateInput with 2 elements");
+  Result<NoteTemplateInput> t = read_record<NoteTemplateInput>(parse_ok(R"({"content":"c","shortcode":""})"));
+  ASSERT_TRUE(t.ok()) << t.error();
+  ASSERT_TRUE(t->shortcode.has_value());  // empty stays apart from absent
+  EXPECT_EQ(*t->shortcode, "");
+  Result<NoteTemplateInput> t2 = read_record<NoteTemplateInput>(parse_ok(R"(["c",null])"));
+  ASSERT_TRUE(t2.ok()) << t2.error();
+  EXPECT_FALSE(t2->shortcode.has_value());
+  t2 = read_record<NoteTemplateInput>(parse_ok(R"({"content":"c","shortcode":5})"));
+  EXPECT_FALSE(t2.ok());
+  EXPECT_EQ(t2.error(), "invalid type: integer `5`, expected a string");
+  t2 = read_record<NoteTemplateInput>(parse_ok(R"(["c"])"));
+  EXPECT_FALSE(t2.ok());
+  EXPECT_EQ(t2.error(), "invalid length 1, expected struct NoteTemplateInput with 2 elements");
 
-  std::vector<EmailBatchEntry> entries;
-  ASSERT_TRUE(read_record_list(entries, parse_ok(R"([{"email_id":"e1","subject":"s","sent_on":"t","client_id":2,
-      "date":"2024-01-08","minutes":15},["e2","s2","t2",3,"d",-5]])"), err)) << err;
+  Result<std::vector<EmailBatchEntry>> read_entries =
+      read_record_list<EmailBatchEntry>(parse_ok(R"([{"email_id":"e1","subject":"s","sent_on":"t","client_id":2,
+      "date":"2024-01-08","minutes":15},["e2","s2","t2",3,"d",-5]])"));
+  ASSERT_TRUE(read_entries.ok()) << read_entries.error();
+  const std::vector<EmailBatchEntry>& entries = *read_entries;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].email_id, "e1");
   EXPECT_EQ(entries[0].client_id, 2);
   EXPECT_EQ(entries[0].minutes, 15);
   EXPECT_EQ(entries[1].date, "d");
   EXPECT_EQ(entries[1].minutes, -5);
-  EXPECT_FALSE(read_record_list(entries, parse_ok(R"([{"email_id":"e","subject":"s","sent_on":"t","client_id":2,
-      "date":"d","minutes":15.0}])"), err));
-  EXPECT_EQ(err, "invalid type: floating point `15.0`, expected i64");
-  EXPECT_FALSE(read_record_list(entries, parse_ok(R"({"email_id":"e"})"), err));
-  EXPECT_EQ(err, "invalid type: map, expected a sequence");
+  Result<std::vector<EmailBatchEntry>> bad_entries =
+      read_record_list<EmailBatchEntry>(parse_ok(R"([{"email_id":"e","subject":"s","sent_on":"t","client_id":2,
+      "date":"d","minutes":15.0}])"));
+  EXPECT_FALSE(bad_entries.ok());
+  EXPECT_EQ(bad_entries.error(), "invalid type: floating point `15.0`, expected i64");
+  bad_entries = read_record_list<EmailBatchEntry>(parse_ok(R"({"email_id":"e"})"));
+  EXPECT_FALSE(bad_entries.ok());
+  EXPECT_EQ(bad_entries.error(), "invalid type: map, expected a sequence");
 
-  std::vector<EmailTimeUpdate> updates;
-  EXPECT_FALSE(read_record_list(updates, parse_ok(R"([{"minutes":1}])"), err));
-  EXPECT_EQ(err, "missing field `conversation_id`");
-  EXPECT_FALSE(read_record_list(updates, parse_ok(R"([{"conversation_id":"c","minutes":7.5}])"), err));
-  EXPECT_EQ(err, "invalid type: floating point `7.5`, expected i64");
-  ASSERT_TRUE(read_record_list(updates, parse_ok(R"([["c",7],{"minutes":0,"conversation_id":"d"}])"), err)) << err;
-  ASSERT_EQ(updates.size(), 2u);
-  EXPECT_EQ(updates[1].conversation_id, "d");
+  Result<std::vector<EmailTimeUpdate>> updates = read_record_list<EmailTimeUpdate>(parse_ok(R"([{"minutes":1}])"));
+  EXPECT_FALSE(updates.ok());
+  EXPECT_EQ(updates.error(), "missing field `conversation_id`");
+  updates = read_record_list<EmailTimeUpdate>(parse_ok(R"([{"conversation_id":"c","minutes":7.5}])"));
+  EXPECT_FALSE(updates.ok());
+  EXPECT_EQ(updates.error(), "invalid type: floating point `7.5`, expected i64");
+  updates = read_record_list<EmailTimeUpdate>(parse_ok(R"([["c",7],{"minutes":0,"conversation_id":"d"}])"));
+  ASSERT_TRUE(updates.ok()) << updates.error();
+  ASSERT_EQ(updates->size(), 2u);
+  EXPECT_EQ((*updates)[1].conversation_id, "d");
 }
 
 TEST(FrameRecord, ThroughArgsTheOpeningComesFirst) {
   json::Value v = parse_ok(R"({"data":{"name":"a","nicknames":[]}})");
   CallArgs call{&v, false};
   Args args("create_client", call);
-  ClientInput c;
-  EXPECT_FALSE(args.record("data", c));
-  EXPECT_EQ(args.error(), "invalid args `data` for command `create_client`: missing field `weekly_target`");
+  Result<ClientInput> c = args.record<ClientInput>("data");
+  EXPECT_FALSE(c.ok());
+  EXPECT_EQ(c.error(), "invalid args `data` for command `create_client`: missing field `weekly_target`");
 
   json::Value list = parse_ok(R"({"entries":[{"email_id":"e"}]})");
   CallArgs call2{&list, false};
   Args args2("log_email_batch", call2);
-  std::vector<EmailBatchEntry> entries;
-  EXPECT_FALSE(args2.record_list("entries", entries));
-  EXPECT_EQ(args2.error(), "invalid args `entries` for command `log_email_batch`: missing field `subject`");
+  Result<std::vector<EmailBatchEntry>> entries = args2.record_list<EmailBatchEntry>("entries");
+  EXPECT_FALSE(entries.ok());
+  EXPECT_EQ(entries.error(), "invalid args `entries` for command `log_email_batch`: missing field `subject`");
 }
 
 // ---------------------------------------------------------------- records written

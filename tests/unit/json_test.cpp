@@ -11,10 +11,9 @@ namespace bm::json {
 namespace {
 
 Value parse_ok(std::string_view text) {
-  Value v;
-  std::string err;
-  EXPECT_TRUE(parse(text, v, err)) << "text: " << text << "\nerror: " << err;
-  return v;
+  Result<Value> v = parse(text);
+  EXPECT_TRUE(v.ok()) << "text: " << text << "\nerror: " << v.error();
+  return v.value_or(Value());
 }
 
 std::string real_text(double v) {
@@ -290,34 +289,31 @@ TEST(JsonReadError, MessagesAndPositions) {
       {"[\r\n  1,\r\n  x]", "expected value at line 3 column 3"},
   };
   for (const BadCase& c : cases) {
-    Value v;
-    std::string err;
-    EXPECT_FALSE(parse(c.text, v, err)) << c.text;
-    EXPECT_EQ(err, c.message) << "text: " << c.text;
+    Result<Value> v = parse(c.text);
+    EXPECT_FALSE(v.ok()) << c.text;
+    EXPECT_EQ(v.error(), c.message) << "text: " << c.text;
   }
 }
 
 TEST(JsonReadError, RecursionLimitCountsTheTopLevel) {
   std::string ok = std::string(127, '[') + std::string(127, ']');
-  Value v;
-  std::string err;
-  EXPECT_TRUE(parse(ok, v, err)) << err;
+  EXPECT_TRUE(parse(ok).ok()) << parse(ok).error();
 
   std::string deep = std::string(128, '[') + std::string(128, ']');
-  EXPECT_FALSE(parse(deep, v, err));
-  EXPECT_EQ(err, "recursion limit exceeded at line 1 column 128");
+  EXPECT_FALSE(parse(deep).ok());
+  EXPECT_EQ(parse(deep).error(), "recursion limit exceeded at line 1 column 128");
 
   std::string objects;
   for (int k = 0; k < 128; ++k) objects += "{\"a\":";
   objects += "1";
   objects += std::string(128, '}');
-  EXPECT_FALSE(parse(objects, v, err));
-  EXPECT_EQ(err, "recursion limit exceeded at line 1 column 636");  // the 128th "{"
+  EXPECT_FALSE(parse(objects).ok());
+  EXPECT_EQ(parse(objects).error(), "recursion limit exceeded at line 1 column 636");  // the 128th "{"
 
   // A smaller limit for callers that want one.
-  EXPECT_FALSE(parse("[[1]]", v, err, 1));
-  EXPECT_EQ(err, "recursion limit exceeded at line 1 column 2");
-  EXPECT_TRUE(parse("[1]", v, err, 1)) << err;
+  EXPECT_FALSE(parse("[[1]]", 1).ok());
+  EXPECT_EQ(parse("[[1]]", 1).error(), "recursion limit exceeded at line 1 column 2");
+  EXPECT_TRUE(parse("[1]", 1).ok()) << parse("[1]", 1).error();
 }
 
 TEST(JsonRead, KeepsMembersInDocumentOrderWithDuplicates) {

@@ -45,7 +45,7 @@ class Setup : public ::testing::Test {
 };
 
 TEST_F(Setup, ANormalStartWritesExactlySixLinesAndSetsEverythingUp) {
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data_dir().string(), "db init OK", "tray OK",
                           "popup window OK", "background started \u2014 setup complete"}));
   EXPECT_TRUE(db.is_set());
@@ -61,7 +61,7 @@ TEST_F(Setup, ANormalStartWritesExactlySixLinesAndSetsEverythingUp) {
 }
 
 TEST_F(Setup, TheTrayGetsOpenSeparatorQuit) {
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   ASSERT_EQ(desktop.tray_items.size(), 3u);
   EXPECT_EQ(desktop.tray_items[0].label, "Open Billowmere");
   EXPECT_EQ(desktop.tray_items[1].id, "");
@@ -69,7 +69,7 @@ TEST_F(Setup, TheTrayGetsOpenSeparatorQuit) {
 }
 
 TEST_F(Setup, ThePromptWindowIsHiddenUndecoratedFixedOnTopAndOutOfTheTaskbar) {
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   ASSERT_EQ(desktop.windows.size(), 1u);
   const NewWindow& w = desktop.windows[0];
   EXPECT_EQ(w.label, "email-popup");
@@ -87,14 +87,14 @@ TEST_F(Setup, ThePromptWindowIsHiddenUndecoratedFixedOnTopAndOutOfTheTaskbar) {
 TEST_F(Setup, TheLinesOfThePreviousRunAreGone) {
   std::filesystem::create_directories(env.log_dir());
   std::ofstream((env.log_dir() / "startup.log")) << "[01:02:03.004] from before\nmore\n";
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   Lines lines = log();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.front(), "setup started");
 }
 
 TEST_F(Setup, TheSettingsDefaultsAreInTheNewDatabase) {
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   auto guard = db.lock();
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(guard.conn(), "SELECT value FROM app_settings WHERE key = 'work_end'", -1, &stmt,
@@ -108,7 +108,7 @@ TEST_F(Setup, TheSettingsDefaultsAreInTheNewDatabase) {
 TEST_F(Setup, AnUnknownRoamingFolderEndsStartUpWithUnknownPath) {
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(setup(app), "unknown path");
+  EXPECT_EQ(setup(app).error(), "unknown path");
   EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir FAILED: unknown path"}));
   EXPECT_FALSE(db.is_set());
   EXPECT_TRUE(desktop.trace.empty());
@@ -118,7 +118,7 @@ TEST_F(Setup, AnUnknownRoamingFolderEndsStartUpWithUnknownPath) {
 TEST_F(Setup, AFileThatIsNoDatabaseEndsStartUpBeforeTheTray) {
   std::filesystem::create_directories(env.app_data_dir());
   std::ofstream(env.app_data_dir() / "billowmere.db") << std::string(4096, 'x');
-  std::string error = setup(app);
+  std::string error = setup(app).error();
   EXPECT_EQ(error, "file is not a database");
   EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data_dir().string(), "db::init FAILED: " + error}));
   EXPECT_FALSE(db.is_set());
@@ -128,7 +128,7 @@ TEST_F(Setup, AFileThatIsNoDatabaseEndsStartUpBeforeTheTray) {
 
 TEST_F(Setup, ATrayFailureEndsStartUpWithItsText) {
   desktop.tray_error = "no notification area";
-  EXPECT_EQ(setup(app), "no notification area");
+  EXPECT_EQ(setup(app).error(), "no notification area");
   Lines lines = log();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3], "tray setup FAILED: no notification area");
@@ -138,7 +138,7 @@ TEST_F(Setup, ATrayFailureEndsStartUpWithItsText) {
 
 TEST_F(Setup, APromptWindowFailureIsLoggedAndStartUpGoesOn) {
   desktop.window_error = "cannot create window";
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   Lines lines = log();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[4], "popup window FAILED: cannot create window");
@@ -157,7 +157,7 @@ TEST_F(Setup, NoDefaultWindowIconIsFatalWithoutALine) {
 TEST_F(Setup, WithoutALocalDataFolderTheLinesGoToTheTemporaryFolder) {
   unsetenv("XDG_STATE_HOME");
   unsetenv("HOME");
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   Lines lines = log_messages(env.tmp() / "Billowmere" / "startup.log");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "app_data_dir = " + env.app_data_dir().string());
@@ -167,7 +167,7 @@ TEST_F(Setup, WithoutALocalDataFolderTheLinesGoToTheTemporaryFolder) {
 TEST_F(Setup, AQueueRegisteredBeforeStaysTheOne) {
   app.popup_queue = std::make_unique<PopupQueue>();
   PopupQueue* first = app.popup_queue.get();
-  ASSERT_EQ(setup(app), "");
+  ASSERT_EQ(setup(app).error(), "");
   EXPECT_EQ(app.popup_queue.get(), first);
   EXPECT_EQ(&app.commands->popup_queue, first);
 }

@@ -201,12 +201,12 @@ TEST(EmailPollLoop, RunsPassesOnItsOwnWorker) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "bm-loop-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   auto* db = new Database;
-  db::InitResult r = db::init(std::filesystem::path(tmpl) / "data");
-  ASSERT_TRUE(r.ok()) << r.error;
-  db->set(r.conn);
+  Result<Connection> r = db::init(std::filesystem::path(tmpl) / "data");
+  ASSERT_TRUE(r.ok()) << r.error();
+  db->set(std::move(r).value());
   {
     auto conn = db->lock();
-    ASSERT_EQ(sql::exec(conn, "INSERT INTO clients (name) VALUES ('Acme')"), "");
+    ASSERT_EQ(sql::exec(conn, "INSERT INTO clients (name) VALUES ('Acme')").error(), "");
   }
   auto* queue = new PopupQueue;
   auto* desktop = new RecordingDesktop;
@@ -222,7 +222,7 @@ TEST(EmailPollLoop, RunsPassesOnItsOwnWorker) {
   // the fake and its environment go away.
   {
     auto conn = db->lock();
-    ASSERT_EQ(sql::exec(conn, "UPDATE app_settings SET value = 'false' WHERE key = 'email_notify_enabled'"), "");
+    ASSERT_EQ(sql::exec(conn, "UPDATE app_settings SET value = 'false' WHERE key = 'email_notify_enabled'").error(), "");
   }
   std::size_t seen = ps.calls().size();
   for (int stable = 0; stable < 10 && std::chrono::steady_clock::now() < until + 20s;) {

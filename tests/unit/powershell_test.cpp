@@ -49,7 +49,9 @@ TEST(RunPowerShell, PassesTheSwitchesAndTheScriptAsOneArgumentUnchanged) {
 TEST(RunPowerShell, MissingPowerShellAnswersEmptyText) {
   FakePowerShell ps;
   ps.remove_from_path();
-  EXPECT_EQ(run_powershell("anything", kGenerous), "");
+  Result<std::string> run = run_powershell("anything", kGenerous);
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.value_or(""), "");  // as every caller reads a failed run
   EXPECT_EQ(get_outlook_type(kGenerous), "none");
 }
 
@@ -62,7 +64,7 @@ TEST(RunPowerShell, OutputIsAnsweredUntrimmedWhateverTheExitStatus) {
 TEST(RunPowerShell, StandardErrorIsDiscarded) {
   FakePowerShell ps;
   ps.play(R"({"stderr":"Get-Process : Cannot find a process\n","exit":1})");
-  EXPECT_EQ(run_powershell("x", kGenerous), "");
+  EXPECT_EQ(run_powershell("x", kGenerous), std::string());
 }
 
 TEST(RunPowerShell, InvalidUtf8BecomesReplacementCharacters) {
@@ -90,7 +92,9 @@ TEST(RunPowerShell, TimeOutKillsAndReapsTheChildAndDropsItsOutput) {
   FakePowerShell ps;
   ps.play(R"({"stdout":"partial output","sleep":60})");
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_powershell("x", 2s), "");
+  Result<std::string> run = run_powershell("x", 2s);
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.value_or(""), "");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -104,7 +108,9 @@ TEST(RunPowerShell, DescendantHoldingTheOutputOpenDoesNotHoldTheCaller) {
   FakePowerShell ps;
   ps.play(R"({"stdout":"[]","background":60})");
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_powershell("x", 3s), "");
+  Result<std::string> run = run_powershell("x", 3s);
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.value_or(""), "");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -117,8 +123,8 @@ TEST(RunPowerShell, SeveralRunsAtOnce) {
   FakePowerShell ps;
   ps.print("same\n");
   std::string a, b;
-  std::thread t1([&] { a = run_powershell("one", kGenerous); });
-  std::thread t2([&] { b = run_powershell("two", kGenerous); });
+  std::thread t1([&] { a = run_powershell("one", kGenerous).value_or("failed"); });
+  std::thread t2([&] { b = run_powershell("two", kGenerous).value_or("failed"); });
   t1.join();
   t2.join();
   EXPECT_EQ(a, "same\n");

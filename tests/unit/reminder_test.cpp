@@ -44,9 +44,9 @@ TEST(ParseHhmm, ReadsTwoPlainNumbersAroundTheFirstColon) {
 class ReminderPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    db::InitResult r = db::init(env.app_data_dir());
-    ASSERT_TRUE(r.ok()) << r.error;
-    db.set(r.conn);
+    Result<Connection> r = db::init(env.app_data_dir());
+    ASSERT_TRUE(r.ok()) << r.error();
+    db.set(std::move(r).value());
   }
 
   // A pass at that local time; answers the recorded requests.

@@ -8,8 +8,8 @@
 #include "bridge/router.h"
 #include "config/app_context.h"
 #include "support/command_fixture.h"
-#include "support/test_support.h"
 #include "support/fixture_assets.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -43,11 +43,10 @@ class RouterTest : public bt::CommandFixture {
   // "ok: BODY" or "error: TEXT".
   std::string call(std::string_view label, std::string_view url, std::string_view name, std::string_view args = "{}",
                    bool headless = false) {
-    json::Value v;
-    std::string err;
-    if (!json::parse(args, v, err)) return "bad test arguments: " + err;
+    Result<json::Value> v = json::parse(args);
+    if (!v) return "bad test arguments: " + v.error();
     const bridge::Router router(app_, ctx_, headless ? nullptr : &shell_);
-    const Reply r = router.call(Caller{label, url}, name, CallArgs{&v, false});
+    const Reply r = router.call(Caller{label, url}, name, CallArgs{&*v, false});
     return (r.ok ? "ok: " : "error: ") + r.body;
   }
 

@@ -26,14 +26,16 @@ int cmd_asset(int argc, char** argv) {
 
 int cmd_bridge(int argc, char** argv) {
   if (argc < 4 || argc > 5) return bad_input("usage: bridge LABEL URL NAME [ARGS_JSON]");
-  json::Value args;
-  if (!read_args_json(argc == 5 ? argv[4] : nullptr, args)) return kExitBadInput;
+  Result<json::Value> args = read_args_json(argc == 5 ? argv[4] : nullptr);
+  if (!args) {
+    put(args.error() + '\n');
+    return kExitBadInput;
+  }
   Session session;
-  std::string err;
-  if (!session.open(err)) return bad_input(err);
+  if (Status opened = session.open(); !opened) return bad_input(opened.error());
   const config::AppContext app = config::build_app_context(assets::embedded_assets());
   const bridge::Router router(app, session.ctx(), nullptr);
-  return print_reply(router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&args}));
+  return print_reply(router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&*args}));
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Reads the environment and opens the database. A malformed variable
-  // answers false with a message; a database that cannot be opened is a
-  // fatal error, as at the program's start-up.
-  bool open(std::string& error);
+  // fails with a message; a database that cannot be opened is a fatal
+  // error, as at the program's start-up.
+  Status open();
 
   CommandContext& ctx();
   RecordingDesktop& desktop();
@@ -81,8 +81,9 @@ int bad_input(const std::string& message);
 void put(std::string_view text);
 
 // A subcommand's ARGS_JSON: {} when `text` is null; text that is not JSON
-// prints the reader's message on standard output and answers false.
-bool read_args_json(const char* text, json::Value& out);
+// fails with the reader's message, which the subcommand prints on standard
+// output.
+Result<json::Value> read_args_json(const char* text);
 
 // Prints a command's answer (the result JSON or the error text) on standard
 // output; answers kExitOk or kExitFailed.

@@ -15,12 +15,14 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::s
 
 int cmd_invoke(int argc, char** argv) {
   if (argc < 2 || argc > 3) return bad_input("usage: invoke NAME [ARGS_JSON]");
-  json::Value args;
-  if (!read_args_json(argc == 3 ? argv[2] : nullptr, args)) return kExitBadInput;
+  Result<json::Value> args = read_args_json(argc == 3 ? argv[2] : nullptr);
+  if (!args) {
+    put(args.error() + '\n');
+    return kExitBadInput;
+  }
   Session session;
-  std::string err;
-  if (!session.open(err)) return bad_input(err);
-  return print_reply(session.invoke(argv[1], args));
+  if (Status opened = session.open(); !opened) return bad_input(opened.error());
+  return print_reply(session.invoke(argv[1], *args));
 }
 
 // One answer line: {"ok":RESULT}, {"err":"TEXT"} or {"action":"NAME"}.
@@ -39,8 +41,7 @@ void answer_line(std::string& out, const Reply& reply) {
 int cmd_batch(int argc, char** argv) {
   if (argc != 1) return bad_input("usage: batch < LINES");
   Session session;
-  std::string err;
-  if (!session.open(err)) return bad_input(err);
+  if (Status opened = session.open(); !opened) return bad_input(opened.error());
 
   std::string line, out;
   while (std::getline(std::cin, line)) {
@@ -67,12 +68,8 @@ int cmd_batch(int argc, char** argv) {
       continue;
     }
 
-    json::Value args = json::Value::object();
-    if (!blank(args_text) && !json::parse(args_text, args, err)) {
-      answer_line(out, Reply::error(err));
-    } else {
-      answer_line(out, session.invoke(name, args));
-    }
+    Result<json::Value> args = blank(args_text) ? json::Value::object() : json::parse(args_text);
+    answer_line(out, args ? session.invoke(name, *args) : Reply(args.take_error()));
     put(out);
   }
   return kExitOk;

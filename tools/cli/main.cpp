@@ -64,13 +64,9 @@ void put(std::string_view text) {
   std::fflush(stdout);
 }
 
-bool read_args_json(const char* text, json::Value& out) {
-  out = json::Value::object();
-  if (!text) return true;
-  std::string err;
-  if (json::parse(text, out, err)) return true;
-  put(err + '\n');
-  return false;
+Result<json::Value> read_args_json(const char* text) {
+  if (!text) return json::Value::object();
+  return json::parse(text);
 }
 
 int print_reply(const Reply& reply) {

@@ -52,12 +52,11 @@ std::optional<MonitorInfo> parse_monitor(std::string_view text) {
 Session::Session() : state_(std::make_unique<State>()) {}
 Session::~Session() = default;
 
-bool Session::open(std::string& error) {
+Status Session::open() {
   if (const char* now = std::getenv("BILLOWMERE_FAKE_NOW")) {
-    std::optional<TimePoint> t = parse_local_datetime(now);
+    Result<TimePoint> t = parse_local_datetime(now);
     if (!t) {
-      error = "BILLOWMERE_FAKE_NOW is not a local time YYYY-MM-DDTHH:MM:SS: " + std::string(now);
-      return false;
+      return Error{"BILLOWMERE_FAKE_NOW is not a local time YYYY-MM-DDTHH:MM:SS: " + std::string(now)};
     }
     state_->clock = std::make_unique<FixedClock>(*t);
   } else {
@@ -66,8 +65,7 @@ bool Session::open(std::string& error) {
   if (const char* monitor = std::getenv("BILLOWMERE_FAKE_MONITOR")) {
     state_->desktop.monitor = parse_monitor(monitor);
     if (!state_->desktop.monitor) {
-      error = "BILLOWMERE_FAKE_MONITOR is not x,y,width,height,scale: " + std::string(monitor);
-      return false;
+      return Error{"BILLOWMERE_FAKE_MONITOR is not x,y,width,height,scale: " + std::string(monitor)};
     }
   }
   state_->desktop.on_line = [](const std::string& line) {
@@ -77,15 +75,15 @@ bool Session::open(std::string& error) {
   };
 
   // As at the program's start-up; a failure here is fatal there too.
-  std::optional<std::filesystem::path> folder = platform::app_data_dir();
-  if (!folder) fatal("unknown path");
+  Result<std::filesystem::path> folder = platform::app_data_dir();
+  if (!folder) fatal(folder.error());
   if (!DB.is_set()) {
-    db::InitResult r = db::init(*folder);
-    if (!r.ok()) fatal(r.error);
-    DB.set(r.conn);
+    Result<Connection> opened = db::init(*folder);
+    if (!opened) fatal(opened.error());
+    DB.set(std::move(opened).value());
   }
   state_->ctx.emplace(CommandContext{DB, state_->queue, state_->desktop, *state_->clock});
-  return true;
+  return {};
 }
 
 CommandContext& Session::ctx() { return *state_->ctx; }

@@ -29,10 +29,9 @@ class CommandFixture : public ::testing::Test {
 
   // The call's answer: the JSON text, or "error: " and the error text.
   std::string call(std::string_view name, std::string_view args_json) {
-    json::Value args;
-    std::string err;
-    if (!json::parse(args_json, args, err)) return "bad test arguments: " + err;
-    CallArgs call_args{&args, false};
+    Result<json::Value> args = json::parse(args_json);
+    if (!args) return "bad test arguments: " + args.error();
+    CallArgs call_args{&*args, false};
     std::optional<Reply> reply = dispatch_command(ctx_, name, call_args);
     if (!reply) return "not handled";
     return reply->ok ? reply->body : "error: " + reply->body;
@@ -40,16 +39,15 @@ class CommandFixture : public ::testing::Test {
 
   json::Value call_json(std::string_view name, std::string_view args_json) {
     std::string text = call(name, args_json);
-    json::Value v;
-    std::string err;
-    EXPECT_TRUE(json::parse(text, v, err)) << text;
-    return v;
+    Result<json::Value> v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.value_or(json::Value());
   }
 
   void exec(const std::string& sql_text) {
     auto conn = db_.lock();
-    std::string err = sql::exec(conn, sql_text.c_str());
-    ASSERT_EQ(err, "") << sql_text;
+    Status done = sql::exec(conn, sql_text.c_str());
+    ASSERT_EQ(done.error(), "") << sql_text;
   }
 
   int64_t last_id() {
@@ -59,34 +57,40 @@ class CommandFixture : public ::testing::Test {
 
   int64_t add_client(std::string_view name, double target = 0) {
     auto conn = db_.lock();
-    sql::Stmt s(conn, "INSERT INTO clients (name, weekly_target) VALUES (?1, ?2)");
-    EXPECT_TRUE(s.ok());
-    EXPECT_EQ(s.bind(1, name).bind(2, target).step(), SQLITE_DONE) << sql::errmsg(conn);
+    Result<sql::Stmt> s = sql::Stmt::prepare(conn, "INSERT INTO clients (name, weekly_target) VALUES (?1, ?2)");
+    EXPECT_TRUE(s.ok()) << s.error();
+    if (s) {
+      EXPECT_EQ(s->bind(1, name).bind(2, target).run().error(), "");
+    }
     return sqlite3_last_insert_rowid(conn);
   }
 
   int64_t add_preset(std::string_view name) {
     auto conn = db_.lock();
-    sql::Stmt s(conn, "INSERT INTO internal_presets (name) VALUES (?1)");
-    EXPECT_TRUE(s.ok());
-    EXPECT_EQ(s.bind(1, name).step(), SQLITE_DONE) << sql::errmsg(conn);
+    Result<sql::Stmt> s = sql::Stmt::prepare(conn, "INSERT INTO internal_presets (name) VALUES (?1)");
+    EXPECT_TRUE(s.ok()) << s.error();
+    if (s) {
+      EXPECT_EQ(s->bind(1, name).run().error(), "");
+    }
     return sqlite3_last_insert_rowid(conn);
   }
 
   int64_t add_log(std::optional<int64_t> client, std::optional<int64_t> preset, std::string_view date,
                   double hours, std::string_view notes = "") {
     auto conn = db_.lock();
-    sql::Stmt s(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
-    EXPECT_TRUE(s.ok());
-    EXPECT_EQ(s.bind(1, client).bind(2, preset).bind(3, date).bind(4, hours).bind(5, notes).step(), SQLITE_DONE)
-        << sql::errmsg(conn);
+    Result<sql::Stmt> s =
+        sql::Stmt::prepare(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
+    EXPECT_TRUE(s.ok()) << s.error();
+    if (s) {
+      EXPECT_EQ(s->bind(1, client).bind(2, preset).bind(3, date).bind(4, hours).bind(5, notes).run().error(), "");
+    }
     return sqlite3_last_insert_rowid(conn);
   }
 
   // Sets the injected clock to a local date and time "YYYY-MM-DDTHH:MM:SS".
   void set_now(std::string_view local) {
-    std::optional<TimePoint> t = parse_local_datetime(local);
-    ASSERT_TRUE(t.has_value()) << local;
+    Result<TimePoint> t = parse_local_datetime(local);
+    ASSERT_TRUE(t.ok()) << local;
     clock_.set(*t);
   }
 

@@ -36,27 +36,27 @@ class FaultyDesktop final : public Desktop {
   std::string window_error;
   bool notify_fails = false;
 
-  std::string create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override {
-    if (!tray_error.empty()) return tray_error;
+  Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override {
+    if (!tray_error.empty()) return Error{tray_error};
     tray_items = items;
     return inner.create_tray(items, tooltip);
   }
-  std::string create_window(const NewWindow& wdef) override {
-    if (!window_error.empty()) return window_error;
+  Status create_window(const NewWindow& wdef) override {
+    if (!window_error.empty()) return Error{window_error};
     windows.push_back(wdef);
     return inner.create_window(wdef);
   }
   bool window_exists(const std::string& l) override { return inner.window_exists(l); }
-  bool show(const std::string& l) override { return inner.show(l); }
-  bool show_without_focus(const std::string& l) override { return inner.show_without_focus(l); }
-  bool hide(const std::string& l) override { return inner.hide(l); }
-  bool focus(const std::string& l) override { return inner.focus(l); }
-  bool unminimize(const std::string& l) override { return inner.unminimize(l); }
-  bool move(const std::string& l, double x, double y) override { return inner.move(l, x, y); }
+  Status show(const std::string& l) override { return inner.show(l); }
+  Status show_without_focus(const std::string& l) override { return inner.show_without_focus(l); }
+  Status hide(const std::string& l) override { return inner.hide(l); }
+  Status focus(const std::string& l) override { return inner.focus(l); }
+  Status unminimize(const std::string& l) override { return inner.unminimize(l); }
+  Status move(const std::string& l, double x, double y) override { return inner.move(l, x, y); }
   std::optional<MonitorInfo> primary_monitor(const std::string& l) override { return inner.primary_monitor(l); }
-  bool emit(const std::string& e) override { return inner.emit(e); }
-  bool notify(const std::string& title, const std::string& body) override {
-    if (notify_fails) return false;
+  Status emit(const std::string& e) override { return inner.emit(e); }
+  Status notify(const std::string& title, const std::string& body) override {
+    if (notify_fails) return Error{"no notification service"};
     return inner.notify(title, body);
   }
   void request_exit(std::optional<int> status) override { inner.request_exit(status); }

@@ -100,8 +100,9 @@ class FakePowerShell {
       if (!std::filesystem::exists(script)) break;
       Call c;
       c.script = read_file(script);
-      std::string err;
-      if (!json::parse(read_file(info), c.info, err)) ADD_FAILURE() << "call record " << n << ": " << err;
+      Result<json::Value> parsed = json::parse(read_file(info));
+      if (parsed) c.info = std::move(parsed).value();
+      else ADD_FAILURE() << "call record " << n << ": " << parsed.error();
       out.push_back(std::move(c));
     }
     return out;

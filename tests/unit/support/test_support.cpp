@@ -51,9 +51,9 @@ TempFolders::~TempFolders() {
 }
 
 void open_database(Database& db, const std::filesystem::path& folder) {
-  db::InitResult r = db::init(folder);
-  if (!r.ok()) throw std::runtime_error("db::init failed: " + r.error);
-  if (!db.set(r.conn)) throw std::runtime_error("open_database: the Database was already set");
+  Result<Connection> r = db::init(folder);
+  if (!r) throw std::runtime_error("db::init failed: " + r.error());
+  if (!db.set(std::move(r).value())) throw std::runtime_error("open_database: the Database was already set");
 }
 
 std::string read_file(const std::filesystem::path& file) {
