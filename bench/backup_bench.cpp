@@ -47,7 +47,8 @@ struct World : bm::bench::BenchDatabase {
   }
   void fill() {
     auto g = db.lock();
-    if (!bm::sql::exec(g, "BEGIN;").ok()) std::abort();
+    bm::Result<bm::sql::Transaction> tx = bm::sql::Transaction::begin(g);
+    if (!tx) std::abort();
     std::mt19937 rng(42);
     bm::bench::insert_sample_clients(g, kClients);
     if (!bm::sql::exec(g,
@@ -71,7 +72,7 @@ struct World : bm::bench::BenchDatabase {
         if (!s.run().ok()) std::abort();
       }
     }
-    if (!bm::sql::exec(g, "COMMIT;").ok()) std::abort();
+    if (!tx->commit().ok()) std::abort();
   }
 };
 

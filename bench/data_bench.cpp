@@ -31,11 +31,12 @@ struct World : bm::bench::BenchDatabase {
   }
   void fill() {
     auto g = db.lock();
-    if (!bm::sql::exec(g, "BEGIN;").ok()) std::abort();
+    bm::Result<bm::sql::Transaction> tx = bm::sql::Transaction::begin(g);
+    if (!tx) std::abort();
     std::mt19937 rng(42);
     bm::bench::insert_sample_clients(g, kClients);
     bm::bench::insert_sample_logs(g, kLogs, kClients, rng);
-    if (!bm::sql::exec(g, "COMMIT;").ok()) std::abort();
+    if (!tx->commit().ok()) std::abort();
   }
 
   bm::Reply call(std::string_view name, const bm::json::Value& args) {

@@ -56,7 +56,8 @@ void must(sqlite3* conn, const char* sql_text) {
 
 void fill(sqlite3* conn) {
   std::mt19937_64 rng(20240107);
-  must(conn, "BEGIN");
+  bm::Result<bm::sql::Transaction> tx = bm::sql::Transaction::begin(conn);
+  if (!tx) std::abort();
   {
     bm::sql::Stmt c = bm::bench::prepare_or_abort(conn, "INSERT INTO clients (name, weekly_target) VALUES (?1, ?2)");
     for (int i = 0; i < kClients; ++i) {
@@ -85,7 +86,7 @@ void fill(sqlite3* conn) {
       if (!l.run().ok()) std::abort();
     }
   }
-  must(conn, "COMMIT");
+  if (!tx->commit().ok()) std::abort();
 }
 
 // Variants of the schema, by benchmark argument.

@@ -5,11 +5,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "status.h"
 
 namespace bm {
+
+// The program's two windows, by label: the configured main window and the
+// e-mail prompt that start-up creates.
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kPopupWindowLabel = "email-popup";
+// The prompt's inner size, in logical pixels.
+inline constexpr double kPopupWidth = 320;
+inline constexpr double kPopupHeight = 230;
 
 struct MonitorInfo {  // physical pixels
   int x = 0;

@@ -24,15 +24,6 @@ void member_name(std::string& out, const char* name, bool first = false) {
   out += "\":";
 }
 
-void write_opt(std::string& out, const std::optional<std::string>& s) {
-  json::write_opt_string(out, s ? &*s : nullptr);
-}
-
-void write_opt(std::string& out, const std::optional<int64_t>& v) {
-  if (v) json::write_i64(out, *v);
-  else json::write_null(out);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- records read
@@ -119,11 +110,11 @@ void write_json(std::string& out, const Client& c) {
   member_name(out, "weekly_target");
   json::write_f64(out, c.weekly_target);
   member_name(out, "sf_url");
-  write_opt(out, c.sf_url);
+  json::write_opt_string(out, c.sf_url);
   member_name(out, "domain_match");
-  write_opt(out, c.domain_match);
+  json::write_opt_string(out, c.domain_match);
   member_name(out, "color");
-  write_opt(out, c.color);
+  json::write_opt_string(out, c.color);
   out += '}';
 }
 
@@ -132,9 +123,9 @@ void write_json(std::string& out, const LogEntry& e) {
   member_name(out, "id", true);
   json::write_i64(out, e.id);
   member_name(out, "client_id");
-  write_opt(out, e.client_id);
+  json::write_opt_i64(out, e.client_id);
   member_name(out, "preset_id");
-  write_opt(out, e.preset_id);
+  json::write_opt_i64(out, e.preset_id);
   member_name(out, "date");
   json::write_string(out, e.date);
   member_name(out, "hours");
@@ -166,7 +157,7 @@ void write_json(std::string& out, const NoteTemplate& t) {
   member_name(out, "content");
   json::write_string(out, t.content);
   member_name(out, "shortcode");
-  write_opt(out, t.shortcode);
+  json::write_opt_string(out, t.shortcode);
   out += '}';
 }
 

@@ -1,6 +1,5 @@
 #include "app/application.h"
 
-#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -14,18 +13,15 @@
 #include "runtime/crash.h"
 #include "runtime/startup_log.h"
 #include "store/database.h"
+#include "text/utf8.h"
 
 namespace bm {
 
 namespace {
 
-// A path as text; bytes that are not UTF-8 become U+FFFD.
+// A path as text; each byte that starts no UTF-8 sequence becomes U+FFFD.
 std::string path_text(const std::filesystem::path& p) {
-  const std::string& raw = p.native();
-  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  return text::repair_utf8(p.native(), text::Repair::EachByte);
 }
 
 struct ContextJob {

@@ -18,8 +18,8 @@ NewWindow popup_window_spec() {
   wdef.label = std::string(kPopupWindowLabel);
   wdef.title = "Billowmere";
   wdef.page = "/popup";
-  wdef.width = 320;
-  wdef.height = 230;
+  wdef.width = kPopupWidth;
+  wdef.height = kPopupHeight;
   wdef.visible = false;
   wdef.decorations = false;
   wdef.resizable = false;

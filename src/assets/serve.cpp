@@ -3,63 +3,14 @@
 #include <array>
 #include <cctype>
 
+#include "text/utf8.h"
+
 namespace bm::assets {
 
 const std::string* Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (k == name) return &v;
   return nullptr;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one U+FFFD
-    // and the byte that broke it is read again.
-    std::size_t j = 1;
-    for (; j <= need; ++j) {
-      if (i + j >= n) break;
-      const unsigned char d = p[i + j];
-      const unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (d < l || d > h) break;
-    }
-    if (j > need) {
-      out.append(s.data() + i, need + 1);
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += j;
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -87,7 +38,7 @@ std::string percent_decode(std::string_view s) {
     }
     bytes += s[i];
   }
-  return utf8_lossy(bytes);
+  return text::repair_utf8(bytes, text::Repair::MaximalSubpart);
 }
 
 std::string normalize_key(std::string_view candidate) {
@@ -237,7 +188,7 @@ Response serve_asset(const AssetTable& table, std::string_view url) {
     Result<std::string> bytes = decode_stream(table.streams[entry->stream], entry->size);
     if (!bytes) continue;  // a broken stream counts as missing: the next candidate
     // 8. Documents go out as valid UTF-8.
-    if (key.ends_with(".html")) *bytes = utf8_lossy(*bytes);
+    if (key.ends_with(".html")) *bytes = text::repair_utf8(*bytes, text::Repair::MaximalSubpart);
     // 10. A recognised start first, except below ".svg"; then the requested path.
     std::string_view type;
     if (!path.ends_with(".svg")) {

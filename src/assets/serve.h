@@ -11,7 +11,12 @@
 
 namespace bm::assets {
 
+// The application's own origin: a custom scheme (the web view will not take
+// over http), its one host. The pages are served, the bridge answers and the
+// views navigate only below it.
+inline constexpr std::string_view kScheme = "billowmere";
 inline constexpr std::string_view kOrigin = "billowmere://localhost";
+static_assert(kOrigin.starts_with(kScheme) && kOrigin.substr(kScheme.size()).starts_with("://"));
 
 struct Response {
   int status = 200;
@@ -26,16 +31,15 @@ Response serve_asset(const AssetTable& table, std::string_view url);
 // The same against embedded_assets().
 Response serve_asset(std::string_view url);
 
-// The URL a window's configured page opens: "index.html" is the origin's
-// root, anything else is joined to the origin ("popup" -> ".../popup").
+// The URL a window's page opens: "index.html" is the origin's root, anything
+// else is joined to the origin ("popup" and "/popup" -> ".../popup", "/" the root).
 std::string page_url(std::string_view page);
 
 // ---- the steps, exposed for tests and the generator ----
 
-// Percent-decoding; byte sequences that are not UTF-8 become U+FFFD.
+// Percent-decoding; byte sequences that are not UTF-8 become U+FFFD (each
+// maximal ill-formed part, as text::Repair::MaximalSubpart).
 std::string percent_decode(std::string_view s);
-// Valid UTF-8 stays; each maximal invalid part becomes U+FFFD.
-std::string utf8_lossy(std::string_view s);
 // A candidate as a map key: split on "/" and "\", drop empty and "."
 // segments, keep "..", join behind one "/".
 std::string normalize_key(std::string_view candidate);

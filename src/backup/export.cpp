@@ -6,58 +6,16 @@
 
 #include "backup/backup.h"
 #include "store/sql.h"
+#include "text/utf8.h"
 
 namespace bm::backup {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  std::size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Text written by another program may not be UTF-8; each byte that starts no
 // valid sequence becomes U+FFFD rather than breaking the file.
-std::string to_valid_utf8(std::string_view s) {
-  std::string r;
-  r.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      r += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      r.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return r;
+std::string valid_text(std::string_view s) {
+  return text::repair_utf8(s, text::Repair::EachByte);
 }
 
 std::string_view column_text(sqlite3_stmt* stmt, int c) {
@@ -120,10 +78,10 @@ void row_to_json_object(PrettyWriter& w, const RowColumns& columns, sqlite3_stmt
         break;
       case SQLITE_TEXT: {
         std::string_view text = column_text(stmt, c);
-        if (is_valid_utf8(text))
+        if (bm::text::is_valid_utf8(text))
           w.string(text);
         else
-          w.string(to_valid_utf8(text));
+          w.string(valid_text(text));
         break;
       }
       default:  // NULL, BLOB
@@ -246,8 +204,8 @@ Status export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, 
   w.key("app_settings");
   w.begin_object();
   for (const auto& [key, value] : settings) {
-    w.key(is_valid_utf8(key) ? key : to_valid_utf8(key));
-    w.string(is_valid_utf8(value) ? value : to_valid_utf8(value));
+    w.key(text::is_valid_utf8(key) ? key : valid_text(key));
+    w.string(text::is_valid_utf8(value) ? value : valid_text(value));
   }
   w.end_object();
   w.key("local_prefs");

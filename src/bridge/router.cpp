@@ -10,6 +10,7 @@
 namespace bm::bridge {
 
 bool is_local_document(std::string_view url) {
+  using assets::kOrigin;
   if (!url.starts_with(kOrigin)) return false;
   if (url.size() == kOrigin.size()) return true;
   const char next = url[kOrigin.size()];

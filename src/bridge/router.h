@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/serve.h"
 #include "commands/dispatcher.h"
 #include "commands/frame.h"
 #include "json/json.h"
@@ -49,11 +50,9 @@ class ShellHooks {
   virtual Reply window_query(const Caller& caller, std::string_view command, const json::Value& args) = 0;
 };
 
-// The application's own origin; a document elsewhere gets no command at all.
-inline constexpr std::string_view kOrigin = "billowmere://localhost";
-
-// True when `url` is a document of kOrigin (exactly that scheme and host,
-// no port, no user part).
+// True when `url` is a document of the application's origin (assets::kOrigin:
+// exactly that scheme and host, no port, no user part); a document elsewhere
+// gets no command at all.
 bool is_local_document(std::string_view url);
 
 // The "plugin:window|..." commands answered through ShellHooks::window_query.

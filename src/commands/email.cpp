@@ -26,7 +26,8 @@ Reply get_pending_emails(CommandContext& ctx, Args&) {
 
 Reply hide_email_popup(CommandContext& ctx, Args&) {
   // Answers null whatever happens to the window.
-  if (ctx.desktop.window_exists("email-popup")) (void)ctx.desktop.hide("email-popup");
+  const std::string popup(kPopupWindowLabel);
+  if (ctx.desktop.window_exists(popup)) (void)ctx.desktop.hide(popup);
   return Reply::null();
 }
 
@@ -39,12 +40,9 @@ Reply get_email_suggestions(CommandContext& ctx, Args& args) {
   {
     Database::Guard conn = ctx.db.lock();
     BM_TRY_ASSIGN(clients, load_all_clients(conn));
-    BM_TRY_ASSIGN(sql::Stmt q, sql::Stmt::prepare(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'email'"));
-    for (;;) {
-      BM_TRY_ASSIGN(bool row, q.step());
-      if (!row) break;
-      if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
-    }
+    BM_TRY_ASSIGN(DismissedKeys read, read_dismissed_keys(conn, "email"));
+    BM_TRY(read.complete);  // a stepping error fails the list
+    dismissed = std::move(read.keys);
   }
 
   std::vector<EmailSuggestion> list;

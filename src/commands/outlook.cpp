@@ -31,12 +31,10 @@ Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
   {
     Database::Guard conn = ctx.db.lock();
     BM_TRY_ASSIGN(clients, load_all_clients(conn));
-    BM_TRY_ASSIGN(sql::Stmt q,
-                  sql::Stmt::prepare(conn, "SELECT item_key FROM dismissed_items WHERE item_type = 'calendar'"));
+    BM_TRY_ASSIGN(DismissedKeys read, read_dismissed_keys(conn, "calendar"));
     // A failure while stepping ends the reading with the keys read so far.
-    while (q.step().value_or(false)) {
-      if (q.col_type(0) == SQLITE_TEXT) dismissed.insert(q.col_text(0));
-    }
+    (void)read.complete;
+    dismissed = std::move(read.keys);
   }
 
   std::vector<CalendarSuggestion> list;

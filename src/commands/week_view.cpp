@@ -83,18 +83,11 @@ DayEntry build_day_entry(DayGroup&& g, const std::string& date) {
   return e;
 }
 
-void write_opt_i64(std::string& out, const std::optional<int64_t>& v) {
-  if (v)
-    json::write_i64(out, *v);
-  else
-    json::write_null(out);
-}
-
 void write_day_entry(std::string& out, const DayEntry& e) {
   out += "{\"client_id\":";
-  write_opt_i64(out, e.client_id);
+  json::write_opt_i64(out, e.client_id);
   out += ",\"preset_id\":";
-  write_opt_i64(out, e.preset_id);
+  json::write_opt_i64(out, e.preset_id);
   out += ",\"client_name\":";
   json::write_string(out, *e.client_name);
   out += ",\"total_hours\":";

@@ -84,7 +84,7 @@ AppContext build_app_context(const assets::AssetTable& assets) {
   ctx.identifier = "com.billowmere.app";
 
   WindowConfig main;
-  main.label = std::string(kMainWindow);
+  main.label = std::string(kMainWindowLabel);
   main.page = "index.html";
   main.center = true;
   main.width = 1280;

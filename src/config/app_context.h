@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "desktop.h"
 #include "status.h"
 
 namespace bm::config {
@@ -41,7 +42,7 @@ enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 // Every field of one window definition; sizes in logical pixels.
 struct WindowConfig {
-  std::string label = "main";
+  std::string label = std::string(kMainWindowLabel);
   bool create = true;
   std::string page = "index.html";  // application path; exactly "index.html" is the origin's root
   std::optional<std::string> user_agent;
@@ -185,10 +186,6 @@ struct AppContext {
   // The configured window of that label, or nullptr.
   const WindowConfig* window(std::string_view label) const;
 };
-
-// The label of the main window.
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kPopupWindow = "email-popup";
 
 // Assembles the configuration around the table run hands over. Throws
 // std::runtime_error only if a fixed value fails to parse (it cannot).

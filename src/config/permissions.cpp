@@ -153,7 +153,7 @@ const std::vector<PermissionCatalogue>& permission_catalogues() {
 
 const Capability& app_capability() {
   static const Capability capability = {
-      {"email-popup", "main"},
+      {std::string(kPopupWindowLabel), std::string(kMainWindowLabel)},
       ExecutionContext::Local,
       {"core:default", "core:window:allow-start-dragging", "notification:default", "shell:allow-open"},
   };

@@ -13,9 +13,7 @@ namespace bm {
 
 namespace {
 
-constexpr double kPopupWidth = 320;
-constexpr double kPopupHeight = 230;
-const std::string kPopup = "email-popup";
+const std::string kPopup(kPopupWindowLabel);
 
 std::string local_mark(const Clock& clock) { return format_datetime(to_local(clock.now())); }
 
@@ -61,7 +59,7 @@ void email_poll_pass(CommandContext& ctx) {
   Desktop& desktop = ctx.desktop;
   desktop.run_on_ui([&desktop] {
     if (desktop.window_exists(kPopup)) {
-      if (std::optional<MonitorInfo> monitor = desktop.primary_monitor("main")) {
+      if (std::optional<MonitorInfo> monitor = desktop.primary_monitor(std::string(kMainWindowLabel))) {
         auto [left, top] = popup_position(*monitor);
         (void)desktop.move(kPopup, left, top);  // unmoved, the prompt still shows
       }

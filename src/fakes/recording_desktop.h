@@ -35,7 +35,7 @@ class RecordingDesktop final : public Desktop {
 
   // Test controls.
   std::optional<MonitorInfo> monitor;
-  std::vector<std::string> windows{"main", "email-popup"};
+  std::vector<std::string> windows{std::string(kMainWindowLabel), std::string(kPopupWindowLabel)};
   std::function<void(const std::string&)> on_line;  // also called for each line
 
   std::vector<std::string> lines() const;

@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/folders.h"
+#include "text/utf8.h"
 
 namespace bm::json {
 
@@ -317,7 +317,7 @@ class Reader {
       if (c == '"') {
         out.append(t_.data() + run, i_ - run);
         ++i_;
-        if (high && !platform::is_valid_utf8(out)) return fail_here("invalid unicode code point");
+        if (high && !text::is_valid_utf8(out)) return fail_here("invalid unicode code point");
         return true;
       }
       if (c == '\\') {
@@ -569,9 +569,14 @@ std::string format_f64(double v) {
 
 void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
-void write_opt_string(std::string& out, const std::string* s) {
+void write_opt_string(std::string& out, const std::optional<std::string>& s) {
   if (s) write_string(out, *s);
-  else out += "null";
+  else write_null(out);
+}
+
+void write_opt_i64(std::string& out, const std::optional<int64_t>& v) {
+  if (v) write_i64(out, *v);
+  else write_null(out);
 }
 
 void write_string_list(std::string& out, const std::vector<std::string>& list) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,7 +75,9 @@ void write_u64(std::string& out, uint64_t v);
 void write_f64(std::string& out, double v);
 void write_bool(std::string& out, bool v);
 inline void write_null(std::string& out) { out += "null"; }
-void write_opt_string(std::string& out, const std::string* s);  // null when absent
+// Optional values: null when absent.
+void write_opt_string(std::string& out, const std::optional<std::string>& s);
+void write_opt_i64(std::string& out, const std::optional<int64_t>& v);
 void write_string_list(std::string& out, const std::vector<std::string>& list);
 // Any value, compact; object members in their stored order.
 void write_value(std::string& out, const Value& v);

@@ -44,10 +44,9 @@ ClientMatch match_client(std::string_view subject, const std::vector<std::string
 void write_match_members(std::string& out, const std::optional<int64_t>& client_id,
                          const std::optional<std::string>& client_name, const std::string& reason) {
   out += ",\"matched_client_id\":";
-  if (client_id) json::write_i64(out, *client_id);
-  else json::write_null(out);
+  json::write_opt_i64(out, client_id);
   out += ",\"matched_client_name\":";
-  json::write_opt_string(out, client_name ? &*client_name : nullptr);
+  json::write_opt_string(out, client_name);
   out += ",\"match_reason\":";
   json::write_string(out, reason);
 }

@@ -13,6 +13,7 @@
 
 #include "outlook/text.h"
 #include "platform/fd.h"
+#include "text/utf8.h"
 
 extern char** environ;
 
@@ -150,7 +151,7 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
     }
   }
   reap(pid);
-  return outlook::decode_utf8_lossy(out);
+  return text::repair_utf8(out, text::Repair::MaximalSubpart);
 }
 
 std::string get_outlook_type(std::chrono::milliseconds timeout) {

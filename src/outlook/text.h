@@ -7,9 +7,6 @@
 
 namespace bm::outlook {
 
-// Bytes as UTF-8, each invalid sequence (its maximal subpart) replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // Strips the Unicode white-space characters from both ends.
 std::string_view trim_unicode(std::string_view text);
 

@@ -20,6 +20,4 @@ std::optional<std::filesystem::path> local_data_dir();
 // $TMPDIR, else /tmp.
 std::filesystem::path temp_dir();
 
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace bm::platform

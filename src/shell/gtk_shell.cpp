@@ -18,16 +18,9 @@ namespace bm::shell {
 
 namespace {
 
-constexpr const char* kScheme = "billowmere";
+const std::string kScheme(assets::kScheme);
 constexpr const char* kHandlerName = "billowmere";
 const Error kNoWindow{"window not found"};
-
-std::string origin_url(std::string_view page) {
-  std::string url(bridge::kOrigin);
-  if (page.empty() || page.front() != '/') url += '/';
-  url += page;
-  return url;
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -35,8 +28,8 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 
 // Documents the views may show: our origin, its blobs (downloads) and blank frames.
 bool navigation_allowed(std::string_view uri) {
-  const std::string root = std::string(bridge::kOrigin) + "/";
-  return uri == bridge::kOrigin || starts_with(uri, root) || starts_with(uri, "blob:" + root) ||
+  const std::string root = std::string(assets::kOrigin) + "/";
+  return uri == assets::kOrigin || starts_with(uri, root) || starts_with(uri, "blob:" + root) ||
          uri == "about:blank" || uri == "about:srcdoc";
 }
 
@@ -146,9 +139,9 @@ Status GtkShell::build(ShellBuilder builder) {
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkShell::on_scheme_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
+  webkit_web_context_register_uri_scheme(web_context_, kScheme.c_str(), &GtkShell::on_scheme_request, this, nullptr);
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -192,7 +185,7 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
 
 void GtkShell::on_ready() {
   run_event_(RunEvent{RunEvent::Kind::Ready, std::nullopt, ""});
-  if (const config::WindowConfig* main = context_.window(config::kMainWindow)) {
+  if (const config::WindowConfig* main = context_.window(kMainWindowLabel)) {
     WindowOptions o;
     o.wdef.label = main->label;
     o.wdef.title = main->title;
@@ -257,7 +250,7 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
 
   // The first view owns the web process; the others are related to it.
   Window* first = windows_.empty() ? nullptr : windows_.front().get();
-  const bool automated = automation_ && wdef.label == config::kMainWindow;
+  const bool automated = automation_ && wdef.label == kMainWindowLabel;
   GObject* view;
   if (first) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager",
@@ -297,7 +290,7 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
 
   Window* record = w.get();
   windows_.push_back(std::move(w));
-  webkit_web_view_load_uri(record->view, origin_url(wdef.page).c_str());
+  webkit_web_view_load_uri(record->view, assets::page_url(wdef.page).c_str());
   gtk_widget_show(GTK_WIDGET(record->view));
   if (wdef.visible) gtk_widget_show(window);
   return {};
@@ -796,7 +789,7 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 
 WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
   // The session drives the main window's view; no other view is made for it.
-  Window* main = static_cast<GtkShell*>(self)->find(config::kMainWindow);
+  Window* main = static_cast<GtkShell*>(self)->find(kMainWindowLabel);
   return main ? main->view : nullptr;
 }
 

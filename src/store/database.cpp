@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "platform/folders.h"
 #include "runtime/crash.h"
 #include "store/sql.h"
+#include "text/utf8.h"
 
 namespace bm {
 
@@ -108,7 +108,7 @@ Result<Connection> init(const std::filesystem::path& folder) {
 
   const std::string path = (folder / "billowmere.db").string();
   if (path.find('\0') != std::string::npos) return Error{"database path holds a NUL character"};
-  if (!platform::is_valid_utf8(path)) return Error{"database path is not valid UTF-8"};
+  if (!text::is_valid_utf8(path)) return Error{"database path is not valid UTF-8"};
 
   sqlite3* opened = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &opened, kOpenFlags, nullptr);

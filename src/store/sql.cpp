@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/folders.h"
+#include "text/utf8.h"
 
 namespace bm::sql {
 
@@ -130,7 +130,7 @@ Result<std::string> get_text(const Stmt& s, int c) {
   std::string out = s.col_text(c);
   // Text we answer must be valid JSON text; a value changed outside the
   // program may not be UTF-8, and then it cannot be read as text.
-  if (!platform::is_valid_utf8(out)) {
+  if (!text::is_valid_utf8(out)) {
     const char* name = sqlite3_column_name(s.get(), c);
     return Error{"Invalid UTF-8 text at index: " + std::to_string(c) + ", name: " + (name ? name : "")};
   }

@@ -14,6 +14,7 @@
 #include "generator.h"
 #include "support/fixture_assets.h"
 #include "support/test_support.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -244,6 +245,8 @@ TEST(ServeSteps, PercentDecoding) {
 }
 
 TEST(ServeSteps, Utf8ReplacesEachMaximalInvalidPart) {
+  // Documents are served repaired by this rule.
+  const auto utf8_lossy = [](std::string_view s) { return bm::text::repair_utf8(s, bm::text::Repair::MaximalSubpart); };
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(utf8_lossy("plain"), "plain");
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");

@@ -97,9 +97,9 @@ TEST(JsonWrite, ListsOptionalsAndIntegers) {
   EXPECT_EQ(out, "[\"a\",\"b\\\"c\"]");
   out.clear();
   std::string s = "x";
-  write_opt_string(out, &s);
+  write_opt_string(out, s);
   out += ',';
-  write_opt_string(out, nullptr);
+  write_opt_string(out, std::nullopt);
   out += ',';
   write_i64(out, std::numeric_limits<int64_t>::min());
   out += ',';
