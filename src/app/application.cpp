@@ -94,6 +94,10 @@ std::string setup_failure_message(std::string_view error) {
   return s;
 }
 
+BackgroundLoops program_loops() {
+  return BackgroundLoops{reminder_loop, [](CommandContext& ctx) { email_poll_loop(ctx); }};
+}
+
 Status setup(Application& app) {
   const StartupLogWriter log;  // fixes the folder and empties the file
   log.line("setup started");
@@ -133,16 +137,8 @@ Status setup(Application& app) {
     log.line("popup window FAILED: " + popup.error());
   }
 
-  if (app.start_reminder) {
-    app.start_reminder(*app.commands);
-  } else {
-    reminder_loop(*app.commands);
-  }
-  if (app.start_email_poll) {
-    app.start_email_poll(*app.commands);
-  } else {
-    email_poll_loop(*app.commands);
-  }
+  app.loops.reminder(*app.commands);
+  app.loops.email_poll(*app.commands);
 
   log.line("background started \u2014 setup complete");
   return {};

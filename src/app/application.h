@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/windows.h"
 #include "config/app_context.h"
@@ -32,13 +33,24 @@ struct RunEvent {
 // Answers true when the shell must refuse the exit request.
 bool handle_run_event(Desktop& desktop, const RunEvent& event);
 
+// How setup starts the two background loops, each on the command context.
+struct BackgroundLoops {
+  std::function<void(CommandContext&)> reminder;
+  std::function<void(CommandContext&)> email_poll;
+};
+// The program's: the hourly reminder and the five-minute e-mail poll on
+// workers of their own.
+BackgroundLoops program_loops();
+
 // What setup works on; the program holds one for its whole life.
 struct Application {
-  Application(Desktop& desktop, Database& db, const Clock& clock) : desktop(desktop), db(db), clock(clock) {}
+  Application(Desktop& desktop, Database& db, const Clock& clock, BackgroundLoops loops)
+      : desktop(desktop), db(db), clock(clock), loops(std::move(loops)) {}
 
   Desktop& desktop;
   Database& db;
   const Clock& clock;
+  const BackgroundLoops loops;
   // From the configuration.
   std::string identifier = "com.billowmere.app";
   bool has_default_window_icon = true;
@@ -46,10 +58,6 @@ struct Application {
   // Registered by setup; commands reach the handlers through `commands`.
   std::unique_ptr<PopupQueue> popup_queue;
   std::optional<CommandContext> commands;
-
-  // The two background tasks (tests replace them).
-  std::function<void(CommandContext&)> start_reminder;
-  std::function<void(CommandContext&)> start_email_poll;
 };
 
 using ContextBuilder = std::function<config::AppContext(const assets::AssetTable&)>;

@@ -2,24 +2,23 @@
 
 namespace bm {
 
+Result<PopupQueue::Held> PopupQueue::lock() {
+  Result<PoisoningMutex::Guard> guard = mutex_.lock();
+  if (!guard) return Error{"the prompt queue's lock is poisoned"};
+  return Held(std::move(guard).value(), items_);
+}
+
 Status PopupQueue::append(const std::vector<PendingEmail>& emails) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (poisoned_) return Error{"the prompt queue's lock is poisoned"};
-  items_.insert(items_.end(), emails.begin(), emails.end());
+  BM_TRY_ASSIGN(Held held, lock());
+  held.items().insert(held.items().end(), emails.begin(), emails.end());
   return {};
 }
 
 std::vector<PendingEmail> PopupQueue::take_all() {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (poisoned_) return {};
+  Result<Held> held = lock();
   std::vector<PendingEmail> out;
-  out.swap(items_);
+  if (held) out.swap(held->items());  // poisoned: the list stays as it is
   return out;
-}
-
-std::size_t PopupQueue::size() const {
-  std::lock_guard<std::mutex> g(mutex_);
-  return items_.size();
 }
 
 }  // namespace bm

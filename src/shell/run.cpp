@@ -38,7 +38,7 @@ void run(const RunOptions& options) {
   context = std::make_unique<config::AppContext>(build_context_on_thread(assets));
 
   desktop = std::make_unique<shell::GtkShell>(*context, options.automation);
-  app = std::make_unique<Application>(*desktop, DB, clock);
+  app = std::make_unique<Application>(*desktop, DB, clock, program_loops());
   app->identifier = context->identifier;
   app->has_default_window_icon = context->default_window_icon.has_value();
 

@@ -152,39 +152,18 @@ bool Database::is_set() const {
   return conn_ != nullptr;
 }
 
-Database::Guard::Guard(Database& db, std::unique_lock<std::mutex> lock)
-    : db_(&db), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
-
-Database::Guard::~Guard() {
-  // Destroyed by a fatal error's unwinding: the holder's work was cut short.
-  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) db_->poisoned_ = true;
-}
-
 Database::Guard Database::lock() {
   if (!is_set()) fatal("DB not initialized");
-  std::unique_lock<std::mutex> l(mutex_);
-  if (poisoned_) {
-    l.unlock();
-    fatal("DB lock poisoned");
-  }
-  return Guard(*this, std::move(l));
+  Result<PoisoningMutex::Guard> held = mutex_.lock();
+  if (!held) fatal("DB lock poisoned");
+  return Guard(*this, std::move(held).value());
 }
 
 Result<Database::Guard> Database::lock_unless_poisoned() {
   if (!is_set()) fatal("DB not initialized");
-  std::unique_lock<std::mutex> l(mutex_);
-  if (poisoned_) return Error{"DB lock poisoned"};
-  return Guard(*this, std::move(l));
-}
-
-bool Database::poisoned() const {
-  std::lock_guard<std::mutex> g(mutex_);
-  return poisoned_;
-}
-
-void Database::poison_for_test() {
-  std::lock_guard<std::mutex> g(mutex_);
-  poisoned_ = true;
+  Result<PoisoningMutex::Guard> held = mutex_.lock();
+  if (!held) return Error{"DB lock poisoned"};
+  return Guard(*this, std::move(held).value());
 }
 
 }  // namespace bm

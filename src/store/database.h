@@ -3,13 +3,12 @@
 
 #include <sqlite3.h>
 
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
+#include "runtime/poisoning_mutex.h"
 #include "status.h"
 
 namespace bm {
@@ -29,7 +28,7 @@ Result<Connection> init(const std::filesystem::path& folder);
 }  // namespace db
 
 // One mutex around one connection, set once. A fatal error raised while the
-// lock is held poisons it, as a crashed holder would.
+// lock is held poisons it (PoisoningMutex).
 class Database {
  public:
   Database() = default;
@@ -43,16 +42,15 @@ class Database {
 
   class Guard {
    public:
-    Guard(Database& db, std::unique_lock<std::mutex> lock);
     Guard(Guard&&) noexcept = default;
-    ~Guard();
     sqlite3* conn() const { return db_->conn_; }
     operator sqlite3*() const { return db_->conn_; }
 
    private:
+    friend class Database;
+    Guard(Database& db, PoisoningMutex::Guard held) : db_(&db), held_(std::move(held)) {}
     Database* db_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_at_entry_;
+    PoisoningMutex::Guard held_;
   };
 
   // For commands: fatal "DB not initialized" while unset; a poisoned lock is fatal too.
@@ -61,15 +59,11 @@ class Database {
   // "DB lock poisoned" when poisoned.
   Result<Guard> lock_unless_poisoned();
 
-  bool poisoned() const;
-  void poison_for_test();
 
  private:
-  friend class Guard;
-  mutable std::mutex mutex_;
+  PoisoningMutex mutex_;
   sqlite3* conn_ = nullptr;
   mutable std::mutex set_mutex_;
-  bool poisoned_ = false;
 };
 
 // The process-wide handle (the program and the development runner use it;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
@@ -145,7 +146,7 @@ TEST_F(Clients, DatabaseErrorsAreAnsweredAsItsMessage) {
 
 TEST_F(Clients, APoisonedOrUnsetHandleIsFatal) {
   FatalUnwindScope scope;
-  db_.poison_for_test();
+  fakes::poison(db_);
   for (const char* name : {"get_clients", "delete_client"}) {
     try {
       call(name, R"({"id":1})");

@@ -307,13 +307,12 @@ TEST(DatabaseHandle, AFatalErrorUnderTheLockPoisonsIt) {
   {
     auto g = db.lock();  // an ordinary hold does not poison
   }
-  EXPECT_FALSE(db.poisoned());
+  EXPECT_TRUE(db.lock_unless_poisoned().ok());
   try {
     auto g = db.lock();
     fatal("broken while holding the lock");
   } catch (const FatalUnwind&) {
   }
-  EXPECT_TRUE(db.poisoned());
   EXPECT_FALSE(db.lock_unless_poisoned().ok());
   EXPECT_EQ(get_setting(db, "work_start", "08:00"), "08:00");
   try {

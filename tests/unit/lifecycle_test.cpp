@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "dates/clock.h"
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "store/database.h"
 #include "support/desktop_env.h"
@@ -29,10 +30,11 @@ using Lines = std::vector<std::string>;
 
 class Setup : public ::testing::Test {
  protected:
-  Setup() : app(desktop, db, clock) {
-    app.start_reminder = [this](CommandContext& ctx) { started.push_back("reminder"); started_ctx.push_back(&ctx); };
-    app.start_email_poll = [this](CommandContext& ctx) { started.push_back("email"); started_ctx.push_back(&ctx); };
-  }
+  Setup()
+      : app(desktop, db, clock,
+            BackgroundLoops{
+                [this](CommandContext& ctx) { started.push_back("reminder"); started_ctx.push_back(&ctx); },
+                [this](CommandContext& ctx) { started.push_back("email"); started_ctx.push_back(&ctx); }}) {}
   Lines log() const { return log_messages((env.log_dir() / "startup.log")); }
 
   TempFolders env;
@@ -51,7 +53,7 @@ TEST_F(Setup, ANormalStartWritesExactlySixLinesAndSetsEverythingUp) {
   EXPECT_TRUE(db.is_set());
   EXPECT_TRUE(std::filesystem::exists(env.app_data_dir() / "billowmere.db"));
   ASSERT_TRUE(app.popup_queue);
-  EXPECT_EQ(app.popup_queue->size(), 0u);
+  EXPECT_EQ(fakes::queued(*app.popup_queue), 0u);
   ASSERT_TRUE(app.commands);
   EXPECT_EQ(&app.commands->popup_queue, app.popup_queue.get());
   EXPECT_EQ(&app.commands->db, &db);

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
@@ -108,7 +109,7 @@ TEST_F(Logs, AFailedReadBackKeepsTheUpdate) {
 
 TEST_F(Logs, APoisonedHandleIsFatalForEveryCommand) {
   FatalUnwindScope scope;
-  db_.poison_for_test();
+  fakes::poison(db_);
   const std::pair<const char*, const char*> calls[] = {
       {"create_log", R"({"data":{"date":"d","hours":1,"notes":""}})"},
       {"delete_log", R"({"id":1})"},

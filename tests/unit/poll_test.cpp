@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "email/poll.h"
+#include "fakes/poison.h"
 #include "runtime/interval_loop.h"
 #include "store/settings.h"
 #include "support/command_fixture.h"
@@ -103,7 +104,7 @@ TEST_F(EmailPoll, MalformedMarkIsReadAsNothingAndReplaced) {
     EXPECT_TRUE(ps_.calls().empty()) << stored;
     EXPECT_EQ(mark(), "2024-01-08T09:30:00") << stored;
     EXPECT_TRUE(desktop_.lines().empty()) << stored;
-    EXPECT_EQ(queue_.size(), 0u);
+    EXPECT_EQ(fakes::queued(queue_), 0u);
   }
   // The next pass starts from the well-formed mark.
   set_now("2024-01-08T09:35:00");
@@ -126,7 +127,7 @@ TEST_F(EmailPoll, NothingMatchedShowsNothingAndSendsNoEvent) {
   email_poll_pass(ctx_);
   EXPECT_EQ(ps_.calls().size(), 1u);
   EXPECT_TRUE(desktop_.lines().empty());
-  EXPECT_EQ(queue_.size(), 0u);
+  EXPECT_EQ(fakes::queued(queue_), 0u);
 }
 
 TEST(PopupPosition, BottomRightOfTheMonitorInLogicalPixels) {
@@ -168,18 +169,18 @@ TEST_F(EmailPoll, WithoutThePromptWindowOnlyTheEventIsSent) {
   desktop_.windows = {"main"};
   email_poll_pass(ctx_);
   EXPECT_EQ(desktop_.lines(), (Lines{"event fetch-pending-emails"}));
-  EXPECT_EQ(queue_.size(), 4u);
+  EXPECT_EQ(fakes::queued(queue_), 4u);
 }
 
 TEST_F(EmailPoll, PoisonedQueueTakesNothingButThePromptIsShown) {
-  queue_.poison_for_test();
+  fakes::poison(queue_);
   email_poll_pass(ctx_);
   EXPECT_EQ(desktop_.lines().size(), 3u);
   EXPECT_EQ(call("get_pending_emails", "{}"), "[]");
 }
 
 TEST_F(EmailPoll, PoisonedDatabaseEndsThePassAfterTheSettings) {
-  db_.poison_for_test();
+  fakes::poison(db_);
   email_poll_pass(ctx_);  // settings answer their defaults; the clients cannot be read
   EXPECT_TRUE(ps_.calls().empty());
   EXPECT_TRUE(desktop_.lines().empty());
@@ -215,8 +216,8 @@ TEST(EmailPollLoop, RunsPassesOnItsOwnWorker) {
 
   email_poll_loop(*ctx, 100ms);
   auto until = std::chrono::steady_clock::now() + 20s;
-  while (queue->size() < 6 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  EXPECT_GE(queue->size(), 6u);  // two passes or more, three Acme e-mails each
+  while (fakes::queued(*queue) < 6 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_GE(fakes::queued(*queue), 6u);  // two passes or more, three Acme e-mails each
   EXPECT_GE(ps.calls().size(), 2u);
   // Switched off, the loop stops reading; wait for a run in flight before
   // the fake and its environment go away.

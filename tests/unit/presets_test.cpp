@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
@@ -84,7 +85,7 @@ TEST_F(Presets, DatabaseErrorsAndAPoisonedHandle) {
   EXPECT_EQ(call("update_preset", R"({"id":1,"data":["a",1,"",true]})"), "error: no such table: internal_presets");
 
   FatalUnwindScope scope;
-  db_.poison_for_test();
+  fakes::poison(db_);
   EXPECT_THROW(call("get_presets", "{}"), FatalUnwind);
   EXPECT_THROW(call("create_preset", R"({"data":["a",1,"",true]})"), FatalUnwind);
 }

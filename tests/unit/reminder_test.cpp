@@ -9,6 +9,7 @@
 #include "commands/dispatcher.h"
 #include "dates/clock.h"
 #include "email/popup_queue.h"
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "runtime/interval_loop.h"
 #include "store/database.h"
@@ -166,7 +167,7 @@ TEST_F(ReminderPass, NoMainWindowMeansOnlyTheNotification) {
 }
 
 TEST_F(ReminderPass, APoisonedLockSkipsThePass) {
-  db.poison_for_test();
+  fakes::poison(db);
   EXPECT_TRUE(pass_at("2024-03-04T10:30:00").empty());
 }
 

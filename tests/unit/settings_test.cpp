@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "support/command_fixture.h"
 
@@ -88,7 +89,7 @@ TEST_F(Settings, APoisonedLockDefaultsTheHelperButEndsTheCommands) {
   call("set_app_setting", R"({"key":"work_end","value":"18:00"})");
   EXPECT_EQ(get_setting(db_, "work_end", "17:00"), "18:00");
   FatalUnwindScope scope;
-  db_.poison_for_test();
+  fakes::poison(db_);
   EXPECT_EQ(get_setting(db_, "work_end", "17:00"), "17:00");
   EXPECT_THROW(call("get_app_settings", "{}"), FatalUnwind);
   EXPECT_THROW(call("set_app_setting", R"({"key":"a","value":"b"})"), FatalUnwind);

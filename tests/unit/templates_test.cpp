@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fakes/poison.h"
 #include "runtime/crash.h"
 #include "support/command_fixture.h"
 #include "support/sql_text.h"
@@ -60,7 +61,7 @@ TEST_F(Templates, DatabaseErrorsAndAPoisonedHandle) {
   EXPECT_EQ(call("delete_template", R"({"id":1})"), "error: no such table: note_templates");
 
   FatalUnwindScope scope;
-  db_.poison_for_test();
+  fakes::poison(db_);
   EXPECT_THROW(call("get_templates", "{}"), FatalUnwind);
   EXPECT_THROW(call("update_template", R"({"id":1,"data":["a",null]})"), FatalUnwind);
 }
