@@ -98,11 +98,13 @@ std::string monitor_json(GdkMonitor* m) {
   return out;
 }
 
-GdkPixbuf* icon_pixbuf(const config::AppContext& context) {
+// The default window icon over its static pixels; no icon when there is none.
+ObjectRef<GdkPixbuf> icon_pixbuf(const config::AppContext& context) {
   if (!context.default_window_icon || !context.default_window_icon->rgba) return nullptr;
   const config::Icon& icon = *context.default_window_icon;
-  return gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+  return ObjectRef<GdkPixbuf>(gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                       static_cast<int>(icon.width * 4), nullptr, nullptr));
 }
 
 }  // namespace
@@ -110,49 +112,42 @@ GdkPixbuf* icon_pixbuf(const config::AppContext& context) {
 GtkShell::GtkShell(const config::AppContext& context, bool automation)
     : context_(context), automation_(automation), ui_thread_(std::this_thread::get_id()) {}
 
-GtkShell::~GtkShell() {
-  for (auto& w : windows_) {
-    if (w->last_press) gdk_event_free(w->last_press);
-  }
-  if (settings_) g_object_unref(settings_);
-  if (web_context_) g_object_unref(web_context_);
-  if (loop_) g_main_loop_unref(loop_);
-}
+GtkShell::~GtkShell() = default;
 
 Status GtkShell::build(ShellBuilder builder) {
   builder_ = std::move(builder);
 
   // One persistent context for both windows: local storage survives restarts.
-  WebKitWebsiteDataManager* data = nullptr;
+  ObjectRef<WebKitWebsiteDataManager> data;
   if (auto roaming = platform::roaming_data_dir()) {
     const std::filesystem::path base = *roaming / context_.identifier / "webkit";
     const std::string data_dir = base.string();
     const std::string cache_dir = (base / "cache").string();
-    data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                           cache_dir.c_str(), nullptr);
+    data.reset(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                               cache_dir.c_str(), nullptr));
   } else {
-    data = webkit_website_data_manager_new_ephemeral();  // start-up fails on this anyway
+    data.reset(webkit_website_data_manager_new_ephemeral());  // start-up fails on this anyway
   }
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   if (!web_context_) return Error{"cannot create the web context"};
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
-  webkit_web_context_register_uri_scheme(web_context_, kScheme.c_str(), &GtkShell::on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), kScheme.c_str(), &GtkShell::on_scheme_request, this,
+                                         nullptr);
 
   if (automation_) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  settings_ = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings_, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
+  settings_.reset(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings_.get(), TRUE);
   if (automation_) {
-    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
   for (ShellBuilder::Facility f : builder_.facilities) {
@@ -162,16 +157,13 @@ Status GtkShell::build(ShellBuilder builder) {
     }
   }
 
-  if (GdkPixbuf* icon = icon_pixbuf(context_)) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
+  if (ObjectRef<GdkPixbuf> icon = icon_pixbuf(context_)) gtk_window_set_default_icon(icon.get());
   return {};
 }
 
 int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
   run_event_ = std::move(run_event);
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) -> gboolean {
@@ -179,7 +171,7 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  g_main_loop_run(loop_);
+  g_main_loop_run(loop_.get());
   return exit_status_;
 }
 
@@ -236,13 +228,14 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   w->shell = this;
   w->label = wdef.label;
 
-  w->content = webkit_user_content_manager_new();
+  // Ours until the view takes its own reference.
+  ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  w->content = content.get();
   const char* scripts[] = {kBridgeScript, kLinkOpeningScript, kDragRegionScript};
   for (const char* source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->content, script);
-    webkit_user_script_unref(script);
+    UserScriptRef script(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(w->content, script.get());
   }
   g_signal_connect(w->content, "script-message-with-reply-received::billowmere", G_CALLBACK(on_script_message),
                    w.get());
@@ -256,11 +249,10 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
     view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "user-content-manager",
                                  w->content, "is-controlled-by-automation", automated, nullptr));
   } else {
-    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings_,
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "settings", settings_.get(),
                                  "user-content-manager", w->content, "is-controlled-by-automation", automated,
                                  nullptr));
   }
-  g_object_unref(w->content);  // the view holds it
   if (!view) return Error{"cannot create the web view"};
   w->view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
@@ -382,7 +374,6 @@ void GtkShell::on_destroyed(Window* w) {
   if (run_event_) run_event_(RunEvent{RunEvent::Kind::WindowDestroyed, std::nullopt, label});
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->get() == w) {
-      if (w->last_press) gdk_event_free(w->last_press);
       windows_.erase(it);
       break;
     }
@@ -412,8 +403,7 @@ gboolean GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProce
 gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event->button == GDK_BUTTON_PRIMARY) {
-    if (w->last_press) gdk_event_free(w->last_press);
-    w->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    w->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   }
   return FALSE;  // the page gets the press as usual
 }
@@ -448,22 +438,20 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   assets::Response r = assets::serve_asset(shell->context_.assets, uri ? uri : "");
 
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  BytesRef bytes(g_bytes_new(r.body.data(), r.body.size()));
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  ObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : r.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
     }
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- the bridge ----
@@ -475,8 +463,8 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
 
   Reply answer = Reply::error("malformed call");
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    Result<json::Value> parsed = json::parse(text);
+    CharsRef text(jsc_value_to_string(value));
+    Result<json::Value> parsed = json::parse(text.get());
     if (parsed && parsed->is_object()) {
       const json::Value& message = *parsed;
       const std::string name = text_arg(message, "cmd");
@@ -493,13 +481,11 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
         answer = Reply::error(bridge::not_available(name));  // start-up has not finished
       }
     }
-    g_free(text);
   }
 
   const std::string out = envelope(answer);
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), out.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  ObjectRef<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), out.c_str()));
+  webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }
 
@@ -576,7 +562,7 @@ Reply GtkShell::start_dragging(const bridge::Caller& caller, const json::Value& 
   int x = 0, y = 0;
   guint32 time = GDK_CURRENT_TIME;
   if (w->last_press) {
-    const GdkEventButton& press = w->last_press->button;
+    const GdkEventButton& press = w->last_press.get()->button;
     x = static_cast<int>(press.x_root);
     y = static_cast<int>(press.y_root);
     time = press.time;
@@ -598,19 +584,14 @@ Reply GtkShell::toggle_maximize(const bridge::Caller& caller, const json::Value&
 
 Reply GtkShell::open_url(const bridge::Caller& caller, const std::string& url) {
   // Handed to the desktop's default handler for the scheme; never to a shell.
-  GError* error = nullptr;
-  GdkAppLaunchContext* launch = nullptr;
+  ErrorSlot error;
+  ObjectRef<GdkAppLaunchContext> launch;
   if (Window* w = find(caller.window_label)) {
-    launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(w->window)));
+    launch.reset(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(w->window))));
   }
-  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch) : nullptr,
-                                                  &error);
-  if (launch) g_object_unref(launch);
-  if (!ok) {
-    std::string text = error ? error->message : "cannot open " + url;
-    g_clear_error(&error);
-    return Reply::error(text);
-  }
+  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr,
+                                                  error.out());
+  if (!ok) return Reply::error(error ? std::string(error.message("")) : "cannot open " + url);
   return Reply::null();
 }
 
@@ -709,10 +690,9 @@ Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view comm
 Status GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
   return on_ui([&]() -> Status {
     if (tray_) return Error{"the tray icon exists already"};
-    GdkPixbuf* icon = icon_pixbuf(context_);
+    ObjectRef<GdkPixbuf> icon = icon_pixbuf(context_);
     Result<std::unique_ptr<Tray>> tray =
-        Tray::create(items, tooltip, icon, [this](const std::string& id) { tray_menu_event(id); });
-    if (icon) g_object_unref(icon);
+        Tray::create(items, tooltip, icon.get(), [this](const std::string& id) { tray_menu_event(id); });
     BM_TRY_ASSIGN(tray_, std::move(tray));
     return {};
   });
@@ -723,13 +703,10 @@ void GtkShell::tray_menu_event(const std::string& id) { handle_tray_menu_event(*
 Status GtkShell::notify(const std::string& title, const std::string& body) {
   if (!notifications_) return Error{"no notification service"};
   std::lock_guard<std::mutex> guard(notify_mutex_);
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-  GError* error = nullptr;
-  const bool ok = notify_notification_show(n, &error);
-  Status shown = ok ? Status() : Error{error ? error->message : "the notification was not shown"};
-  g_clear_error(&error);
-  g_object_unref(n);
-  return shown;
+  ObjectRef<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), nullptr));
+  ErrorSlot error;
+  if (!notify_notification_show(n.get(), error.out())) return Error{error.message("the notification was not shown")};
+  return {};
 }
 
 void GtkShell::request_exit(std::optional<int> status) {
@@ -740,8 +717,8 @@ void GtkShell::request_exit(std::optional<int> status) {
   RunEvent event{RunEvent::Kind::ExitRequested, status, ""};
   if (run_event_ && run_event_(event)) return;  // refused
   exit_status_ = status.value_or(0);
-  if (loop_ && g_main_loop_is_running(loop_)) {
-    g_main_loop_quit(loop_);
+  if (loop_ && g_main_loop_is_running(loop_.get())) {
+    g_main_loop_quit(loop_.get());
   } else {
     std::exit(exit_status_);
   }
@@ -779,11 +756,10 @@ void GtkShell::run_on_ui(const std::function<void()>& fn) {
 // ---- automation (end-to-end tests) ----
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Billowmere");
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  ApplicationInfoRef info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Billowmere");
+  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 

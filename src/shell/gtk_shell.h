@@ -18,6 +18,7 @@
 #include "bridge/router.h"
 #include "config/app_context.h"
 #include "desktop.h"
+#include "shell/glib_ref.h"
 
 namespace bm::shell {
 
@@ -81,7 +82,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::map<std::string, std::set<int64_t>, std::less<>> listeners;
-    GdkEvent* last_press = nullptr;  // for start_dragging
+    EventCopy last_press;  // for start_dragging
   };
 
   struct WindowOptions {
@@ -123,9 +124,9 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   ShellBuilder builder_;
   std::function<bool(const RunEvent&)> run_event_;
   std::unique_ptr<bridge::Router> router_;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  ObjectRef<WebKitWebContext> web_context_;
+  ObjectRef<WebKitSettings> settings_;
+  MainLoopRef loop_;
   int exit_status_ = 0;
   std::vector<std::unique_ptr<Window>> windows_;
   std::unique_ptr<Tray> tray_;

@@ -9,27 +9,17 @@ namespace {
 
 // <cache>/billowmere/tray-icon.png, in a folder only the user can enter.
 Result<std::string> write_icon(GdkPixbuf* icon) {
-  gchar* dir = g_build_filename(g_get_user_cache_dir(), "billowmere", nullptr);
-  std::string folder(dir);
-  g_free(dir);
+  const std::string folder(CharsRef(g_build_filename(g_get_user_cache_dir(), "billowmere", nullptr)).get());
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     return Error{"cannot create the icon folder " + folder + ": " + g_strerror(errno)};
   std::string path = folder + "/tray-icon.png";
-  GError* err = nullptr;
-  if (!gdk_pixbuf_save(icon, path.c_str(), "png", &err, nullptr)) {
-    Error failed{"cannot write the tray icon " + path + ": " + (err ? err->message : "unknown error")};
-    g_clear_error(&err);
-    return failed;
-  }
+  ErrorSlot err;
+  if (!gdk_pixbuf_save(icon, path.c_str(), "png", err.out(), nullptr))
+    return Error{"cannot write the tray icon " + path + ": " + err.message("unknown error")};
   return path;
 }
 
 }  // namespace
-
-Tray::~Tray() {
-  if (indicator_) g_object_unref(indicator_);
-  if (menu_) g_object_unref(menu_);
-}
 
 void Tray::on_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
@@ -43,8 +33,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayItem>& items, c
   std::unique_ptr<Tray> tray(new Tray());
   tray->on_item_ = std::move(on_item);
 
-  tray->menu_ = gtk_menu_new();
-  g_object_ref_sink(tray->menu_);
+  tray->menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   for (const TrayItem& item : items) {
     GtkWidget* widget;
     if (item.id.empty()) {
@@ -54,19 +43,19 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayItem>& items, c
       g_object_set_data_full(G_OBJECT(widget), "bm-id", g_strdup(item.id.c_str()), g_free);
       g_signal_connect(widget, "activate", G_CALLBACK(on_activate), tray.get());
     }
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), widget);
   }
-  gtk_widget_show_all(tray->menu_);
+  gtk_widget_show_all(tray->menu_.get());
 
   BM_TRY_ASSIGN(std::string icon_path, write_icon(icon));
 
   AppIndicator* indicator =
       app_indicator_new("billowmere", icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return Error{"cannot create the tray icon"};
-  tray->indicator_ = indicator;
+  tray->indicator_.reset(G_OBJECT(indicator));
   app_indicator_set_icon_full(indicator, icon_path.c_str(), tooltip.c_str());
   app_indicator_set_title(indicator, tooltip.c_str());  // shown as the icon's tooltip
-  app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
+  app_indicator_set_menu(indicator, GTK_MENU(tray->menu_.get()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
 }

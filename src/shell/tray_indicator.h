@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "desktop.h"
+#include "shell/glib_ref.h"
 #include "status.h"
 
 namespace bm::shell {
 
 class Tray {
  public:
-  ~Tray();
+  ~Tray() = default;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
@@ -28,8 +29,8 @@ class Tray {
   Tray() = default;
   static void on_activate(GtkMenuItem* item, gpointer self);
 
-  void* indicator_ = nullptr;  // AppIndicator*
-  GtkWidget* menu_ = nullptr;
+  ObjectRef<GObject> indicator_;  // the AppIndicator
+  ObjectRef<GtkWidget> menu_;     // sunk: ours
   std::function<void(const std::string&)> on_item_;
 };
 
