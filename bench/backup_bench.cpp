@@ -94,7 +94,8 @@ void BM_ExportData(benchmark::State& state) {
   }
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
   auto g = w.db.lock();
-  bm::sql::Stmt q = bm::bench::prepare_or_abort(g, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  bm::sql::Stmt q =
+      bm::bench::prepare_or_abort(g, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
   if (q.step().value_or(false)) state.counters["db_MB"] = static_cast<double>(q.col_i64(0)) / 1e6;
 }
 BENCHMARK(BM_ExportData)->Unit(benchmark::kMillisecond)->UseRealTime();

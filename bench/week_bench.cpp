@@ -73,7 +73,8 @@ void fill(sqlite3* conn) {
     }
     const long long first = bm::days_from_civil({2017, 1, 1});
     const long long days = bm::days_from_civil({2024, 12, 31}) - first + 1;  // eight years
-    bm::sql::Stmt l = bm::bench::prepare_or_abort(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
+    bm::sql::Stmt l = bm::bench::prepare_or_abort(
+        conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)");
     for (int i = 0; i < kLogs; ++i) {
       unsigned kind = rng() % 20;  // 16 client, 2 preset, 1 both, 1 neither
       std::optional<int64_t> client, preset;

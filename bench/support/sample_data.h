@@ -62,7 +62,8 @@ inline void insert_sample_clients(sqlite3* conn, int count) {
 }
 
 inline void insert_sample_logs(sqlite3* conn, int count, int clients, std::mt19937& rng) {
-  sql::Stmt s = prepare_or_abort(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
+  sql::Stmt s =
+      prepare_or_abort(conn, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, NULL, ?2, ?3, ?4)");
   for (int i = 0; i < count; ++i) {
     int day = static_cast<int>(rng() % 2900);
     char date[16];

@@ -160,7 +160,8 @@ class Reader {
       std::size_t f = 0;
       while (f < kFieldCount && name != kFieldNames[f]) ++f;
       if (f == kFieldCount) continue;  // a key of a later format
-      if (seen[f]) return Error{std::string("duplicate field `") + kFieldNames[f] + "`" + scan_.at(item({open, m}).colon)};
+      if (seen[f])
+        return Error{std::string("duplicate field `") + kFieldNames[f] + "`" + scan_.at(item({open, m}).colon)};
       seen[f] = true;
       BM_TRY(field(static_cast<Field>(f), value, {open, m}));
     }

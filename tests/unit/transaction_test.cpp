@@ -23,7 +23,10 @@ class TransactionTest : public ::testing::Test {
     ASSERT_EQ(sql::exec(conn(), "CREATE TABLE t (x INTEGER)").error(), "");
   }
   sqlite3* conn() const { return conn_.get(); }
-  std::string rows() const { return testing::query_one(conn(), "SELECT count(*) || ':' || coalesce(group_concat(x), '') FROM t"); }
+  // "count:values".
+  std::string rows() const {
+    return testing::query_one(conn(), "SELECT count(*) || ':' || coalesce(group_concat(x), '') FROM t");
+  }
   Status insert(int x) const { return sql::exec(conn(), ("INSERT INTO t VALUES (" + std::to_string(x) + ")").c_str()); }
 
   // Two inserts in one transaction; `how` says how the function leaves it.
