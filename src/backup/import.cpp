@@ -214,6 +214,7 @@ class LargerPageCache {
     }
   }
   ~LargerPageCache() {
+    // A destructor cannot answer a failure; the cache then only stays larger.
     if (previous_) (void)sql::exec(conn_, ("PRAGMA cache_size = " + std::to_string(*previous_)).c_str());
   }
 

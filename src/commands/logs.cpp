@@ -5,17 +5,6 @@ namespace bm::cmd {
 
 namespace {
 
-Result<LogEntry> read_log_entry(const sql::Stmt& q) {
-  LogEntry e;
-  BM_TRY_ASSIGN(e.id, sql::get_i64(q, 0));
-  BM_TRY_ASSIGN(e.client_id, sql::get_opt_i64(q, 1));
-  BM_TRY_ASSIGN(e.preset_id, sql::get_opt_i64(q, 2));
-  BM_TRY_ASSIGN(e.date, sql::get_text(q, 3));
-  BM_TRY_ASSIGN(e.hours, sql::get_f64(q, 4));
-  BM_TRY_ASSIGN(e.notes, sql::get_text(q, 5));
-  return e;
-}
-
 // The update, then the row read back under the same hold; a failed read
 // keeps the update.
 Result<LogEntry> update_and_read_back(sqlite3* conn, int64_t id, double hours, const std::string& notes,

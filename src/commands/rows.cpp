@@ -2,6 +2,17 @@
 
 namespace bm::cmd {
 
+Result<LogEntry> read_log_entry(const sql::Stmt& s) {
+  LogEntry e;
+  BM_TRY_ASSIGN(e.id, sql::get_i64(s, 0));
+  BM_TRY_ASSIGN(e.client_id, sql::get_opt_i64(s, 1));
+  BM_TRY_ASSIGN(e.preset_id, sql::get_opt_i64(s, 2));
+  BM_TRY_ASSIGN(e.date, sql::get_text(s, 3));
+  BM_TRY_ASSIGN(e.hours, sql::get_f64(s, 4));
+  BM_TRY_ASSIGN(e.notes, sql::get_text(s, 5));
+  return e;
+}
+
 Reply run_by_id(CommandContext& ctx, Args& a, std::string_view sql_text) {
   BM_TRY_ASSIGN(int64_t id, a.i64("id"));
   return null_reply(run_write(ctx.db, sql_text, [id](sql::Stmt& s) { s.bind(1, id); }));

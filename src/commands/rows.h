@@ -55,6 +55,10 @@ Result<int64_t> run_insert(Database& db, std::string_view sql_text, Bind bind) {
   return static_cast<int64_t>(sqlite3_last_insert_rowid(g));
 }
 
+// One logs row read as a LogEntry from the columns id, client_id, preset_id,
+// date, hours, notes, in that order from the first.
+Result<LogEntry> read_log_entry(const sql::Stmt& s);
+
 // Null for a write that succeeded, else its error text.
 inline Reply null_reply(Status done) {
   if (!done) return done.take_error();

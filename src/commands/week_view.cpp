@@ -109,14 +109,10 @@ void write_day_entry(std::string& out, const DayEntry& e) {
   out += '}';
 }
 
+// The log's columns, then its client's or preset's name.
 Result<Row> read_row(const sql::Stmt& st) {
   Row r;
-  BM_TRY_ASSIGN(r.log.id, sql::get_i64(st, 0));
-  BM_TRY_ASSIGN(r.log.client_id, sql::get_opt_i64(st, 1));
-  BM_TRY_ASSIGN(r.log.preset_id, sql::get_opt_i64(st, 2));
-  BM_TRY_ASSIGN(r.log.date, sql::get_text(st, 3));
-  BM_TRY_ASSIGN(r.log.hours, sql::get_f64(st, 4));
-  BM_TRY_ASSIGN(r.log.notes, sql::get_text(st, 5));
+  BM_TRY_ASSIGN(r.log, read_log_entry(st));
   BM_TRY_ASSIGN(r.name, sql::get_text(st, 6));
   return r;
 }
