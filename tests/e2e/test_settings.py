@@ -6,8 +6,8 @@ backup restored through the hidden file field, after which the Dashboard's
 week shows the restored data. One program start on a fresh database and a
 temporary home.
 
-The export's download is not checked here: the web view's downloads are the
-desktop shell's to take into the download folder, which it does not do yet."""
+The export's download into the download folder, and its file restored through
+the same field, are test_downloads.py's."""
 
 import datetime
 import json

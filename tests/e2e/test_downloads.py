@@ -1,0 +1,226 @@
+"""The web view's downloads in the real program: the Settings page's export
+lands in the desktop's download folder (read from user-dirs.dirs) without a
+dialog, a second export beside the first instead of over it, a file already
+there is never touched, a name from the page cannot leave the folder, a
+download that cannot be saved says why, and each outcome is told by a desktop
+notification (checked against a stand-in notification service). A downloaded
+backup then restores through the hidden file field. One program start on a
+fresh database and a temporary home."""
+
+import datetime
+import json
+import os
+import re
+import subprocess
+import unittest
+
+import harness
+import webdriver
+
+# The page's own way of handing a file over: a temporary link to a blob, clicked.
+DOWNLOAD_JS = """
+var blob = new Blob([arguments[1]], {type: "application/octet-stream"});
+var url = URL.createObjectURL(blob), link = document.createElement("a");
+link.href = url;
+link.download = arguments[0];
+document.body.appendChild(link);
+link.click();
+link.remove();
+URL.revokeObjectURL(url);
+"""
+
+# The local preferences the page sends with an export.
+PREFS_JS = harness.STORE_JS + """
+var s = store.getState();
+return {hideWeekends: s.hideWeekends, copyIncludesHours: s.copyIncludesHours};
+"""
+
+EXPORTED_AT = re.compile(r'"exported_at": *"[^"]*"')
+
+
+class Downloads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session()
+        cls.folders = harness.Folders()
+        cls.home = cls.folders.env()["HOME"]
+        cls.config = os.path.join(cls.folders.root, "config")
+        # The download folder does not exist yet: the first download makes it.
+        cls.downloads = os.path.join(cls.home, "Fetched Files")
+        os.makedirs(os.path.join(cls.config))
+        with open(os.path.join(cls.config, "user-dirs.dirs"), "w", encoding="utf-8") as f:
+            f.write('# written by the test\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'
+                    'XDG_DOWNLOAD_DIR="$HOME/Fetched Files"\n')
+        cls.notices_file = os.path.join(cls.folders.root, "notifications.jsonl")
+        cls.notifier = subprocess.Popen([harness.GI_PYTHON, os.path.join(harness.HERE, "fake_notifications.py"),
+                                         cls.notices_file])
+        harness.wait_until(lambda: {"ready": True} in cls.read_notices(), what="the notification service")
+        cls.app = harness.App.start(cls.folders, cls.session, extra_env={"XDG_CONFIG_HOME": cls.config})
+        cls.page = cls.app.page
+        harness.wait_for_engine(
+            lambda: cls.page.execute(harness.STORE_JS + "return !!store && !!store.getState().weekView;"),
+            what="the store's first load")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.notifier.terminate()
+        cls.notifier.wait(5)
+        cls.session.stop()
+        cls.folders.cleanup()
+
+    # ---- helpers ----
+
+    @classmethod
+    def read_notices(cls):
+        try:
+            with open(cls.notices_file, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def notices(self):
+        return [n for n in self.read_notices() if "ready" not in n]
+
+    def new_notices(self, count, before):
+        """Waits for `count` notifications after the first `before` ones and answers them."""
+        found = self.page.wait_for(lambda: (lambda n: n if len(n) >= count else None)(self.notices()[before:]),
+                                   timeout=30, what=f"{count} notification(s)")
+        return found
+
+    def listing(self, folder):
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def read(self, *parts):
+        with open(os.path.join(*parts), encoding="utf-8") as f:
+            return f.read()
+
+    def status(self):
+        return self.page.execute("var s = document.querySelector('[role=status]'); return s && s.textContent;")
+
+    def visit_data_tab(self):
+        page = self.page
+        if page.url().endswith("/settings/"):
+            page.find('nav button[aria-label="Dashboard"]').click()
+            page.wait_for(lambda: not page.url().endswith("/settings/"), what="leaving Settings")
+        page.find('nav button[aria-label="Settings"]').click()
+        harness.wait_for_engine(lambda: page.find_all('[role="tab"]'), what="the Settings tabs")
+        tab = page.execute("return Array.prototype.find.call(document.querySelectorAll('[role=tab]'),"
+                           " function (t) { return t.textContent.trim() === 'Data'; });")
+        webdriver.Element(page, tab[webdriver.ELEMENT_KEY]).click()
+        page.wait_for(lambda: page.execute("var t = document.querySelector('[role=tab][aria-selected=true]');"
+                                           " return t && t.textContent.trim();") == "Data", what="the Data tab")
+
+    def export_button(self):
+        return self.page.wait_for(lambda: self.page.execute(
+            "return Array.prototype.find.call(document.querySelectorAll('main button'),"
+            " function (b) { return b.textContent.trim() === 'Export .zyl' && !b.disabled; }) || null;"),
+            what="the enabled export button")
+
+    def export(self):
+        """Presses "Export .zyl" and waits for the page's report."""
+        button = self.export_button()
+        webdriver.Element(self.page, button[webdriver.ELEMENT_KEY]).click()
+        self.page.wait_for(lambda: self.status() == "Backup downloaded successfully.", timeout=20,
+                           what="the export's status")
+
+    # ---- the tests ----
+
+    def test_1_two_exports_land_beside_each_other_and_replace_nothing(self):
+        client = self.app.value("create_client", {"data": {
+            "name": "Kept Co", "nicknames": ["KC"], "weekly_target": 6, "sf_url": None, "domain_match": None,
+            "color": "#14b8a6"}})
+        day = datetime.date.today().isoformat()
+        self.app.value("create_log", {"data": {"client_id": client["id"], "preset_id": None, "date": day,
+                                               "hours": 1.5, "notes": "exported entry"}})
+        date_before = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+        self.visit_data_tab()
+        before = len(self.notices())
+        self.export()
+        first_notice = self.new_notices(1, before)
+        self.export()
+        notices = self.new_notices(2, before)
+        date_after = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+
+        names = self.listing(self.downloads)
+        self.assertEqual(len(names), 2, names)
+        date = names[0][len("billowmere_backup_"):][:10]
+        self.assertIn(date, (date_before, date_after))
+        self.assertEqual(names, [f"billowmere_backup_{date} (1).zyl", f"billowmere_backup_{date}.zyl"])
+        self.assertEqual([n for n in self.listing(self.home) if n.endswith(".zyl")], [])  # none beside the folder
+
+        # Each file is the host's export text; only the moment of export differs.
+        reference = self.app.value("export_data", {"localPrefs": self.page.execute(PREFS_JS)})
+        marker = EXPORTED_AT.search(reference).group(0)
+        for name in names:
+            text = self.read(self.downloads, name)
+            self.assertEqual(len(EXPORTED_AT.findall(text)), 1, name)
+            self.assertEqual(EXPORTED_AT.sub(lambda m: marker, text), reference, name)
+        self.assertEqual([c["name"] for c in json.loads(reference)["clients"]], ["Kept Co"])
+
+        first, second = (os.path.join(self.downloads, f"billowmere_backup_{date}{n}.zyl") for n in ("", " (1)"))
+        self.assertEqual(first_notice[0]["summary"], "Download complete")
+        self.assertEqual([(n["app"], n["summary"], n["body"]) for n in notices], [
+            ("Billowmere", "Download complete", f"Saved to {first}"),
+            ("Billowmere", "Download complete", f"Saved to {second}")])
+
+        # A file already in the way is passed over and left as it was.
+        planted = os.path.join(self.downloads, f"billowmere_backup_{date} (2).zyl")
+        with open(planted, "w", encoding="utf-8") as f:
+            f.write("the user's own file")
+        self.export()
+        [third] = self.new_notices(1, before + 2)
+        self.assertEqual(self.read(planted), "the user's own file")
+        self.assertEqual(third["body"], f"Saved to {os.path.join(self.downloads, f'billowmere_backup_{date} (3).zyl')}")
+        self.assertIn(f"billowmere_backup_{date} (3).zyl", self.listing(self.downloads))
+
+    def test_2_a_downloaded_backup_restores_through_the_file_field(self):
+        kept = self.app.value("create_client", {"data": {
+            "name": "Restored Co", "nicknames": [], "weekly_target": 4, "sf_url": None, "domain_match": None,
+            "color": None}})
+        clients = self.app.value("get_clients")
+        self.visit_data_tab()
+        known = set(self.listing(self.downloads))
+        before = len(self.notices())
+        self.export()
+        self.new_notices(1, before)
+        [name] = set(self.listing(self.downloads)) - known
+        path = os.path.join(self.downloads, name)
+
+        self.app.value("delete_client", {"id": kept["id"]})
+        self.app.value("create_client", {"data": {
+            "name": "Later Co", "nicknames": [], "weekly_target": 0, "sf_url": None, "domain_match": None,
+            "color": None}})
+        self.assertNotEqual(self.app.value("get_clients"), clients)
+        self.page.find('input[type=file][data-testid="import-file"]').send_keys(path)
+        self.page.wait_for(lambda: self.status() == "Import complete. All data restored.", timeout=20,
+                           what="the import's status")
+        self.assertEqual(self.app.value("get_clients"), clients)
+        self.assertIn("Restored Co", self.page.execute(
+            harness.STORE_JS + "return store.getState().clients.map(function (c) { return c.name; });"))
+
+    def test_3_a_name_from_the_page_stays_in_the_download_folder(self):
+        known = set(self.listing(self.downloads))
+        before = len(self.notices())
+        self.page.execute(DOWNLOAD_JS, "../../escaped.txt", "inside")
+        [notice] = self.new_notices(1, before)
+        self.assertEqual(set(self.listing(self.downloads)) - known, {"escaped.txt"})
+        self.assertEqual(self.read(self.downloads, "escaped.txt"), "inside")
+        self.assertEqual(notice["body"], f"Saved to {os.path.join(self.downloads, 'escaped.txt')}")
+        self.assertFalse(os.path.exists(os.path.join(self.folders.root, "escaped.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.home, "escaped.txt")))
+
+    def test_4_a_download_that_cannot_be_saved_says_why_and_leaves_nothing(self):
+        known = self.listing(self.downloads)
+        before = len(self.notices())
+        name = "x" * 300 + ".zyl"  # longer than a file name may be
+        self.page.execute(DOWNLOAD_JS, name, "never stored")
+        [notice] = self.new_notices(1, before)
+        self.assertEqual(notice["summary"], "Download failed")
+        self.assertEqual(notice["body"], f"{name} could not be saved: File name too long")
+        self.assertEqual(self.listing(self.downloads), known)
+        self.assertTrue(self.app.alive())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
