@@ -219,7 +219,12 @@ class Downloads(unittest.TestCase):
         self.assertEqual(notice["summary"], "Download failed")
         self.assertEqual(notice["body"], f"{name} could not be saved: File name too long")
         self.assertEqual(self.listing(self.downloads), known)
-        self.assertTrue(self.app.alive())
+
+        # The failure is told once, and the next download goes on as usual.
+        self.page.execute(DOWNLOAD_JS, "after.txt", "later")
+        self.new_notices(2, before)
+        self.assertEqual([n["summary"] for n in self.notices()[before:]], ["Download failed", "Download complete"])
+        self.assertEqual(self.read(self.downloads, "after.txt"), "later")
 
 
 if __name__ == "__main__":
