@@ -11,6 +11,7 @@
 #include "assets/serve.h"
 #include "platform/folders.h"
 #include "runtime/crash.h"
+#include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
 
@@ -137,6 +138,7 @@ Status GtkShell::build(ShellBuilder builder) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
   webkit_web_context_register_uri_scheme(web_context_.get(), kScheme.c_str(), &GtkShell::on_scheme_request, this,
                                          nullptr);
+  downloads_ = std::make_unique<Downloads>(web_context_.get(), *this);
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);

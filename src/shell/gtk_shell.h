@@ -22,6 +22,7 @@
 
 namespace bm::shell {
 
+class Downloads;
 class Tray;
 
 // What run registers, in registration order.
@@ -132,6 +133,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   std::unique_ptr<Tray> tray_;
   std::mutex notify_mutex_;
   bool notifications_ = false;
+  std::unique_ptr<Downloads> downloads_;  // last: it goes first and tells no one as it goes
 };
 
 }  // namespace bm::shell

@@ -1,0 +1,110 @@
+#include "shell/downloads.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/downloads.h"
+
+namespace bm::shell {
+
+namespace {
+
+constexpr const char* kSavedTitle = "Download complete";
+constexpr const char* kFailedTitle = "Download failed";
+
+std::string failed_body(const std::string& name, const std::string& error) {
+  return (name.empty() ? std::string("The download") : name) + " could not be saved: " + error;
+}
+
+}  // namespace
+
+struct Downloads::Download {
+  Downloads* owner;
+  ObjectRef<WebKitDownload> download;
+  std::vector<gulong> handlers;
+  std::string name;                            // the file's name, once known
+  std::optional<platform::ReservedFile> file;  // once reserved
+  std::optional<std::string> failure;          // the first reason it failed
+
+  Download(Downloads* o, WebKitDownload* d) : owner(o), download(WEBKIT_DOWNLOAD(g_object_ref(d))) {}
+  ~Download() { disconnect(); }
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  void disconnect() {
+    for (gulong id : handlers) g_signal_handler_disconnect(download.get(), id);
+    handlers.clear();
+  }
+};
+
+Downloads::Downloads(WebKitWebContext* context, Desktop& desktop)
+    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))), desktop_(desktop) {
+  started_handler_ = g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_started), this);
+}
+
+Downloads::~Downloads() {
+  g_signal_handler_disconnect(context_.get(), started_handler_);
+  for (auto& [download, d] : running_) {
+    d->disconnect();
+    webkit_download_cancel(download);
+    if (d->file) platform::remove_reserved_file(*d->file);
+  }
+}
+
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* owner = static_cast<Downloads*>(self);
+  auto d = std::make_unique<Download>(owner, download);
+  d->handlers = {
+      g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d.get()),
+      g_signal_connect(download, "failed", G_CALLBACK(on_failed), d.get()),
+      g_signal_connect(download, "finished", G_CALLBACK(on_finished), d.get()),
+  };
+  owner->running_[download] = std::move(d);
+}
+
+gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto& d = *static_cast<Download*>(data);
+  d.name = platform::download_file_name(suggested ? suggested : "");
+  Result<platform::ReservedFile> file = platform::reserve_download_file(platform::download_folder(), d.name);
+  if (!file) {
+    d.failure = file.error();
+    webkit_download_cancel(download);  // ends in "failed", then "finished"
+    return TRUE;
+  }
+  d.file = std::move(file).value();
+  d.name = d.file->path.filename().string();
+  // The file is the empty one just made for this download: writing into it
+  // replaces nothing. (The engine writes over a file in place even when told
+  // not to, so only a name reserved this way keeps other files safe.)
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, d.file->path.c_str());
+  return TRUE;
+}
+
+void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto& d = *static_cast<Download*>(data);
+  if (!d.failure) d.failure = error && error->message ? error->message : "unknown error";
+}
+
+void Downloads::on_finished(WebKitDownload*, gpointer data) {
+  auto& d = *static_cast<Download*>(data);
+  d.owner->finish(d);
+}
+
+void Downloads::finish(Download& d) {
+  Status shown;
+  if (d.failure) {
+    if (d.file) platform::remove_reserved_file(*d.file);
+    shown = desktop_.notify(kFailedTitle, failed_body(d.name, *d.failure));
+  } else {
+    const char* destination = webkit_download_get_destination(d.download.get());
+    const std::string where = d.file ? d.file->path.string() : destination ? destination : d.name;
+    shown = desktop_.notify(kSavedTitle, "Saved to " + where);
+  }
+  (void)shown;  // without a notification service there is no one else to tell
+  WebKitDownload* key = d.download.get();
+  running_.erase(key);  // ends d
+}
+
+}  // namespace bm::shell
