@@ -56,6 +56,14 @@ if (!window.__bmStore) {
 var store = window.__bmStore;  // none before the page has hydrated
 """
 
+# The Settings tabs whose trimmed text is the given label (only the selected one when asked).
+SETTINGS_TABS_JS = """
+var label = arguments[0], selected = arguments[1] ? '[aria-selected="true"]' : '';
+return Array.prototype.filter.call(document.querySelectorAll('[role="tab"]' + selected), function (t) {
+  return t.textContent.trim() === label;
+});
+"""
+
 
 def binary():
     path = os.environ.get("BILLOWMERE_BINARY")
@@ -262,6 +270,25 @@ class App:
         if wait_for_page:
             wait_for_engine(lambda: self.page.execute("return document.readyState") == "complete",
                             what="the main page")
+
+    def wait_for_store(self):
+        """Waits for the page's store to have hydrated and read its first week."""
+        wait_for_engine(lambda: self.page.execute(STORE_JS + "return !!store && !!store.getState().weekView;"),
+                        what="the store's first load")
+
+    def visit_settings(self, tab):
+        """A fresh visit to the Settings page (its state starts anew), on the tab of the given label."""
+        page = self.page
+        if page.url().endswith("/settings/"):
+            page.find('nav button[aria-label="Dashboard"]').click()
+            page.wait_for(lambda: not page.url().endswith("/settings/"), what="leaving Settings")
+        page.find('nav button[aria-label="Settings"]').click()
+        wait_for_engine(lambda: page.find_all('[role="tab"]'), what="the Settings tabs")
+        labelled = page.execute(SETTINGS_TABS_JS, tab, False)
+        if len(labelled) != 1:
+            raise AssertionError(f"{len(labelled)} tabs read {tab!r}")
+        webdriver.Element(page, labelled[0][webdriver.ELEMENT_KEY]).click()
+        page.wait_for(lambda: page.execute(SETTINGS_TABS_JS, tab, True), what=f"the {tab} tab")
 
     @property
     def pid(self):

@@ -57,9 +57,7 @@ class Downloads(unittest.TestCase):
         harness.wait_until(lambda: {"ready": True} in cls.read_notices(), what="the notification service")
         cls.app = harness.App.start(cls.folders, cls.session, extra_env={"XDG_CONFIG_HOME": cls.config})
         cls.page = cls.app.page
-        harness.wait_for_engine(
-            lambda: cls.page.execute(harness.STORE_JS + "return !!store && !!store.getState().weekView;"),
-            what="the store's first load")
+        cls.app.wait_for_store()
 
     @classmethod
     def tearDownClass(cls):
@@ -98,19 +96,6 @@ class Downloads(unittest.TestCase):
     def status(self):
         return self.page.execute("var s = document.querySelector('[role=status]'); return s && s.textContent;")
 
-    def visit_data_tab(self):
-        page = self.page
-        if page.url().endswith("/settings/"):
-            page.find('nav button[aria-label="Dashboard"]').click()
-            page.wait_for(lambda: not page.url().endswith("/settings/"), what="leaving Settings")
-        page.find('nav button[aria-label="Settings"]').click()
-        harness.wait_for_engine(lambda: page.find_all('[role="tab"]'), what="the Settings tabs")
-        tab = page.execute("return Array.prototype.find.call(document.querySelectorAll('[role=tab]'),"
-                           " function (t) { return t.textContent.trim() === 'Data'; });")
-        webdriver.Element(page, tab[webdriver.ELEMENT_KEY]).click()
-        page.wait_for(lambda: page.execute("var t = document.querySelector('[role=tab][aria-selected=true]');"
-                                           " return t && t.textContent.trim();") == "Data", what="the Data tab")
-
     def export_button(self):
         return self.page.wait_for(lambda: self.page.execute(
             "return Array.prototype.find.call(document.querySelectorAll('main button'),"
@@ -134,7 +119,7 @@ class Downloads(unittest.TestCase):
         self.app.value("create_log", {"data": {"client_id": client["id"], "preset_id": None, "date": day,
                                                "hours": 1.5, "notes": "exported entry"}})
         date_before = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
-        self.visit_data_tab()
+        self.app.visit_settings("Data")
         before = len(self.notices())
         self.export()
         first_notice = self.new_notices(1, before)
@@ -179,7 +164,7 @@ class Downloads(unittest.TestCase):
             "name": "Restored Co", "nicknames": [], "weekly_target": 4, "sf_url": None, "domain_match": None,
             "color": None}})
         clients = self.app.value("get_clients")
-        self.visit_data_tab()
+        self.app.visit_settings("Data")
         known = set(self.listing(self.downloads))
         before = len(self.notices())
         self.export()

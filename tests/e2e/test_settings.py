@@ -58,9 +58,7 @@ class Settings(unittest.TestCase):
                "BM_FAKE_PS_SCENARIO": cls.scenario}
         cls.app = harness.App.start(cls.folders, cls.session, extra_env=env)
         cls.page = cls.app.page
-        harness.wait_for_engine(
-            lambda: cls.page.execute(harness.STORE_JS + "return !!store && !!store.getState().weekView;"),
-            what="the store's first load")
+        cls.app.wait_for_store()
 
     @classmethod
     def tearDownClass(cls):
@@ -89,14 +87,7 @@ class Settings(unittest.TestCase):
 
     def visit(self, tab="Clients"):
         """A fresh visit to the page (its state starts anew), on the given tab."""
-        page = self.page
-        if page.url().endswith("/settings/"):
-            page.find('nav button[aria-label="Dashboard"]').click()
-            page.wait_for(lambda: not page.url().endswith("/settings/"), what="leaving Settings")
-        page.find('nav button[aria-label="Settings"]').click()
-        harness.wait_for_engine(lambda: page.find_all('[role="tab"]'), what="the Settings tabs")
-        self.one('[role="tab"]', tab).click()
-        page.wait_for(lambda: self.by_text('[role="tab"][aria-selected="true"]', tab), what=f"the {tab} tab")
+        self.app.visit_settings(tab)
 
     def click_settled(self, element):
         """Clicks once the element has stopped moving: rows rise into place and forms fold away."""
