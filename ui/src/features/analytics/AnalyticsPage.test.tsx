@@ -100,6 +100,22 @@ describe("loading", () => {
     expect(screen.getAllByTestId("target-row")).toHaveLength(5);
   });
 
+  it("keeps the spinner when one report fails until the others have answered too", async () => {
+    const totals = deferred<unknown>();
+    reportsAnswer();
+    bridge.on("get_client_progress", () => hostError("database is locked"));
+    bridge.on("get_weekly_totals", () => totals.promise);
+    render(<AnalyticsPage />);
+    await flush();
+    expect(screen.getByTestId("analytics-spinner")).toBeInTheDocument();
+
+    totals.resolve(TREND);
+    await flush();
+    expect(screen.queryByTestId("analytics-spinner")).toBeNull();
+    expect(screen.getByText("No data this week")).toBeInTheDocument();
+    expect(screen.getByText("Not enough data")).toBeInTheDocument();
+  });
+
   it("shows the three empty states when a report fails, without a message", async () => {
     reportsAnswer();
     bridge.on("get_weekly_totals", () => hostError("disk I/O error"));

@@ -25,19 +25,20 @@ export function useAnalyticsData(): AnalyticsData {
     const run = ++latest.current;
     setData((d) => ({ ...d, loading: true }));
     const weekStart = toISODate(currentWeekStart);
-    Promise.all([
+    // The spinner stays until all three have answered, also when one fails early.
+    void Promise.allSettled([
       api.getClientProgress(weekStart),
       api.getWeeklyTotals(TREND_WEEKS),
       api.getHoursDistribution(weekStart),
-    ]).then(
-      ([progress, trend, distribution]) => {
-        if (run === latest.current) setData({ progress, trend, distribution, loading: false });
-      },
-      () => {
+    ]).then(([progress, trend, distribution]) => {
+      if (run !== latest.current) return;
+      if (progress.status === "fulfilled" && trend.status === "fulfilled" && distribution.status === "fulfilled") {
+        setData({ progress: progress.value, trend: trend.value, distribution: distribution.value, loading: false });
+      } else {
         // A failed load keeps what was shown; the empty states say the rest.
-        if (run === latest.current) setData((d) => ({ ...d, loading: false }));
-      },
-    );
+        setData((d) => ({ ...d, loading: false }));
+      }
+    });
   }, [currentWeekStart]);
 
   return data;
