@@ -35,6 +35,20 @@ chunks.forEach(function (c) {
 return [total, marked];
 """
 
+# Watches every change of the page from now on and counts the moments at which the
+# trend's line is still being drawn in (a dash shorter than the line), and those of
+# them that already show dots.
+WATCH_LINE_JS = """
+var seen = window.__lineWatch = {drawing: 0, drawingWithDots: 0};
+new MutationObserver(function () {
+  var curve = document.querySelector(".recharts-line-curve");
+  var dash = curve && (curve.getAttribute("stroke-dasharray") || "").match(/[0-9.]+/g);
+  if (!dash || Number(dash[0]) >= Number(dash[1])) return;
+  seen.drawing++;
+  if (document.querySelector(".recharts-line-dot")) seen.drawingWithDots++;
+}).observe(document.body, {subtree: true, childList: true, attributes: true});
+"""
+
 ROWS_JS = """
 return Array.prototype.map.call(document.querySelectorAll('[data-testid="target-row"]'), function (row) {
   var track = row.querySelector('[data-testid="target-track"]');
@@ -173,6 +187,18 @@ class Analytics(unittest.TestCase):
         # Esker's negative share takes no room on the ring but keeps its place in the legend.
         self.assertEqual(drawn["sectors"], PALETTE[:4])
         self.assertEqual(drawn["legend"], [[s["color"], s["name"]] for s in slices])
+
+
+    def test_5_the_trends_dots_wait_for_its_line(self):
+        page = self.app.page
+        page.find('nav button[aria-label="Dashboard"]').click()
+        page.wait_for(lambda: not page.url().endswith("/analytics/"), what="the Dashboard")
+        page.execute(WATCH_LINE_JS)
+        self.open_analytics()
+        page.wait_for(lambda: len(page.find_all(".recharts-line-dot")) == 4
+                      and page.execute("return window.__lineWatch.drawing;") > 0, what="the trend's four dots")
+        seen = page.execute("return window.__lineWatch;")
+        self.assertEqual(seen["drawingWithDots"], 0, seen)
 
 
 if __name__ == "__main__":

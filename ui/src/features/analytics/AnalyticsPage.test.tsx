@@ -2,12 +2,15 @@ import { act, render, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostError, installBridge, type BridgeDouble } from "@/test/bridgeDouble";
-import { prepareCharts } from "@/test/charts";
+import { AnimationControllerProvider } from "recharts";
+import { allowMotion, manualChartClock, prepareCharts } from "@/test/charts";
 import { deferred } from "@/test/deferred";
 import { useAppStore } from "@/lib/store";
 import type { Client, ClientProgress, DistributionSlice, WeeklyTotal } from "@/lib/types";
 import { addDays, getWeekStart, toISODate } from "@/lib/utils";
 import { AnalyticsPage } from "./AnalyticsPage";
+import { trendPoints } from "./analytics";
+import { TrendChart } from "./TrendChart";
 
 vi.mock("next/navigation", () => ({
   usePathname: () => "/analytics/",
@@ -202,6 +205,35 @@ describe("charts", () => {
     expect(sectors.map((s) => s.getAttribute("fill"))).toEqual(["#2dd4bf", "#6366f1", "#f59e0b"]);
     const legend = [...container.querySelectorAll(".recharts-legend-item")];
     expect(legend.map((l) => l.textContent)).toEqual(["Cove", "Dune", "Bay"]);
+    // Without the line's entry motion (reduced motion here) the dots show at once.
+    const dots = [...container.querySelectorAll(".recharts-line-dot")];
+    expect(dots.map((d) => [d.getAttribute("r"), d.getAttribute("fill")])).toEqual(Array(4).fill(["4", "#2dd4bf"]));
+  });
+
+  it("shows the trend's dots only once the line has been drawn in", async () => {
+    const clock = manualChartClock();
+    const restoreMotion = allowMotion();
+    try {
+      const { container } = render(
+        <AnimationControllerProvider value={clock.controller}>
+          <TrendChart points={trendPoints(TREND)} />
+        </AnimationControllerProvider>,
+      );
+      const dots = () => container.querySelectorAll(".recharts-line-dot").length;
+      await flush();
+      act(() => clock.advance(1000)); // the line takes 1.5 s
+      expect(container.querySelectorAll(".recharts-line-curve")).toHaveLength(1);
+      expect(dots()).toBe(0);
+      act(() => clock.advance(600));
+      await flush();
+      expect(dots()).toBe(4);
+      act(() => clock.advance(2000));
+      // Showing the dots does not start the line over.
+      expect(clock.started).toBe(1);
+      expect(dots()).toBe(4);
+    } finally {
+      restoreMotion();
+    }
   });
 
   it("leaves a 3-degree gap in the ring of a lone slice, the ring starting at three o'clock", async () => {

@@ -1,11 +1,19 @@
 "use client";
 
+import { useCallback, useState } from "react";
 import { CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { ChartTooltipCard } from "./ChartTooltipCard";
 import { formatHours, type TrendPoint } from "./analytics";
 
 const TEAL = "#2dd4bf";
 const TICK = { fill: "#94a3b8", fontSize: 11 };
+const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
+
+/** The charting library draws the line in unless the user asked for reduced motion. */
+function lineIsDrawnIn(): boolean {
+  if (typeof window === "undefined" || typeof window.matchMedia !== "function") return true;
+  return !window.matchMedia(REDUCED_MOTION).matches;
+}
 
 interface TooltipProps {
   active?: boolean;
@@ -25,6 +33,10 @@ function TrendTooltip({ active, label, payload }: TooltipProps) {
 
 /** Total hours of the last weeks, oldest first. */
 export function TrendChart({ points }: { points: TrendPoint[] }) {
+  // The library draws the dots from the start; they belong to the drawn line, so they wait for it.
+  const [lineDrawn, setLineDrawn] = useState(() => !lineIsDrawnIn());
+  // Kept stable: a new callback would start the line's motion over.
+  const onLineDrawn = useCallback(() => setLineDrawn(true), []);
   return (
     <ResponsiveContainer width="100%" height={192}>
       <LineChart data={points}>
@@ -37,8 +49,9 @@ export function TrendChart({ points }: { points: TrendPoint[] }) {
           dataKey="hours"
           stroke={TEAL}
           strokeWidth={2}
-          dot={{ fill: TEAL, r: 4 }}
+          dot={lineDrawn ? { fill: TEAL, r: 4 } : false}
           activeDot={{ r: 6, fill: TEAL }}
+          onAnimationEnd={onLineDrawn}
         />
       </LineChart>
     </ResponsiveContainer>
