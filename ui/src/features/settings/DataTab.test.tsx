@@ -187,6 +187,21 @@ describe("import", () => {
     expect(chooser().value).toBe("");
   });
 
+  it("reports success while the calendar suggestions, which can hold the host for long, are still read", async () => {
+    bridge.on("import_data", () => ({ local_prefs: null }));
+    await openPage("Data");
+    const outlook = deferred();
+    bridge.on("get_outlook_suggestions", () => outlook.promise);
+    choose(backup());
+    await flush();
+    expect(status()).toBe("Import complete. All data restored.");
+    expect(button("Import .zyl")).toBeEnabled();
+    expect(useAppStore.getState().isSyncing).toBe(true);
+    outlook.resolve([]);
+    await flush();
+    expect(useAppStore.getState().isSyncing).toBe(false);
+  });
+
   it("reports success although a re-read fails, since the data were replaced", async () => {
     bridge.on("import_data", () => ({ local_prefs: null }));
     await openPage("Data");

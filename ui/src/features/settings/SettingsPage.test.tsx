@@ -173,6 +173,29 @@ describe("clients", () => {
     expect(screen.getAllByTestId("client-row")).toHaveLength(1);
   });
 
+  it("leaves a form opened again open when the save of an earlier opening ends", async () => {
+    const g = deferred();
+    bridge.on("create_client", async (a) => {
+      await g.promise;
+      host.clients.push({ id: 1, ...(a.data as Omit<Client, "id">) });
+      return host.clients[0];
+    });
+    await openPage();
+    fireEvent.click(button("Add Client"));
+    type("Name *", "Acme");
+    fireEvent.click(button("Save"));
+    fireEvent.click(button("Cancel")); // closing does not stop the save
+    fireEvent.click(button("Add Client"));
+    expect(field("Name *").value).toBe("");
+    type("Name *", "Bay");
+    g.resolve(undefined);
+    await flush();
+    expect(screen.getByRole("dialog", { name: "New Client" })).toBeInTheDocument();
+    expect(field("Name *").value).toBe("Bay");
+    expect(button("Save")).toBeEnabled();
+    expect(screen.getByTestId("client-row")).toHaveTextContent("Acme");
+  });
+
   it("keeps the form open with its values when the host refuses, and closes it when only the re-read fails", async () => {
     bridge.on("create_client", () => {
       throw "database is locked";
@@ -326,6 +349,30 @@ describe("note templates", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(bridge.calls("delete_template")).toEqual([{ id: 5 }]);
     expect(screen.queryByTestId("template-row")).toBeNull();
+  });
+
+  it("keeps the form and its texts when the host refuses an add, and the row when it refuses a deletion", async () => {
+    host.templates.push({ id: 5, content: "Review", shortcode: null });
+    bridge.on("create_template", () => {
+      throw "database is locked";
+    });
+    bridge.on("delete_template", () => {
+      throw "database is locked";
+    });
+    await openPage("Note Templates");
+    fireEvent.click(button("Add Template"));
+    type("Template text *", "Draft");
+    type("Shortcode (optional)", "dr");
+    fireEvent.click(button("Add"));
+    await flush();
+    expect([field("Template text *").value, field("Shortcode (optional)").value]).toEqual(["Draft", "dr"]);
+    fireEvent.click(button("Add")); // a refused add can be tried again
+    await flush();
+    expect(bridge.calls("create_template")).toHaveLength(2);
+
+    fireEvent.click(button("Delete"));
+    await flush();
+    expect(screen.getByTestId("template-row")).toHaveTextContent("Review");
   });
 
   it("closes the form after a saved add even when the list cannot be read again", async () => {
