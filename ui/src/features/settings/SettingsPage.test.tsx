@@ -19,6 +19,17 @@ function acme(extra: Partial<Client> = {}): Client {
   return { id: 9, name: "Acme", nicknames: [], weekly_target: 0, sf_url: null, domain_match: null, color: null, ...extra };
 }
 
+/** create_client answers, and stores the client, only once the test lets it. */
+function slowCreateClient() {
+  const g = deferred();
+  bridge.on("create_client", async (a) => {
+    await g.promise;
+    host.clients.push({ id: 1, ...(a.data as Omit<Client, "id">) });
+    return host.clients[0];
+  });
+  return g;
+}
+
 beforeAll(() => {
   MotionGlobalConfig.skipAnimations = true;
 });
@@ -150,12 +161,7 @@ describe("clients", () => {
   });
 
   it("ignores Enter and a second Save while one runs, so one client is written", async () => {
-    const g = deferred();
-    bridge.on("create_client", async (a) => {
-      await g.promise;
-      host.clients.push({ id: 1, ...(a.data as Omit<Client, "id">) });
-      return host.clients[0];
-    });
+    const g = slowCreateClient();
     await openPage();
     fireEvent.click(button("Add Client"));
     type("Name *", "Acme");
@@ -174,12 +180,7 @@ describe("clients", () => {
   });
 
   it("leaves a form opened again open when the save of an earlier opening ends", async () => {
-    const g = deferred();
-    bridge.on("create_client", async (a) => {
-      await g.promise;
-      host.clients.push({ id: 1, ...(a.data as Omit<Client, "id">) });
-      return host.clients[0];
-    });
+    const g = slowCreateClient();
     await openPage();
     fireEvent.click(button("Add Client"));
     type("Name *", "Acme");
