@@ -19,13 +19,15 @@ import webdriver
 
 FAKE_POWERSHELL = os.path.join(os.path.dirname(harness.HERE), "fixtures", "powershell")
 
-# The elements matching a selector whose trimmed text is exactly the given one.
-BY_TEXT_JS = """
+# The elements matching a selector whose trimmed text is exactly the given one, and their number.
+MATCHING_JS = """
 var css = arguments[0], text = arguments[1];
-return Array.prototype.filter.call(document.querySelectorAll(css), function (e) {
+var matching = Array.prototype.filter.call(document.querySelectorAll(css), function (e) {
   return e.textContent.trim() === text;
 });
 """
+BY_TEXT_JS = MATCHING_JS + "return matching;"
+COUNT_BY_TEXT_JS = MATCHING_JS + "return matching.length;"
 
 # The button of the given label in the list row whose name (its first line) is the given one.
 ROW_BUTTON_JS = """
@@ -75,6 +77,10 @@ class Settings(unittest.TestCase):
 
     def store_actions(self, *names):
         self.assertIsNone(self.page.execute_async(STORE_ACTIONS_JS, list(names)))
+
+    def count_text(self, css, text):
+        """How many match, without handing elements back: one that leaves meanwhile would be a stale reference."""
+        return self.page.execute(COUNT_BY_TEXT_JS, css, text)
 
     def by_text(self, css, text):
         found = self.page.execute(BY_TEXT_JS, css, text)
@@ -364,7 +370,7 @@ class Settings(unittest.TestCase):
                      " add({message: 'Logged 1h — After Co', log_id: arguments[0], duration: 600000});"
                      " add({message: 'Email times updated', duration: 600000});", later_log["id"])
         self.store_actions("reloadClients", "refreshWeek")
-        self.assertEqual(len(self.by_text('[data-testid="toast-stack"] button', "UNDO")), 1)
+        self.assertEqual(self.count_text('[data-testid="toast-stack"] button', "UNDO"), 1)
 
         self.visit("Data")
         self.choose_file(path)
@@ -381,9 +387,9 @@ class Settings(unittest.TestCase):
         self.assertIn(("Before Co", 2.5, "restored entry", [restored_log["id"]]), entries)
         self.assertNotIn("later entry", [e[2] for e in entries])
         # The undo would have named a log id of the old data (the toast leaves with its exit motion).
-        page.wait_for(lambda: not self.by_text('[data-testid="toast-stack"] button', "UNDO"),
+        page.wait_for(lambda: self.count_text('[data-testid="toast-stack"] button', "UNDO") == 0,
                       what="the UNDO toast to go")
-        self.assertEqual(len(self.by_text('[data-testid="toast-stack"] p', "Email times updated")), 1)
+        self.assertEqual(self.count_text('[data-testid="toast-stack"] p', "Email times updated"), 1)
         self.assertEqual(page.execute("return [localStorage.getItem('hideWeekends'),"
                                       " localStorage.getItem('copyIncludesHours')];"), ["true", "false"])
         self.assertFalse(state["hide"])  # in use from the next load of the document on
