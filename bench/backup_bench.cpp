@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -133,6 +135,67 @@ void BM_ReloadTables(benchmark::State& state) {  // the database part of an impo
   }
 }
 BENCHMARK(BM_ReloadTables)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process, in bytes: "VmRSS" now or "VmHWM", the peak
+// since the last reset_peak_rss().
+double status_bytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+bool reset_peak_rss() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// The peak resident memory that one run of `work` adds to what the process
+// held before it, as a multiple of the backup file's size.
+template <class Work>
+void peak_memory(benchmark::State& state, Work work) {
+  World& w = world();
+  double added = 0;
+  for (auto _ : state) {
+    if (!reset_peak_rss()) {
+      state.SkipWithError("the peak resident size cannot be reset here");
+      return;
+    }
+    double before = status_bytes("VmRSS");
+    work(w);
+    added = status_bytes("VmHWM") - before;
+  }
+  state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
+  state.counters["peak_added_MB"] = added / 1e6;
+  state.counters["times_file"] = added / static_cast<double>(w.backup.size());
+}
+
+void BM_ImportData_PeakMemory(benchmark::State& state) {
+  bm::json::Value args = bm::json::Value::object();
+  args.members.emplace_back("content", bm::json::Value::string(world().backup));
+  bm::CallArgs call{&args, false};
+  peak_memory(state, [&](World& w) {
+    std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "import_data", call);
+    if (!r || !r->ok) state.SkipWithError(r ? r->body.c_str() : "not handled");
+  });
+}
+BENCHMARK(BM_ImportData_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadBackupFile_PeakMemory(benchmark::State& state) {  // the parsed file alone
+  peak_memory(state, [&](World& w) {
+    bm::backup::ZylFile f;
+    std::string err;
+    if (!bm::backup::read_zyl_file(w.backup, f, err)) state.SkipWithError(err.c_str());
+  });
+}
+BENCHMARK(BM_ReadBackupFile_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: SQLite's own text dump of the same file.
 void BM_SqliteDumpReference(benchmark::State& state) {

@@ -3,9 +3,10 @@
 // ratios can be read side by side.
 //
 // Database: 200 clients, 20 presets, 100,000 logs spread over eight years
-// (about 240 a week). The arguments 1 and 2 run on copies that also have an
-// index on logs(client_id, date), or on (client_id, date, hours), to show what
-// the per-client sums gain from one.
+// (about 240 a week). The argument picks the schema: 0 without the index on
+// logs(client_id, date) that the database is created with, 1 as created, 2
+// with one on (client_id, date, hours) besides, to show what the per-client
+// sums gain from each.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "email/popup_queue.h"
 #include "fakes/recording_desktop.h"
 #include "json/json.h"
+#include "rounding.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "support/sample_data.h"
@@ -92,8 +95,8 @@ void fill(sqlite3* conn) {
 
 // Variants of the schema, by benchmark argument.
 constexpr const char* kExtraIndex[3] = {
-    nullptr,                                                                // as created
-    "CREATE INDEX idx_logs_client_date ON logs(client_id, date)",           // the sums seek
+    "DROP INDEX idx_logs_client_date",                                      // the sums scan
+    nullptr,                                                                // as created: they seek
     "CREATE INDEX idx_logs_client_date_hours ON logs(client_id, date, hours)",  // and read no row
 };
 
@@ -241,6 +244,65 @@ void BM_HoursDistribution_BareSql(benchmark::State& state) {
                   "LEFT JOIN internal_presets p ON l.preset_id = p.id "
                   "WHERE l.date >= ?1 AND l.date <= ?2 GROUP BY label ORDER BY total DESC");
 }
+
+// get_weekly_totals for weeksBack weeks (the argument), through the command.
+void BM_WeeklyTotals(benchmark::State& state) {
+  World& w = world(1);
+  bm::json::Value args;
+  std::string err;
+  bm::json::parse("{\"weeksBack\":" + std::to_string(state.range(0)) + "}", args, err);
+  bm::CallArgs call{&args, false};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::optional<bm::Reply> reply = bm::dispatch_command(*w.ctx, "get_weekly_totals", call);
+    if (!reply || !reply->ok) {
+      state.SkipWithError(reply ? reply->body.c_str() : "not handled");
+      return;
+    }
+    bytes = reply->body.size();
+    benchmark::DoNotOptimize(reply->body.data());
+  }
+  state.counters["answer_bytes"] = double(bytes);
+}
+
+// The reference: one range-sum statement per week, each under its own hold
+// of the lock, as the weekly totals were first computed.
+void BM_WeeklyTotals_StatementPerWeek(benchmark::State& state) {
+  World& w = world(1);
+  const long long weeks = state.range(0);
+  bm::LocalTime now = bm::to_local(w.clock.now());
+  bm::Date today{now.year, now.month, now.day};
+  bm::Date monday = bm::add_days(today, -((bm::weekday(today) + 6) % 7));
+  for (auto _ : state) {
+    std::string out = "[";
+    std::optional<bm::sql::Stmt> st;
+    for (long long i = weeks - 1; i >= 0; --i) {
+      bm::Date start = bm::add_days(monday, -7 * i);
+      std::string start_text = bm::format_date(start);
+      std::string end_text = bm::format_date(bm::add_days(start, 6));
+      auto conn = w.db.lock();
+      if (!st)
+        st.emplace(bm::bench::prepare_or_abort(conn, "SELECT COALESCE(SUM(hours),0) FROM logs WHERE date>=?1 AND date<=?2"));
+      st->bind(1, std::string_view(start_text)).bind(2, std::string_view(end_text));
+      bm::Result<bool> row = st->step();
+      double sum = row.ok() && *row ? st->col_f64(0) : 0;
+      st->reset();
+      if (out.size() > 1) out += ',';
+      out += "{\"week_start\":";
+      bm::json::write_string(out, start_text);
+      out += ",\"total_hours\":";
+      bm::json::write_f64(out, bm::round2(sum));
+      out += '}';
+    }
+    out += ']';
+    benchmark::DoNotOptimize(out.data());
+    auto conn = w.db.lock();
+    st.reset();
+  }
+}
+
+BENCHMARK(BM_WeeklyTotals)->Arg(4)->Arg(520)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeeklyTotals_StatementPerWeek)->Arg(4)->Arg(520)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Argument: the schema variant (kExtraIndex).
 BENCHMARK(BM_WeekView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
