@@ -1,0 +1,31 @@
+# libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer.
+# They need clang; scripts/test and scripts/fuzz configure a build of their
+# own for them (-DBILLOWMERE_FUZZ=ON with clang-16). The core is instrumented
+# in that build too, so that a fault inside it is caught where it happens.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "BILLOWMERE_FUZZ needs clang (configure with CMAKE_CXX_COMPILER=clang++-16)")
+endif()
+
+set(BM_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+target_compile_options(billowmere_core PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer-no-link)
+# What else links the core in this build links the sanitizers' runtime too.
+target_link_options(billowmere-cli PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer-no-link)
+
+file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+foreach(src ${FUZZ_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
+  target_link_libraries(${name} PRIVATE billowmere_core)
+  target_compile_options(${name} PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer)
+
+  # One deterministic pass over the committed seeds: each file run once.
+  string(REGEX REPLACE "_fuzz$" "" corpus ${name})
+  file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${corpus}/*)
+  if(NOT seeds)
+    message(FATAL_ERROR "${name} has no seed corpus in tests/fuzz/corpus/${corpus}")
+  endif()
+  add_test(NAME ${name}_corpus COMMAND ${name} ${seeds})
+  set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300)
+endforeach()
