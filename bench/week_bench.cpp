@@ -127,9 +127,10 @@ World& world(int variant) {
   return *w;
 }
 
-void dispatch(benchmark::State& state, const char* name) {
-  World& w = world(static_cast<int>(state.range(0)));
-  bm::json::Value args = bm::bench::parse_or_abort(std::string("{\"weekStart\":\"") + kWeekStart + "\"}");
+// One command through dispatch_command, on the database of the schema variant.
+void dispatch(benchmark::State& state, int variant, const char* name, const std::string& args_json) {
+  World& w = world(variant);
+  bm::json::Value args = bm::bench::parse_or_abort(args_json);
   bm::CallArgs call{&args, false};
   size_t bytes = 0;
   for (auto _ : state) {
@@ -144,6 +145,9 @@ void dispatch(benchmark::State& state, const char* name) {
   state.counters["answer_bytes"] = double(bytes);
 }
 
+// The week commands' argument.
+const std::string kWeekArgs = std::string("{\"weekStart\":\"") + kWeekStart + "\"}";
+
 // Steps a prepared statement to its end, touching every column.
 int drain(bm::sql::Stmt& st) {
   int rows = 0;
@@ -155,7 +159,9 @@ int drain(bm::sql::Stmt& st) {
   return rows;
 }
 
-void BM_WeekView(benchmark::State& state) { dispatch(state, "get_week_view"); }
+void BM_WeekView(benchmark::State& state) {
+  dispatch(state, static_cast<int>(state.range(0)), "get_week_view", kWeekArgs);
+}
 
 // One week statement, prepared, bound to the week and read to its end.
 void bare_week_query(benchmark::State& state, const char* query) {
@@ -179,7 +185,9 @@ void BM_WeekView_BareSql(benchmark::State& state) {
                   "WHERE l.date >= ?1 AND l.date <= ?2 ORDER BY l.date, entity_name");
 }
 
-void BM_ClientProgress(benchmark::State& state) { dispatch(state, "get_client_progress"); }
+void BM_ClientProgress(benchmark::State& state) {
+  dispatch(state, static_cast<int>(state.range(0)), "get_client_progress", kWeekArgs);
+}
 
 constexpr const char* kClientSum =
     "SELECT COALESCE(SUM(hours),0) FROM logs WHERE client_id=?1 AND date>=?2 AND date<=?3";
@@ -235,7 +243,9 @@ void BM_ClientProgress_BareSqlPreparedOnce(benchmark::State& state) {
   state.counters["clients"] = double(ids.size());
 }
 
-void BM_HoursDistribution(benchmark::State& state) { dispatch(state, "get_hours_distribution"); }
+void BM_HoursDistribution(benchmark::State& state) {
+  dispatch(state, static_cast<int>(state.range(0)), "get_hours_distribution", kWeekArgs);
+}
 
 void BM_HoursDistribution_BareSql(benchmark::State& state) {
   bare_week_query(state,
@@ -247,22 +257,7 @@ void BM_HoursDistribution_BareSql(benchmark::State& state) {
 
 // get_weekly_totals for weeksBack weeks (the argument), through the command.
 void BM_WeeklyTotals(benchmark::State& state) {
-  World& w = world(1);
-  bm::json::Value args;
-  std::string err;
-  bm::json::parse("{\"weeksBack\":" + std::to_string(state.range(0)) + "}", args, err);
-  bm::CallArgs call{&args, false};
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::optional<bm::Reply> reply = bm::dispatch_command(*w.ctx, "get_weekly_totals", call);
-    if (!reply || !reply->ok) {
-      state.SkipWithError(reply ? reply->body.c_str() : "not handled");
-      return;
-    }
-    bytes = reply->body.size();
-    benchmark::DoNotOptimize(reply->body.data());
-  }
-  state.counters["answer_bytes"] = double(bytes);
+  dispatch(state, 1, "get_weekly_totals", "{\"weeksBack\":" + std::to_string(state.range(0)) + "}");
 }
 
 // The reference: one range-sum statement per week, each under its own hold
