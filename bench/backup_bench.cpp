@@ -190,9 +190,8 @@ BENCHMARK(BM_ImportData_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond
 
 void BM_ReadBackupFile_PeakMemory(benchmark::State& state) {  // the parsed file alone
   peak_memory(state, [&](World& w) {
-    bm::backup::ZylFile f;
-    std::string err;
-    if (!bm::backup::read_zyl_file(w.backup, f, err)) state.SkipWithError(err.c_str());
+    bm::Result<bm::backup::ZylFile> f = bm::backup::read_zyl_file(w.backup);
+    if (!f) state.SkipWithError(f.error().c_str());
   });
 }
 BENCHMARK(BM_ReadBackupFile_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -37,18 +37,16 @@ struct Filled {
         "'2024-01-07 12:00:00');"
         "DELETE FROM logs WHERE id = 3; INSERT INTO logs (client_id, date, hours) VALUES (2, '2024-01-11', 2);");
     std::optional<Reply> r = call(R"({"localPrefs":{"hideWeekends":true,"copyIncludesHours":false}})", "export_data");
-    json::Value text;
-    std::string err;
-    if (!r || !r->ok || !json::parse(r->body, text, err)) fuzz::fail("the filled database cannot be exported");
-    backup = text.s;
+    Result<json::Value> text = r && r->ok ? json::parse(r->body) : Result<json::Value>(Error{"failed"});
+    if (!text) fuzz::fail("the filled database cannot be exported");
+    backup = text->s;
     snapshot = w.snapshot();
   }
 
   static std::optional<Reply> call(std::string_view args_json, std::string_view name) {
-    json::Value args;
-    std::string err;
-    if (!json::parse(args_json, args, err)) fuzz::fail("bad arguments", err);
-    return dispatch_command(fuzz::world().ctx, name, CallArgs{&args, false});
+    Result<json::Value> args = json::parse(args_json);
+    if (!args) fuzz::fail("bad arguments", args.error());
+    return dispatch_command(fuzz::world().ctx, name, CallArgs{&*args, false});
   }
 
   static Reply import(std::string_view content) {

@@ -15,12 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   constexpr size_t kCount = sizeof(kCommandNames) / sizeof(kCommandNames[0]);
   const std::string_view name = kCommandNames[data[0] % kCount];
-  json::Value args;
-  std::string err;
-  if (!json::parse(fuzz::as_text(data + 1, size - 1), args, err)) return 0;  // the bridge reads JSON first
+  Result<json::Value> args = json::parse(fuzz::as_text(data + 1, size - 1));
+  if (!args) return 0;  // the bridge reads JSON first
 
   fuzz::World& w = fuzz::world();
-  std::optional<Reply> reply = dispatch_command(w.ctx, name, CallArgs{&args, false});
+  std::optional<Reply> reply = dispatch_command(w.ctx, name, CallArgs{&*args, false});
   if (!reply) fuzz::fail("a command of the table was not handled", name);
   fuzz::check_reply(name, *reply);
   w.desktop.clear();   // what the commands did to windows is not kept between inputs

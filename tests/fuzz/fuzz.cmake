@@ -9,6 +9,7 @@ endif()
 set(BM_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 target_compile_options(billowmere_core PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer-no-link)
 # What else links the core in this build links the sanitizers' runtime too.
+target_compile_options(billowmere_fakes PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer-no-link)
 target_link_options(billowmere-cli PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer-no-link)
 
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
@@ -16,7 +17,7 @@ foreach(src ${FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
-  target_link_libraries(${name} PRIVATE billowmere_core)
+  target_link_libraries(${name} PRIVATE billowmere_core billowmere_fakes)
   target_compile_options(${name} PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE ${BM_SANITIZE} -fsanitize=fuzzer)
 

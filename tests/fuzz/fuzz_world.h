@@ -15,12 +15,13 @@
 #include <system_error>
 
 #include "commands/dispatcher.h"
+#include "context.h"
 #include "dates/clock.h"
-#include "db.h"
-#include "db_sql.h"
-#include "desktop.h"
+#include "email/popup_queue.h"
+#include "fakes/recording_desktop.h"
 #include "json/json.h"
-#include "popup_state.h"
+#include "store/database.h"
+#include "store/sql.h"
 
 namespace bm::fuzz {
 
@@ -48,9 +49,9 @@ struct World {
     dir = tmpl;
     std::filesystem::create_directories(dir / "no-powershell");
     setenv("PATH", (dir / "no-powershell").c_str(), 1);
-    db::InitResult r = db::init(dir / "data");
-    if (!r.ok()) fail("db::init", r.error);
-    db.set(r.conn);
+    Result<Connection> r = db::init(dir / "data");
+    if (!r) fail("db::init", r.error());
+    db.set(std::move(r).value());
   }
   ~World() {
     std::error_code ec;
@@ -59,8 +60,7 @@ struct World {
 
   void exec(const char* sql_text) {
     auto conn = db.lock();
-    std::string err = sql::exec(conn, sql_text);
-    if (!err.empty()) fail(sql_text, err);
+    if (Status done = sql::exec(conn, sql_text); !done) fail(sql_text, done.error());
   }
 
   // Every row of every table and the id counters, as text.
@@ -72,11 +72,15 @@ struct World {
                           "SELECT * FROM email_log_items ORDER BY id", "SELECT * FROM dismissed_items ORDER BY id",
                           "SELECT key, value FROM app_settings ORDER BY key",
                           "SELECT name, seq FROM sqlite_sequence ORDER BY name"}) {
-      sql::Stmt s(conn, q);
-      if (!s.ok()) fail(q, sql::errmsg(conn));
+      Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, q);
+      if (!prepared) fail(q, prepared.error());
+      sql::Stmt& s = *prepared;
       out += q;
       out += '\n';
-      while (s.step() == SQLITE_ROW) {
+      for (;;) {
+        Result<bool> row = s.step();
+        if (!row) fail(q, row.error());
+        if (!*row) break;
         for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
           out += c ? "|" : "";
           out += s.col_null(c) ? "NULL" : s.col_text(c);
@@ -97,9 +101,7 @@ inline World& world() {
 // The answer must be a JSON value or a non-empty error text.
 inline void check_reply(std::string_view name, const Reply& r) {
   if (r.ok) {
-    json::Value v;
-    std::string err;
-    if (!json::parse(r.body, v, err)) fail("an answer that is not JSON", std::string(name) + ": " + err);
+    if (Result<json::Value> v = json::parse(r.body); !v) fail("an answer that is not JSON", std::string(name) + ": " + v.error());
   } else if (r.body.empty()) {
     fail("an empty error text", name);
   }

@@ -9,19 +9,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bm;
-  json::Value first;
-  std::string err;
-  if (!json::parse(fuzz::as_text(data, size), first, err)) {
-    if (err.empty()) fuzz::fail("a refusal without a message");
+  Result<json::Value> read = json::parse(fuzz::as_text(data, size));
+  if (!read) {
+    if (read.error().empty()) fuzz::fail("a refusal without a message");
     return 0;
   }
+  const json::Value& first = *read;
   for (auto write : {&json::write_value, &json::write_value_sorted}) {
     std::string once;
     write(once, first);
-    json::Value second;
-    if (!json::parse(once, second, err)) fuzz::fail("the writer's text does not read back", once + "\n" + err);
+    Result<json::Value> second = json::parse(once);
+    if (!second) fuzz::fail("the writer's text does not read back", once + "\n" + second.error());
     std::string twice;
-    write(twice, second);
+    write(twice, *second);
     if (twice != once) fuzz::fail("writing what was read back changed the text", once + "\n" + twice);
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "assets/serve.h"
 #include "bridge/router.h"
 #include "config/app_context.h"
 #include "fuzz_world.h"
@@ -50,11 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[i] == 0 && part < 3) ++part;
     else parts[part] += static_cast<char>(data[i]);
   }
-  const std::string url = (data[0] & 1 ? std::string(bridge::kOrigin) : std::string()) + parts[1];
+  const std::string url = (data[0] & 1 ? std::string(assets::kOrigin) : std::string()) + parts[1];
   const std::string& name = parts[2];
-  json::Value args;
-  std::string err;
-  if (!json::parse(parts[3], args, err)) args = json::Value::null();
+  const json::Value args = json::parse(parts[3]).value_or(json::Value::null());
 
   const int shell_before = shell.calls;
   int changes_before;
