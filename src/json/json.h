@@ -21,6 +21,10 @@ enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
 // Int when negative (i), UInt otherwise (u); everything else is Float (f).
 // For integers f also holds the nearest real, and a UInt that fits i64 sets i.
 struct Value {
+  // Declared so that the default constructor is not implicit: an implicit one
+  // is checked while std::pair<std::string, Value> (members) is still
+  // incomplete, which clang refuses.
+  Value() = default;
   Kind kind = Kind::Null;
   bool b = false;
   int64_t i = 0;
