@@ -223,12 +223,35 @@ class LargerPageCache {
   std::optional<int64_t> previous_;
 };
 
-Status import_zyl(sqlite3* conn, const ZylFile& file) {
+namespace {
+
+// Copies what the write-ahead log holds into the database and cuts the log
+// file to nothing. An import starts from an empty log, so that the log holds
+// nothing but the import afterwards: cut again, a finished import leaves no
+// log as large as itself behind, and one that ran out of disk space gives
+// that space back (its frames were never committed, so nothing needs to be
+// copied first). A checkpoint that cannot finish (another process reading, a
+// disk too full to copy into) leaves the log as it is, every committed row
+// still in it.
+void truncate_log(sqlite3* conn) {
+  (void)sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+// Nothing of a failed reload stays: rows, settings and id counters return.
+Status reload(sqlite3* conn, const ZylFile& file) {
   LargerPageCache cache(conn);
-  // Nothing of a failed import stays: rows, settings and id counters return.
   BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn));
   BM_TRY(load_all(conn, file));
   return tx.commit();
+}
+
+}  // namespace
+
+Status import_zyl(sqlite3* conn, const ZylFile& file) {
+  truncate_log(conn);
+  Status done = reload(conn, file);
+  truncate_log(conn);  // after a failed reload's rollback
+  return done;
 }
 
 }  // namespace bm::backup

@@ -21,6 +21,12 @@ constexpr const char* kPragmas =
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA foreign_keys = ON;";
 
+// Once a checkpoint has emptied the write-ahead log, the log file is cut back
+// to this size, so that one large write does not keep its disk space. Above
+// what the automatic checkpoints let the log reach in ordinary use (about
+// 4 MiB), so that ordinary use never cuts and regrows it.
+constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit = 8388608;";
+
 constexpr const char* kSchema1 =
     "CREATE TABLE IF NOT EXISTS clients (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
     "nicknames TEXT NOT NULL DEFAULT '[]', weekly_target REAL NOT NULL DEFAULT 0, sf_url TEXT, "
@@ -118,6 +124,7 @@ Result<Connection> init(const std::filesystem::path& folder) {
   sqlite3_busy_timeout(conn.get(), 5000);
 
   BM_TRY(sql::exec(conn.get(), kPragmas));
+  (void)sql::exec(conn.get(), kJournalSizeLimit);  // a failure only leaves the log file larger
   BM_TRY(sql::exec(conn.get(), kSchema1));
 
   // On every start after the first both columns exist; the duplicate is ignored.

@@ -3,11 +3,13 @@
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/budget_vfs.h"
 #include "support/command_fixture.h"
 
 namespace bm {
@@ -67,8 +69,9 @@ class Backup : public CommandFixture {
     return call("import_data", "{\"content\":" + quoted(content) + "}");
   }
 
-  std::string query(const std::string& sql_text) {  // every row, "a|b" lines
-    auto conn = db_.lock();
+  // Every row, "a|b" lines; on the fixture's database unless another is named.
+  std::string query(const std::string& sql_text, Database* other = nullptr) {
+    auto conn = (other ? *other : db_).lock();
     Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, sql_text);
     EXPECT_TRUE(prepared.ok()) << prepared.error();
     if (!prepared) return {};
@@ -84,16 +87,18 @@ class Backup : public CommandFixture {
     return out;
   }
 
-  std::string sequences() { return query("SELECT name, seq FROM sqlite_sequence ORDER BY name"); }
+  std::string sequences(Database* other = nullptr) {
+    return query("SELECT name, seq FROM sqlite_sequence ORDER BY name", other);
+  }
 
   // Every table's rows and the id counters, to show that nothing changed.
-  std::string snapshot() {
+  std::string snapshot(Database* other = nullptr) {
     std::string s;
     for (const char* t : {"clients", "internal_presets", "note_templates", "logs", "email_log_items",
                           "dismissed_items"})
-      s += std::string(t) + ":\n" + query(std::string("SELECT * FROM ") + t + " ORDER BY id");
-    s += "app_settings:\n" + query("SELECT key, value FROM app_settings ORDER BY key");
-    s += "sqlite_sequence:\n" + sequences();
+      s += std::string(t) + ":\n" + query(std::string("SELECT * FROM ") + t + " ORDER BY id", other);
+    s += "app_settings:\n" + query("SELECT key, value FROM app_settings ORDER BY key", other);
+    s += "sqlite_sequence:\n" + sequences(other);
     return s;
   }
 
@@ -741,6 +746,67 @@ TEST_F(Backup, ImportNeedsTextContent) {
             "content");
   EXPECT_EQ(call("import_data", "{\"content\":{}}"),
             "error: invalid args `content` for command `import_data`: invalid type: map, expected a string");
+}
+
+// ---- disk space ----
+
+// The budget VFS exists before the fixture opens its database and goes after
+// the fixture has closed it.
+struct WithBudgetVfs {
+  testing::BudgetVfs vfs;
+};
+
+class BackupDiskSpace : public WithBudgetVfs, public Backup {
+ protected:
+  // A backup of one client and `logs` logs with long notes: megabytes to reload.
+  static std::string large_file(int logs) {
+    std::string s = R"({"zyl_version":1,"app":"Billowmere","exported_at":"t",)"
+                    R"("clients":[{"id":1,"name":"C","nicknames":"[]","weekly_target":1}],)"
+                    R"("presets":[],"templates":[],"logs":[)";
+    const std::string note(200, 'n');
+    for (int i = 1; i <= logs; ++i) {
+      if (i > 1) s += ',';
+      s += R"({"id":)" + std::to_string(i) + R"(,"client_id":1,"preset_id":null,"date":"2026-01-01","hours":1,)" +
+           R"("notes":")" + note + R"(","created_at":"2026-01-01 00:00:00"})";
+    }
+    s += R"(],"email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+    return s;
+  }
+  std::filesystem::path wal() const { return folders_.app_data_dir() / "billowmere.db-wal"; }
+};
+
+TEST_F(BackupDiskSpace, ImportThatFillsTheDiskGivesTheSpaceBackAndTheDatabaseOpensAgain) {
+  populate();
+  const std::string before = snapshot();
+  const std::string content = large_file(20000);
+  const int64_t used_before = vfs.used();
+  vfs.set_budget(used_before + 256 * 1024);  // far less than the reload needs
+
+  EXPECT_EQ(import_text(content), "error: database or disk is full");
+  EXPECT_GT(vfs.refused(), 0);
+  ASSERT_TRUE(std::filesystem::exists(wal()));
+  EXPECT_EQ(std::filesystem::file_size(wal()), 0u);
+  EXPECT_LE(vfs.used(), used_before);
+  EXPECT_EQ(snapshot(), before);
+
+  // The next start, on a disk just as full as the import left it.
+  vfs.set_budget(vfs.used());
+  Database again;
+  ASSERT_NO_THROW(testing::open_database(again, folders_.app_data_dir()));
+  EXPECT_EQ(snapshot(&again), before);
+
+  // And ordinary work has its room again.
+  vfs.set_budget(used_before + 256 * 1024);
+  EXPECT_EQ(call("create_log",
+                 R"({"data":{"client_id":1,"preset_id":null,"date":"2026-03-05","hours":1.5,"notes":"after"}})"),
+            R"({"id":4,"client_id":1,"preset_id":null,"date":"2026-03-05","hours":1.5,"notes":"after"})");
+}
+
+TEST_F(BackupDiskSpace, SuccessfulImportLeavesNoLogFileBehind) {
+  EXPECT_EQ(import_text(large_file(20000)), R"({"local_prefs":null})");
+  ASSERT_TRUE(std::filesystem::exists(wal()));
+  EXPECT_EQ(std::filesystem::file_size(wal()), 0u);
+  EXPECT_EQ(query("SELECT count(*), sum(hours) FROM logs"), "20000|20000.0\n");
 }
 
 }  // namespace

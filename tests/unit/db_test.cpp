@@ -96,6 +96,25 @@ TEST_F(DbInit, FirstStartCreatesTheFolderTheFileAndTheSchema) {
   EXPECT_EQ(one(c, "PRAGMA busy_timeout"), "5000");
 }
 
+TEST_F(DbInit, TheLogFileIsCutBackOnceALargeWriteHasBeenCheckpointed) {
+  sqlite3* c = init_ok(folder());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(one(c, "PRAGMA journal_size_limit"), "8388608");
+  // One transaction of about 20 MB goes through the log; the automatic
+  // checkpoint after it copies it into the database, and the next write
+  // starts the log again from its beginning, cut back to the limit.
+  ASSERT_EQ(run(c, "BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                   "INSERT INTO logs (date, hours, notes) SELECT '2026-01-01', 1, printf('%.1000c', 'x') FROM n;"
+                   "COMMIT;"),
+            "");
+  const fs::path wal = folder() / "billowmere.db-wal";
+  ASSERT_GT(fs::file_size(wal), 8388608u);
+  ASSERT_EQ(run(c, "INSERT INTO logs (date, hours) VALUES ('2026-01-02', 1);"), "");
+  EXPECT_LE(fs::file_size(wal), 8388608u);
+  EXPECT_EQ(one(c, "SELECT count(*) FROM logs"), "20001");
+}
+
 TEST_F(DbInit, SecondStartKeepsEverythingAndRestoresAMissingDefault) {
   sqlite3* c = init_ok(folder());
   ASSERT_EQ(run(c, "UPDATE app_settings SET value='09:30' WHERE key='work_start';"
