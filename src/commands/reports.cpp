@@ -23,7 +23,15 @@ namespace {
 
 constexpr std::string_view kClientSum =
     "SELECT COALESCE(SUM(hours),0) FROM logs WHERE client_id=?1 AND date>=?2 AND date<=?3";
-constexpr std::string_view kRangeSum = "SELECT COALESCE(SUM(hours),0) FROM logs WHERE date>=?1 AND date<=?2";
+// Each week's sum is the range-sum statement of one week, run as a correlated
+// subquery: the rows of a week are added in the same order as by a statement
+// of its own, so every total keeps its last bit. ?1 is a JSON array of
+// [first day, last day] pairs; key is the week's place in it.
+constexpr std::string_view kWeeklySums =
+    "SELECT w.key, (SELECT COALESCE(SUM(hours),0) FROM logs WHERE date>=w.value->>0 AND date<=w.value->>1) "
+    "FROM json_each(?1) w";
+// The earliest week start that may be asked for.
+constexpr Date kFirstTrackedDay{1, 1, 1};
 constexpr std::string_view kDistribution =
     "SELECT COALESCE(c.name, p.name, 'Other') as label, SUM(l.hours) as total FROM logs l "
     "LEFT JOIN clients c ON l.client_id = c.id "
@@ -137,24 +145,58 @@ Reply get_weekly_totals(CommandContext& ctx, Args& args) {
   LocalTime now = to_local(ctx.clock.now());
   Date today{now.year, now.month, now.day};
   Date monday = add_days(today, -((weekday(today) + 6) % 7));
-  // The oldest week must begin on a day the calendar still represents.
-  if (weeks_back > 0) BM_TRY(add_days_checked(monday, -7LL * (weeks_back - 1)));
+  if (weeks_back == 0) return Reply::value("[]");
+  // No time tracker holds hours before year 1: a larger count is refused
+  // before any statement runs, which also bounds the work of one call.
+  BM_TRY_ASSIGN(Date oldest, add_days_checked(monday, -7LL * (weeks_back - 1)));
+  if (oldest < kFirstTrackedDay) return Reply::error("input is out of range");
 
-  std::string out = "[";
-  SumQuery query(ctx.db, kRangeSum);
-  for (long long i = static_cast<long long>(weeks_back) - 1; i >= 0; --i) {
-    Date start = add_days(monday, -7 * i);
-    std::string start_text = format_date(start);
-    std::string end_text = format_date(add_days(start, 6));
-    auto bind = [&](sql::Stmt& st) {
-      st.bind(1, std::string_view(start_text)).bind(2, std::string_view(end_text));
-    };
-    BM_TRY_ASSIGN(double sum, query.run(bind));
-    if (out.size() > 1) out += ',';
+  // Every week's first and last day, oldest first, handed to the statement as
+  // one JSON array of pairs; the answer keeps the same texts.
+  std::vector<std::string> starts;
+  starts.reserve(weeks_back);
+  std::string weeks;
+  weeks.reserve(static_cast<size_t>(weeks_back) * 28 + 2);
+  weeks += '[';
+  for (Date start = oldest; starts.size() < weeks_back; start = add_days(start, 7)) {
+    if (!starts.empty()) weeks += ',';
+    starts.push_back(format_date(start));
+    weeks += "[\"";
+    weeks += starts.back();
+    weeks += "\",\"";
+    weeks += format_date(add_days(start, 6));
+    weeks += "\"]";
+  }
+  weeks += ']';
+
+  std::vector<double> sums(weeks_back, 0.0);
+  Status read = [&]() -> Status {
+    auto conn = ctx.db.lock();
+    BM_TRY_ASSIGN(sql::Stmt st, sql::Stmt::prepare(conn, kWeeklySums));
+    st.bind(1, std::string_view(weeks));
+    size_t rows = 0;
+    for (;;) {
+      BM_TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      int64_t index = st.col_i64(0);
+      if (index < 0 || static_cast<uint64_t>(index) >= sums.size()) return Error{"Query returned no rows"};
+      BM_TRY_ASSIGN(sums[static_cast<size_t>(index)], sql::get_f64(st, 1));
+      ++rows;
+    }
+    if (rows != sums.size()) return Error{"Query returned no rows"};
+    return {};
+  }();
+  BM_TRY(std::move(read));
+
+  std::string out;
+  out.reserve(static_cast<size_t>(weeks_back) * 48 + 2);
+  out += '[';
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (i) out += ',';
     out += "{\"week_start\":";
-    json::write_string(out, start_text);
+    json::write_string(out, starts[i]);
     out += ",\"total_hours\":";
-    json::write_f64(out, round2(sum));
+    json::write_f64(out, round2(sums[i]));
     out += '}';
   }
   out += ']';

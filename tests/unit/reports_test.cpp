@@ -5,9 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dates/date.h"
+#include "rounding.h"
 #include "support/command_fixture.h"
 
 namespace bm {
@@ -188,6 +191,92 @@ TEST_F(WeeklyTotals, ArgumentsAndFailures) {
   // A failing sum is the database's error, never a week of 0 hours.
   exec("DROP TABLE email_log_items; DROP TABLE logs");
   EXPECT_EQ(totals(4), "error: no such table: logs");
+}
+
+// The oldest week may begin on 0001-01-01 (a Monday), no earlier; the bound
+// is checked before any statement runs.
+TEST_F(WeeklyTotals, OldestWeekBeginsNoEarlierThanYearOne) {
+  set_now("2024-01-10T12:00:00");  // its week began on Monday 2024-01-08
+  const long long bound = (days_from_civil({2024, 1, 8}) - days_from_civil({1, 1, 1})) / 7 + 1;
+  add_log(std::nullopt, std::nullopt, "0001-01-07", 2.5);
+  add_log(std::nullopt, std::nullopt, "0001-01-08", 1);
+  json::Value all = call_json("get_weekly_totals", "{\"weeksBack\":" + std::to_string(bound) + "}");
+  ASSERT_EQ(all.items.size(), static_cast<size_t>(bound));
+  EXPECT_EQ(all.items.front().find("week_start")->s, "0001-01-01");
+  EXPECT_EQ(all.items.front().find("total_hours")->f, 2.5);
+  EXPECT_EQ(all.items[1].find("week_start")->s, "0001-01-08");
+  EXPECT_EQ(all.items.back().find("week_start")->s, "2024-01-08");
+
+  const std::string past = "{\"weeksBack\":" + std::to_string(bound + 1) + "}";
+  EXPECT_EQ(call("get_weekly_totals", past), "error: input is out of range");
+  exec("DROP TABLE email_log_items; DROP TABLE logs");  // no statement could run now
+  EXPECT_EQ(call("get_weekly_totals", past), "error: input is out of range");
+}
+
+// The weeks as they were first computed: one range-sum statement per week.
+std::string totals_week_by_week(Database& db, Date monday, long long weeks) {
+  std::string out = "[";
+  auto conn = db.lock();
+  Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, "SELECT COALESCE(SUM(hours),0) FROM logs WHERE date>=?1 AND date<=?2");
+  if (!prepared) return "error: " + prepared.error();
+  sql::Stmt& st = *prepared;
+  for (long long i = weeks - 1; i >= 0; --i) {
+    Date start = add_days(monday, -7 * i);
+    std::string start_text = format_date(start);
+    std::string end_text = format_date(add_days(start, 6));
+    st.reset();
+    st.bind(1, std::string_view(start_text)).bind(2, std::string_view(end_text));
+    if (Result<bool> row = st.step(); !row || !*row) return "error: " + row.error();
+    if (out.size() > 1) out += ',';
+    out += "{\"week_start\":";
+    json::write_string(out, start_text);
+    out += ",\"total_hours\":";
+    json::write_f64(out, round2(st.col_f64(0)));
+    out += '}';
+  }
+  return out + "]";
+}
+
+TEST_F(WeeklyTotals, AnswersEqualThoseOfOneStatementPerWeek) {
+  set_now("2024-10-02T12:00:00");  // Wednesday; its week began on 2024-09-30
+  // Sums that depend on the order the rows are added in. The date index
+  // yields them by day, then as inserted: 0 for the week of 2024-09-02 (1 if
+  // added as inserted), 1 for the week of 2024-08-26 (0 if added by hours).
+  add_log(std::nullopt, std::nullopt, "2024-09-03", -1e16);
+  add_log(std::nullopt, std::nullopt, "2024-09-02", 1e16);
+  add_log(std::nullopt, std::nullopt, "2024-09-02", 1);
+  add_log(std::nullopt, std::nullopt, "2024-08-26", 1e16);
+  add_log(std::nullopt, std::nullopt, "2024-08-26", -1e16);
+  add_log(std::nullopt, std::nullopt, "2024-08-26", 1);
+  for (int i = 0; i < 30; ++i) add_log(std::nullopt, std::nullopt, "2024-07-0" + std::to_string(1 + i % 7), 0.1);
+  // Texts that are no plain date fall where text comparison puts them.
+  add_log(std::nullopt, std::nullopt, "2024-09-29 10:00", 50);  // after one week's end, before the next start
+  add_log(std::nullopt, std::nullopt, "2024-09-30x", 0.25);      // in the week of 2024-09-30
+  add_log(std::nullopt, std::nullopt, "2024-1-9", 0.5);          // between "2024-09-30" and "2024-10-06"
+  add_log(std::nullopt, std::nullopt, "2024-10-0", 4);           // and so is this one
+  add_log(std::nullopt, std::nullopt, "", 8);
+  add_log(std::nullopt, std::nullopt, "0999-12-31", 16);
+  add_log(std::nullopt, std::nullopt, "2024-10-06", 0.125);      // the current week's Sunday
+  add_log(std::nullopt, std::nullopt, "2024-10-07", 32);         // the week after it
+  exec("INSERT INTO logs (date, hours) VALUES (X'323032342D30392D3031', 64)");  // a blob is no text
+  exec("INSERT INTO logs (date, hours) VALUES ('2024-09-16', 'abc'), ('2024-09-17', '2.5')");
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    Date d = add_days({2015, 1, 1}, static_cast<long long>(rng() % 3400));  // to April 2024
+    add_log(std::nullopt, std::nullopt, format_date(d), (rng() % 1000) / 7.0);
+  }
+
+  json::Value six = call_json("get_weekly_totals", "{\"weeksBack\":6}");
+  ASSERT_EQ(six.items.size(), 6u);
+  EXPECT_EQ(six.items[0].find("week_start")->s, "2024-08-26");
+  EXPECT_EQ(six.items[0].find("total_hours")->f, 1.0);
+  EXPECT_EQ(six.items[1].find("total_hours")->f, 0.0);
+  EXPECT_EQ(six.items[5].find("total_hours")->f, 4.88);  // 0.25 + 0.5 + 4 + 0.125
+  const Date monday{2024, 9, 30};
+  for (long long weeks : {0LL, 1LL, 2LL, 3LL, 4LL, 5LL, 6LL, 7LL, 13LL, 52LL, 53LL, 520LL, 1105LL, 5000LL}) {
+    std::string expected = totals_week_by_week(db_, monday, weeks);
+    EXPECT_EQ(totals(static_cast<int>(weeks)), expected) << "weeksBack " << weeks;
+  }
 }
 
 // ---- get_hours_distribution ----
