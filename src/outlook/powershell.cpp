@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ using platform::Fd;
 constexpr auto kCheckInterval = std::chrono::milliseconds(200);
 
 // Appends what is there without blocking past `until`; `eof` is set when the
-// pipe has ended. Fails on a read error.
+// pipe has ended. Fails on a read error, and once the output has passed
+// kMaxPowerShellOutput (reading no more than one byte past it).
 Status read_some(int fd, std::string& buf, bool& eof, Clock::time_point until) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left < 0) left = 0;
@@ -35,10 +37,12 @@ Status read_some(int fd, std::string& buf, bool& eof, Clock::time_point until) {
   if (rc < 0) return errno == EINTR ? Status() : Error{"cannot read the output of powershell"};
   if (rc == 0) return {};
   char chunk[65536];
-  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  const std::size_t room = kMaxPowerShellOutput + 1 - std::min(buf.size(), kMaxPowerShellOutput);
+  ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, room));
   if (n < 0) return errno == EINTR || errno == EAGAIN ? Status() : Error{"cannot read the output of powershell"};
   if (n == 0) eof = true;
   else buf.append(chunk, static_cast<std::size_t>(n));
+  if (buf.size() > kMaxPowerShellOutput) return Error{"powershell printed more than 16 MiB"};
   return {};
 }
 
@@ -58,12 +62,6 @@ void sleep_until(Clock::time_point t) {
 // and the group id cannot name another process meanwhile.
 void kill_group_and_reap(pid_t pid) {
   ::kill(-pid, SIGKILL);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-void reap(pid_t pid) {
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -150,14 +148,20 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
       return read.take_error();
     }
   }
-  reap(pid);
+  // The script is done; whatever it left running in its group goes with it.
+  kill_group_and_reap(pid);
   return text::repair_utf8(out, text::Repair::MaximalSubpart);
 }
 
 std::string get_outlook_type(std::chrono::milliseconds timeout) {
   // A run that fails reads as no output: no Outlook is running.
   const std::string output = run_powershell(kOutlookTypeScript, timeout).value_or(std::string());
-  std::string word = outlook::lower_unicode(outlook::trim_unicode(output));
+  const std::string_view trimmed = outlook::trim_unicode(output);
+  // Lower-casing never makes a text shorter in characters, so only a text of
+  // at most seven ("classic") can become one of the two words; a longer one
+  // is "none" without lower-casing it.
+  if (text::count_code_points(trimmed, 8) > 7) return "none";
+  std::string word = outlook::lower_unicode(trimmed);
   if (word == "new") return "new";
   if (word == "classic") return "classic";
   return "none";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,14 @@
 
 namespace bm {
 
+// The most output a script may print: one that prints more has failed.
+inline constexpr std::size_t kMaxPowerShellOutput = 16 * 1024 * 1024;
+
 // Spawns "powershell" from PATH with the script as one argument, in its own
 // process group, standard error discarded. Answers the decoded standard
-// output, untrimmed. Fails when it cannot be started or read, and at the
-// time-out (the whole process group is killed then, and the child reaped).
+// output, untrimmed. Fails when it cannot be started or read, at the
+// time-out and past kMaxPowerShellOutput. However the run ends, the rest of
+// the process group is killed and the child reaped.
 Result<std::string> run_powershell(std::string_view script, std::chrono::milliseconds timeout);
 
 // The script that tells which Outlook runs.

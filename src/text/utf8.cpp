@@ -87,4 +87,11 @@ CodePoint first_code_point(std::string_view s) {
   }
 }
 
+std::size_t count_code_points(std::string_view s, std::size_t limit) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size() && n < limit; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;  // not a continuation byte
+  return n;
+}
+
 }  // namespace bm::text

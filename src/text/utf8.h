@@ -37,4 +37,8 @@ struct CodePoint {
 };
 CodePoint first_code_point(std::string_view s);
 
+// How many code points well-formed UTF-8 holds, counting no further than
+// `limit`.
+std::size_t count_code_points(std::string_view s, std::size_t limit);
+
 }  // namespace bm::text

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "outlook/calendar.h"
+#include "outlook/powershell.h"
 #include "support/command_fixture.h"
 #include "support/fake_powershell.h"
 #include "support/sql_text.h"
@@ -55,6 +56,22 @@ TEST_F(CalendarCommands, ScriptByteForByteWithTheRewrittenDate) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].script, read_file(ps_fixture("calendar_week.ps1")));
   EXPECT_EQ(calls[1].script, calls[0].script);
+}
+
+TEST_F(CalendarCommands, OutputPastTheCapIsAFailedRunAndAnEmptyList) {
+  auto play = [&](std::size_t blanks) {
+    std::string action = "{\"stdout_file\":";
+    json::write_string(action, ps_fixture("calendar_single.json").string());
+    action += ",\"fill\":{\"byte\":\" \",\"count\":" + std::to_string(blanks) + "}}";
+    ps_.play(action);
+  };
+  const std::size_t json_size = read_file(ps_fixture("calendar_single.json")).size();
+  play(kMaxPowerShellOutput - json_size);  // exactly the cap: read as usual
+  json::Value one = call_json("get_outlook_suggestions", R"({"date":"2024-01-07"})");
+  ASSERT_EQ(one.items.size(), 1u);
+  EXPECT_EQ(one.items[0].find("subject")->s, "Solo");
+  play(kMaxPowerShellOutput - json_size + 1);
+  EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"2024-01-07"})"), "[]");
 }
 
 TEST_F(CalendarCommands, BadDatesAnswerTheParsersMessageAndRunNothing) {

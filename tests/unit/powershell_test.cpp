@@ -119,6 +119,53 @@ TEST(RunPowerShell, DescendantHoldingTheOutputOpenDoesNotHoldTheCaller) {
   EXPECT_TRUE(process_gone(static_cast<long>(grandchild->u)));
 }
 
+// A time-out no test waits for: only the output cap can end such a run.
+constexpr auto kNever = std::chrono::hours(1);
+
+std::string fill(const char* byte, std::size_t count) {
+  return std::string("{\"byte\":\"") + byte + "\",\"count\":" + std::to_string(count) + "}";
+}
+
+bool reaped(long pid) { return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
+
+// The output, or "error: " and why the run failed.
+std::string answer(const Result<std::string>& run) { return run ? *run : "error: " + run.error(); }
+
+constexpr const char* kPastTheCap = "error: powershell printed more than 16 MiB";
+
+TEST(RunPowerShell, OutputUpToTheCapIsAnsweredAndOneByteMoreIsAFailedRun) {
+  FakePowerShell ps;
+  ps.play("{\"fill\":" + fill("x", kMaxPowerShellOutput) + "}");
+  EXPECT_EQ(answer(run_powershell("x", kGenerous)), std::string(kMaxPowerShellOutput, 'x'));
+  ps.play("{\"fill\":" + fill("x", kMaxPowerShellOutput + 1) + "}");
+  EXPECT_EQ(answer(run_powershell("x", kGenerous)), kPastTheCap);
+}
+
+// However a run ends, the script is reaped and nothing it left in its group
+// survives the call. The time-out is never reached: a run that the runner did
+// not end itself would outlast the test.
+TEST(RunPowerShell, NothingOfTheScriptsGroupOutlivesTheCall) {
+  struct Case {
+    const char* what;
+    std::string action;
+    const char* answer;
+  } cases[] = {
+      {"printing past the cap, then waiting",
+       "{\"fill\":" + fill("x", kMaxPowerShellOutput + 1) + ",\"group_child\":3600,\"sleep\":3600}", kPastTheCap},
+      {"a normal exit, with a child that closed its output and lives on", R"({"stdout":"[]","group_child":3600})",
+       "[]"},
+  };
+  FakePowerShell ps;
+  for (const Case& c : cases) {
+    ps.play(c.action);
+    EXPECT_EQ(answer(run_powershell("x", kNever)), c.answer) << c.what;
+    auto calls = ps.calls();
+    ASSERT_FALSE(calls.empty()) << c.what;
+    EXPECT_TRUE(reaped(static_cast<long>(calls.back().info.find("pid")->u))) << c.what;
+    EXPECT_TRUE(process_gone(static_cast<long>(calls.back().info.find("group_child")->u))) << c.what;
+  }
+}
+
 TEST(RunPowerShell, SeveralRunsAtOnce) {
   FakePowerShell ps;
   ps.print("same\n");
@@ -155,6 +202,35 @@ TEST(OutlookType, AnswerFromTheTrimmedLowerCasedWord) {
     ps.print(c.printed);
     EXPECT_EQ(get_outlook_type(kGenerous), c.expected) << "printed: " << c.printed;
   }
+}
+
+TEST(OutlookType, LongOutputsDecideWithoutLowerCasingThem) {
+  const std::size_t megabytes = 8 * 1024 * 1024;
+  struct Case {
+    std::string action;
+    const char* expected;
+  } cases[] = {
+      {"{\"stdout\":\"classic\",\"fill\":" + fill(" ", megabytes) + "}", "classic"},
+      {"{\"stdout\":\"NEW\",\"fill\":" + fill("\\n", megabytes) + "}", "new"},
+      {"{\"stdout\":\"classic\",\"fill\":" + fill("x", megabytes) + "}", "none"},
+      {"{\"stdout\":\"classic\",\"fill\":" + fill(" ", kMaxPowerShellOutput) + "}", "none"},  // past the cap
+      {R"({"stdout":"CLASSICS"})", "none"},  // eight letters
+      {R"({"stdout":"cLaSsIc"})", "classic"},
+  };
+  FakePowerShell ps;
+  for (const Case& c : cases) {
+    ps.play(c.action);
+    EXPECT_EQ(get_outlook_type(kGenerous), c.expected) << c.action.substr(0, 60);
+  }
+}
+
+TEST(OutlookType, ADescendantLeftInTheGroupIsEndedWithTheCheck) {
+  FakePowerShell ps;
+  ps.play(R"({"stdout":"classic\r\n","group_child":3600})");
+  EXPECT_EQ(get_outlook_type(kNever), "classic");
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(process_gone(static_cast<long>(calls[0].info.find("group_child")->u)));
 }
 
 TEST(OutlookType, CapitalisedWordWithCrlfIsClassic) {
