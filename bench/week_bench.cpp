@@ -260,6 +260,8 @@ void BM_WeeklyTotals(benchmark::State& state) {
   dispatch(state, 1, "get_weekly_totals", "{\"weeksBack\":" + std::to_string(state.range(0)) + "}");
 }
 
+constexpr const char* kWeekSum = "SELECT COALESCE(SUM(hours),0) FROM logs WHERE date>=?1 AND date<=?2";
+
 // The reference: one range-sum statement per week, each under its own hold
 // of the lock, as the weekly totals were first computed.
 void BM_WeeklyTotals_StatementPerWeek(benchmark::State& state) {
@@ -277,7 +279,7 @@ void BM_WeeklyTotals_StatementPerWeek(benchmark::State& state) {
       std::string end_text = bm::format_date(bm::add_days(start, 6));
       auto conn = w.db.lock();
       if (!st)
-        st.emplace(bm::bench::prepare_or_abort(conn, "SELECT COALESCE(SUM(hours),0) FROM logs WHERE date>=?1 AND date<=?2"));
+        st.emplace(bm::bench::prepare_or_abort(conn, kWeekSum));
       st->bind(1, std::string_view(start_text)).bind(2, std::string_view(end_text));
       bm::Result<bool> row = st->step();
       double sum = row.ok() && *row ? st->col_f64(0) : 0;

@@ -101,7 +101,8 @@ inline World& world() {
 // The answer must be a JSON value or a non-empty error text.
 inline void check_reply(std::string_view name, const Reply& r) {
   if (r.ok) {
-    if (Result<json::Value> v = json::parse(r.body); !v) fail("an answer that is not JSON", std::string(name) + ": " + v.error());
+    if (Result<json::Value> v = json::parse(r.body); !v)
+      fail("an answer that is not JSON", std::string(name) + ": " + v.error());
   } else if (r.body.empty()) {
     fail("an empty error text", name);
   }
