@@ -7,7 +7,8 @@ set(BM_ASSET_GEN_DIR ${CMAKE_SOURCE_DIR}/tools/asset_gen)
 set(BM_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${BM_GENERATED_DIR})
 
-add_library(bm_asset_gen_lib STATIC ${BM_ASSET_GEN_DIR}/generator.cpp ${BM_ASSET_GEN_DIR}/icon_art.cpp)
+add_library(bm_asset_gen_lib STATIC ${BM_ASSET_GEN_DIR}/generator.cpp ${BM_ASSET_GEN_DIR}/icon_art.cpp
+            ${BM_ASSET_GEN_DIR}/desktop_entry.cpp)
 target_include_directories(bm_asset_gen_lib PUBLIC ${BM_ASSET_GEN_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(bm_asset_gen_lib PUBLIC PkgConfig::BROTLI PkgConfig::GLIB)
 
@@ -17,9 +18,9 @@ target_link_libraries(asset_gen PRIVATE bm_asset_gen_lib)
 add_executable(icon_gen ${BM_ASSET_GEN_DIR}/icon_gen.cpp)
 target_link_libraries(icon_gen PRIVATE bm_asset_gen_lib PkgConfig::LIBPNG)
 
-# ---- icons and the desktop entry ----
+# ---- icons (the desktop entry is written at install time) ----
 set(BM_ICON_SIZES 16 24 32 48 64 128 256)
-set(BM_ICON_OUTPUTS ${BM_GENERATED_DIR}/icon_data.cpp ${BM_GENERATED_DIR}/share/applications/billowmere.desktop)
+set(BM_ICON_OUTPUTS ${BM_GENERATED_DIR}/icon_data.cpp)
 foreach(size ${BM_ICON_SIZES})
   list(APPEND BM_ICON_OUTPUTS ${BM_GENERATED_DIR}/share/icons/hicolor/${size}x${size}/apps/billowmere.png)
 endforeach()
@@ -105,7 +106,6 @@ target_compile_definitions(bm_asset_testing INTERFACE BM_GENERATED_DIR="${BM_GEN
                            BM_ASSET_GEN_PATH="$<TARGET_FILE:asset_gen>")
 add_dependencies(bm_asset_testing asset_gen bm_icons)
 
-install(FILES ${BM_GENERATED_DIR}/share/applications/billowmere.desktop DESTINATION share/applications)
 foreach(size ${BM_ICON_SIZES})
   install(FILES ${BM_GENERATED_DIR}/share/icons/hicolor/${size}x${size}/apps/billowmere.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps)

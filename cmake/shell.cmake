@@ -13,3 +13,17 @@ target_compile_options(billowmere_shell PRIVATE -Wno-deprecated-declarations)
 
 add_executable(billowmere ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(billowmere PRIVATE billowmere_shell)
+
+# ---- install: the program, and the desktop entry that starts it where it lands ----
+include(GNUInstallDirs)
+install(TARGETS billowmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(BM_INSTALL_ENTRY ${CMAKE_BINARY_DIR}/generated/install/billowmere.desktop)
+# The prefix is known only when installing (cmake --install --prefix).
+install(CODE "
+  execute_process(COMMAND \"$<TARGET_FILE:icon_gen>\" --desktop-entry
+                          \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/billowmere\" \"${BM_INSTALL_ENTRY}\"
+                  RESULT_VARIABLE bm_entry_status)
+  if(NOT bm_entry_status EQUAL 0)
+    message(FATAL_ERROR \"cannot write the desktop entry\")
+  endif()")
+install(FILES ${BM_INSTALL_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

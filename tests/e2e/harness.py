@@ -107,6 +107,11 @@ class Folders:
     def startup_log(self):
         return os.path.join(self.root, "state", "Billowmere", "startup.log")
 
+    def normal_start_log(self):
+        """The startup log's six lines after a normal start in these folders."""
+        return ["setup started", "app_data_dir = " + self.app_data, "db init OK", "tray OK", "popup window OK",
+                "background started \u2014 setup complete"]
+
     def log_messages(self):
         """The startup log's lines without their "[HH:MM:SS.mmm] " stamps."""
         try:

@@ -9,8 +9,6 @@ import unittest
 
 import harness
 
-SIX_LINES_AFTER_PATH = ["db init OK", "tray OK", "popup window OK", "background started \u2014 setup complete"]
-
 
 class Shell(unittest.TestCase):
     @classmethod
@@ -25,16 +23,13 @@ class Shell(unittest.TestCase):
         cls.session.stop()
         cls.folders.cleanup()
 
-    def expected_log(self):
-        return ["setup started", "app_data_dir = " + self.folders.app_data] + SIX_LINES_AFTER_PATH
-
     def assertRejected(self, reply, text):
         self.assertEqual(reply, {"ok": False, "error": text, "type": "string"})
 
     # ---- start-up ----
 
     def test_01_startup_writes_exactly_the_six_lines_and_the_database(self):
-        self.assertEqual(self.folders.log_messages(), self.expected_log())
+        self.assertEqual(self.folders.log_messages(), self.folders.normal_start_log())
         with sqlite3.connect(f"file:{self.folders.database}?mode=ro", uri=True) as conn:
             tables = {r[0] for r in conn.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
             settings = dict(conn.execute("SELECT key, value FROM app_settings"))
@@ -160,7 +155,7 @@ class Shell(unittest.TestCase):
         harness.wait_until(lambda: self.app.windows() == [], what="the main window to be hidden")
         self.assertEqual(self.app.invoke("plugin:window|is_visible"), {"ok": True, "value": False})
         self.assertTrue(self.app.alive())
-        self.assertEqual(self.folders.log_messages(), self.expected_log())  # hiding logs nothing
+        self.assertEqual(self.folders.log_messages(), self.folders.normal_start_log())  # hiding logs nothing
 
     def test_21_open_billowmere_brings_the_same_page_back(self):
         self.app.page.execute("window.__marker = 42;")
@@ -181,7 +176,8 @@ class Shell(unittest.TestCase):
 
         type(self).app = harness.App.start(self.folders, self.session)
         self.assertEqual(self.app.page.execute("return localStorage.getItem('hideWeekends')"), "true")
-        self.assertEqual(self.folders.log_messages(), self.expected_log())  # the previous run's lines are gone
+        # The previous run's lines are gone.
+        self.assertEqual(self.folders.log_messages(), self.folders.normal_start_log())
 
 
 class FailedStart(unittest.TestCase):

@@ -1,5 +1,5 @@
 // The generator: the perfect hash, the walk, the script hashes and the
-// determinism of the generated source.
+// determinism of the generated source; the desktop entry's Exec line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include "assets/asset_table.h"
+#include "desktop_entry.h"
 #include "generator.h"
 #include "support/fixture_assets.h"
 #include "support/test_support.h"
@@ -157,6 +158,36 @@ TEST(AssetGen, FailsClearlyOnBadInput) {
   EXPECT_EQ(WEXITSTATUS(std::system((gen + " " + missing + " " + (folders.tmp() / "o.cpp").string() + " 2> " + err).c_str())), 1);
   EXPECT_NE(slurp(err).find("asset_gen: not a folder"), std::string::npos);
   EXPECT_FALSE(fs::exists(folders.tmp() / "o.cpp"));
+}
+
+// The Exec value as a desktop launcher reads it back: the key file's escapes
+// first, then the command line's quoting; '%' starts a field code.
+TEST(DesktopEntry, ExecNamesTheProgramWhateverItsPathHolds) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/billowmere", "/usr/local/bin/billowmere"},
+      {"/opt/my apps/bin/billowmere", "\"/opt/my apps/bin/billowmere\""},
+      {"/opt/a$b/billowmere", "\"/opt/a\\\\$b/billowmere\""},
+      {"/opt/a\\b/billowmere", "\"/opt/a\\\\\\\\b/billowmere\""},
+      {"/opt/a\"b`c/billowmere", "\"/opt/a\\\\\"b\\\\`c/billowmere\""},
+      {"/opt/it's/billowmere", "\"/opt/it's/billowmere\""},
+      {"/opt/100%/billowmere", "/opt/100%%/billowmere"},
+      {"/opt/a\tb/billowmere", "\"/opt/a\\tb/billowmere\""},
+      {"/opt/a;b/billowmere", "\"/opt/a;b/billowmere\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bm::desktop_entry::exec_value(c.path), c.exec) << c.path;
+}
+
+TEST(DesktopEntry, NamesTheProgramItsIconAndItsMenuCategories) {
+  const std::string entry = bm::desktop_entry::render("/opt/b m/bin/billowmere");
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+  for (const char* line : {"\nType=Application\n", "\nName=Billowmere\n", "\nExec=\"/opt/b m/bin/billowmere\"\n",
+                           "\nIcon=billowmere\n", "\nTerminal=false\n", "\nCategories=Office;ProjectManagement;\n"}) {
+    EXPECT_NE(entry.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

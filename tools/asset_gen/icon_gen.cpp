@@ -1,6 +1,9 @@
 // icon_gen OUTPUT_FOLDER
-// Writes, from the one artwork: icon_data.cpp (the 32 x 32 RGBA default
-// window icon), the hicolor PNG icons and the desktop entry.
+//   Writes, from the one artwork: icon_data.cpp (the 32 x 32 RGBA default
+//   window icon) and the hicolor PNG icons.
+// icon_gen --desktop-entry PROGRAM FILE
+//   Writes the desktop entry that starts PROGRAM; run at install time, when
+//   the program's final path is known.
 #include <png.h>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_entry.h"
 #include "icon_art.h"
 
 namespace fs = std::filesystem;
@@ -48,11 +52,16 @@ void write_text(const fs::path& file, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: icon_gen OUTPUT_FOLDER\n");
+  const bool entry = argc == 4 && std::string(argv[1]) == "--desktop-entry";
+  if (argc != 2 && !entry) {
+    std::fprintf(stderr, "usage: icon_gen OUTPUT_FOLDER | icon_gen --desktop-entry PROGRAM FILE\n");
     return 2;
   }
   try {
+    if (entry) {
+      write_text(argv[3], bm::desktop_entry::render(argv[2]));
+      return 0;
+    }
     const fs::path out = argv[1];
     const std::vector<uint8_t> icon = bm::icon_art::render(32);
 
@@ -70,15 +79,6 @@ int main(int argc, char** argv) {
       write_png(out / "share/icons/hicolor" / dir / "apps/billowmere.png", size,
                 size == 32 ? icon : bm::icon_art::render(size));
     }
-
-    write_text(out / "share/applications/billowmere.desktop",
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Billowmere\n"
-               "Comment=High-performance billable time CRM\n"
-               "Exec=billowmere\n"
-               "Icon=billowmere\n"
-               "Terminal=false\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "icon_gen: %s\n", e.what());
     return 1;
