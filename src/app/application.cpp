@@ -98,6 +98,15 @@ BackgroundLoops program_loops() {
   return BackgroundLoops{reminder_loop, [](CommandContext& ctx) { email_poll_loop(ctx); }};
 }
 
+Result<platform::FileLock> lock_data_folder(const std::string& identifier) {
+  BM_TRY_ASSIGN(const std::filesystem::path roaming, platform::roaming_data_dir());
+  const std::filesystem::path folder = roaming / identifier;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Error{ec.message()};
+  return platform::FileLock::try_take(folder / kInstanceLockName);
+}
+
 Status setup(Application& app) {
   const StartupLogWriter log;  // fixes the folder and empties the file
   log.line("setup started");

@@ -14,6 +14,7 @@
 #include "context.h"
 #include "desktop.h"
 #include "email/popup_queue.h"
+#include "platform/file_lock.h"
 
 namespace bm {
 
@@ -74,5 +75,14 @@ Status setup(Application& app);
 
 // The fatal error text of a failed setup.
 std::string setup_failure_message(std::string_view error);
+
+// One program per data folder: every start of the program holds this file
+// beside the database, locked, for its whole life.
+inline constexpr std::string_view kInstanceLockName = "billowmere.lock";
+inline constexpr std::string_view kAlreadyRunning = "Billowmere is already running";
+
+// Tries the lock beside the database once, creating the folder when needed.
+// Fails when the folder is unknown or the file cannot be made.
+Result<platform::FileLock> lock_data_folder(const std::string& identifier);
 
 }  // namespace bm

@@ -9,6 +9,7 @@
 #include "dates/clock.h"
 #include "runtime/crash.h"
 #include "shell/gtk_shell.h"
+#include "shell/session_name.h"
 #include "shell/shell.h"
 #include "store/database.h"
 
@@ -44,6 +45,21 @@ void run(const RunOptions& options) {
 
   // Without a display the shell cannot start: a failed build, not a silent exit.
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open the display");
+
+  // One program per desktop, before anything is opened or written: a start in
+  // a session where Billowmere runs hands over to it and ends; every other
+  // start tries the data folder's lock, which a program of another session
+  // (or one without a bus) on the same data holds.
+  static shell::SessionName session_name(context->identifier, [] { show_main_window(*desktop); });
+  if (session_name.handed_over()) std::_Exit(0);
+  // A lock that cannot be tried (no folder, no file) leaves the report to
+  // setup, which meets the same folder or database error.
+  static const Result<platform::FileLock> lock = lock_data_folder(context->identifier);
+  if (lock && !lock->held()) {
+    std::fprintf(stderr, "%s\n", std::string(kAlreadyRunning).c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   if (Status built = desktop->build(std::move(builder)); !built)
     fatal("error while building the application: " + built.error());
 

@@ -13,7 +13,7 @@ function(bm_e2e_suite name file)
             /usr/bin/python3 ${BM_E2E_DIR}/${file})
   # One display at a time: xvfb-run -a picks its display number racily.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "BILLOWMERE_BINARY=$<TARGET_FILE:billowmere>;BILLOWMERE_BUILD_DIR=${CMAKE_BINARY_DIR};NO_AT_BRIDGE=1;PYTHONDONTWRITEBYTECODE=1"
+    ENVIRONMENT "BILLOWMERE_BINARY=$<TARGET_FILE:billowmere>;BILLOWMERE_CLI=$<TARGET_FILE:billowmere-cli>;BILLOWMERE_BUILD_DIR=${CMAKE_BINARY_DIR};NO_AT_BRIDGE=1;PYTHONDONTWRITEBYTECODE=1"
     RESOURCE_LOCK bm_e2e_display
     TIMEOUT 600
     LABELS e2e)
@@ -26,4 +26,5 @@ bm_e2e_suite(e2e_analytics test_analytics.py)
 bm_e2e_suite(e2e_dashboard test_dashboard.py)
 bm_e2e_suite(e2e_settings test_settings.py)
 bm_e2e_suite(e2e_downloads test_downloads.py)
+bm_e2e_suite(e2e_instance test_instance.py)
 bm_e2e_suite(e2e_install test_install.py)
