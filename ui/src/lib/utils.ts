@@ -78,6 +78,11 @@ const twMerge = extendTailwindMerge({
   },
 });
 
+/** Hours as the host rounded them, in their shortest decimal form: 2, 1.5, 0.25. */
+export function formatHours(hours: number): string {
+  return String(hours);
+}
+
 /** Joins class values and lets later utility classes replace conflicting earlier ones. */
 export function cn(...inputs: ClassValue[]): string {
   return twMerge(clsx(inputs));

@@ -1,6 +1,8 @@
 import type { ClientProgress, DistributionSlice, WeeklyTotal } from "@/lib/types";
 import { fromISODate, getClientColor } from "@/lib/utils";
 
+export { formatHours } from "@/lib/utils";
+
 /** The gap between neighbouring donut sectors, in degrees. */
 export const SECTOR_GAP_DEGREES = 3;
 
@@ -15,11 +17,6 @@ export function trendPoints(trend: WeeklyTotal[]): TrendPoint[] {
     label: fromISODate(w.week_start).toLocaleDateString("en-US", { month: "short", day: "numeric" }),
     hours: w.total_hours,
   }));
-}
-
-/** Hours as the host rounded them, in their shortest decimal form (7.5, 10). */
-export function formatHours(hours: number): string {
-  return String(hours);
 }
 
 export interface TargetRow {

@@ -1,9 +1,6 @@
 import { fromISODate } from "@/lib/utils";
 
-/** Hours as the host rounded them, in their shortest decimal form: 2, 1.5, 0.25. */
-export function formatHours(hours: number): string {
-  return String(hours);
-}
+export { formatHours } from "@/lib/utils";
 
 /** What a copy button writes: "2.25 hrs - notes", or the notes alone. */
 export function copyText(hours: string, notes: string, includeHours: boolean): string {
