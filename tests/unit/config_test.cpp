@@ -115,7 +115,7 @@ uint32_t be32(const std::string& s, std::size_t at) {
          uint32_t(uint8_t(s[at + 3]));
 }
 
-TEST(DesktopFiles, HicolorIconsAndDesktopEntry) {
+TEST(DesktopFiles, HicolorIconsAtBuildTime) {
   const fs::path share = fs::path(BM_GENERATED_DIR) / "share";
   for (unsigned size : {16u, 24u, 32u, 48u, 64u, 128u, 256u}) {
     const std::string dir = std::to_string(size) + "x" + std::to_string(size);
@@ -128,10 +128,8 @@ TEST(DesktopFiles, HicolorIconsAndDesktopEntry) {
     EXPECT_EQ(png[24], 8);  // bits a channel
     EXPECT_EQ(png[25], 6);  // RGBA
   }
-  const std::string entry = slurp(share / "applications/billowmere.desktop");
-  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
-  for (const char* line : {"Type=Application\n", "Name=Billowmere\n", "Exec=billowmere\n", "Icon=billowmere\n"})
-    EXPECT_NE(entry.find(line), std::string::npos) << line;
+  // The desktop entry is written at install time, when the program's path is
+  // known (DesktopEntry in asset_gen_test; the installed tree end to end).
 }
 
 TEST(SemanticVersion, Parses) {
