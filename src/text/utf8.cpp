@@ -60,17 +60,25 @@ std::string repair_utf8(std::string_view s, Repair rule) {
   out.reserve(s.size() + 8);
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  std::size_t i = 0, bad;
+  // Well-formed text is copied a run at a time: served documents are long
+  // and mostly ASCII.
+  std::size_t i = 0, run = 0, bad;
   while (i < n) {
-    const std::size_t len = sequence(p + i, n - i, bad);
-    if (len == 0) {
-      out += kReplacement;
-      i += rule == Repair::MaximalSubpart ? bad : 1;
-    } else {
-      out.append(s.data() + i, len);
-      i += len;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
     }
+    const std::size_t len = sequence(p + i, n - i, bad);
+    if (len != 0) {
+      i += len;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    out += kReplacement;
+    i += rule == Repair::MaximalSubpart ? bad : 1;
+    run = i;
   }
+  out.append(s.data() + run, n - run);
   return out;
 }
 

@@ -33,5 +33,30 @@ TEST(Utf8, ValidAndInvalidTexts) {
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
+TEST(Utf8, RepairKeepsWellFormedRunsAndReplacesByEachRule) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string maximal_subpart;  // Repair::MaximalSubpart
+    std::string each_byte;        // Repair::EachByte
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"plain text", "plain text", "plain text"},
+      {"\xE2\x80\x94\xF0\x9F\x98\x80", "\xE2\x80\x94\xF0\x9F\x98\x80", "\xE2\x80\x94\xF0\x9F\x98\x80"},
+      {"a\xE2\x82" "Bc", "a" + r + "Bc", "a" + r + r + "Bc"},              // cut short, then ASCII
+      {"\xE2\x82", r, r + r},                                              // cut short at the end
+      {"caf\xC3\xA9\xFFx\xF0\x9F\x98", "caf\xC3\xA9" + r + "x" + r,
+       "caf\xC3\xA9" + r + "x" + r + r + r},                              // runs on both sides
+      {"\xC0\xAF", r + r, r + r},                                          // overlong
+      {"\xED\xA0\x80z", r + r + r + "z", r + r + r + "z"},                // a surrogate
+      {"\x80\x80\xE2\x80\x94", r + r + "\xE2\x80\x94", r + r + "\xE2\x80\x94"},  // stray continuations first
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(repair_utf8(c.text, Repair::MaximalSubpart), c.maximal_subpart) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(repair_utf8(c.text, Repair::EachByte), c.each_byte) << ::testing::PrintToString(c.text);
+  }
+}
+
 }  // namespace
 }  // namespace bm::text
