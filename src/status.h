@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -39,7 +40,14 @@ class [[nodiscard]] Status {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  // The value is built in place from what it is made of: no copy or move of a
+  // whole T on the way in, which row and argument readers would pay for each
+  // field.
+  template <class U = T,
+            std::enable_if_t<std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+                                 !std::is_same_v<std::remove_cvref_t<U>, Error>,
+                             int> = 0>
+  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e.text)) {}
 
   bool ok() const { return v_.index() == 0; }

@@ -65,9 +65,12 @@ class Args {
 
   template <class Read>
   auto read(const char* key, Read reader) const -> decltype(reader(std::declval<const json::Value&>())) {
-    BM_TRY_ASSIGN(const json::Value* v, member(key));
-    auto value = reader(*v);
-    if (!value.ok()) return fail(key, value.error());
+    using Answer = decltype(reader(std::declval<const json::Value&>()));
+    // One answer object from start to end, so that the value read is never
+    // moved on its way out (a missing key already carries the frame's text).
+    Result<const json::Value*> member_read = member(key);
+    Answer value = member_read ? reader(**member_read) : Answer(member_read.take_error());
+    if (!value && member_read) value = Answer(fail(key, value.error()));
     return value;
   }
 

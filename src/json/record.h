@@ -45,8 +45,9 @@ Status read_record(const RecordLayout& layout, void* record, const json::Value& 
 // Record types provide `static const RecordLayout& layout();`.
 template <class R>
 Result<R> read_record(const json::Value& v) {
-  R out{};
-  BM_TRY(read_record(R::layout(), &out, v));
+  // Read in place and answered as it stands: one record, never moved.
+  Result<R> out{R{}};
+  if (Status read = read_record(R::layout(), &*out, v); !read) out = read.take_error();
   return out;
 }
 

@@ -17,8 +17,9 @@ Result<std::vector<T>> read_rows(Stmt& s, Read read) {
   for (;;) {
     BM_TRY_ASSIGN(bool row, s.step());
     if (!row) return out;
-    BM_TRY_ASSIGN(T item, read(s));
-    out.push_back(std::move(item));
+    Result<T> item = read(s);
+    if (!item) return item.take_error();
+    out.push_back(std::move(item).value());  // moved once, straight from the reader's answer
   }
 }
 
