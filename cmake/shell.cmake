@@ -18,10 +18,12 @@ target_link_libraries(billowmere PRIVATE billowmere_shell)
 include(GNUInstallDirs)
 install(TARGETS billowmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(BM_INSTALL_ENTRY ${CMAKE_BINARY_DIR}/generated/install/billowmere.desktop)
-# The prefix is known only when installing (cmake --install --prefix).
+# The prefix is known only when installing (cmake --install --prefix); a
+# relative one lies below the folder the install runs in, as the files do.
 install(CODE "
-  execute_process(COMMAND \"$<TARGET_FILE:icon_gen>\" --desktop-entry
-                          \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/billowmere\" \"${BM_INSTALL_ENTRY}\"
+  get_filename_component(bm_program \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/billowmere\" ABSOLUTE
+                         BASE_DIR \"\${CMAKE_CURRENT_BINARY_DIR}\")
+  execute_process(COMMAND \"$<TARGET_FILE:icon_gen>\" --desktop-entry \"\${bm_program}\" \"${BM_INSTALL_ENTRY}\"
                   RESULT_VARIABLE bm_entry_status)
   if(NOT bm_entry_status EQUAL 0)
     message(FATAL_ERROR \"cannot write the desktop entry\")

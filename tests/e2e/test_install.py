@@ -68,9 +68,9 @@ class Install(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def read_entry(self):
-        out = subprocess.run([harness.GI_PYTHON, "-c", ENTRY_READER, self.entry], capture_output=True, text=True,
-                             timeout=30)
+    def read_entry(self, entry=None):
+        out = subprocess.run([harness.GI_PYTHON, "-c", ENTRY_READER, entry or self.entry], capture_output=True,
+                             text=True, timeout=30)
         self.assertEqual(out.returncode, 0, out.stderr)
         return json.loads(out.stdout)
 
@@ -108,6 +108,19 @@ class Install(unittest.TestCase):
         self.assertEqual((entry["type"], entry["name"], entry["icon"]), ("Application", "Billowmere", "billowmere"))
         self.assertEqual(entry["categories"], "Office;ProjectManagement;")
         self.assertTrue(entry["shown"])
+
+    def test_2b_a_relative_prefix_gives_an_entry_that_names_the_program_where_it_landed(self):
+        # cmake --install puts a relative prefix below its working folder; a menu
+        # starts the entry from anywhere else.
+        done = subprocess.run(["cmake", "--install", build_dir(), "--prefix", "relative/usr"], cwd=self.root,
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        program = os.path.join(self.root, "relative", "usr", "bin", "billowmere")
+        self.assertTrue(os.access(program, os.X_OK))
+        entry = self.read_entry(os.path.join(self.root, "relative", "usr", "share", "applications",
+                                             "billowmere.desktop"))
+        self.assertIsNotNone(entry, "GLib refuses the entry")
+        self.assertEqual(entry["argv"], [program])
 
     def test_3_the_entry_starts_the_installed_program_up_to_its_window(self):
         session = harness.Session()
