@@ -33,7 +33,7 @@ function Logo() {
       viewBox="0 0 18 18"
       fill="none"
       aria-hidden="true"
-      className="animate-[spin_12s_linear_infinite]"
+      className="animate-[spin_12s_steps(48)_infinite]"
     >
       <circle cx="9" cy="9" r="7.5" stroke="#2dd4bf" strokeWidth="1.5" strokeLinecap="round" />
       <line x1="9" y1="9" x2="9" y2="4.5" stroke="#2dd4bf" strokeWidth="1.5" strokeLinecap="round" />
