@@ -53,7 +53,7 @@ TICK = os.sysconf("SC_CLK_TCK")
 # They mirror the shell's (src/shell): keep them in step.
 SETTINGS = {
     "the engine's defaults": [],
-    "the program's settings": [],
+    "the program's settings": ["--enable-feature=UseDamagingInformationForCompositing"],
     "the automation settings": ["--policy=never"],
 }
 

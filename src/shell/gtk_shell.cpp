@@ -108,6 +108,21 @@ ObjectRef<GdkPixbuf> icon_pixbuf(const config::AppContext& context) {
                                                        static_cast<int>(icon.width * 4), nullptr, nullptr));
 }
 
+// Composites only the damaged rectangles; an engine without it keeps its default.
+constexpr const char* kDamageFeature = "UseDamagingInformationForCompositing";
+
+void enable_engine_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0, n = webkit_feature_list_get_length(all); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      break;
+    }
+  }
+  webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const config::AppContext& context, bool automation)
@@ -150,6 +165,11 @@ Status GtkShell::build(ShellBuilder builder) {
   webkit_settings_set_javascript_can_access_clipboard(settings_.get(), TRUE);
   if (automation_) {
     webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else {
+    // The engine's own policy keeps the pages' backdrop blur; with damage
+    // information it redraws only what changed, so an idle window with the
+    // turning logo costs a few per cent of a core instead of tens.
+    enable_engine_feature(settings_.get(), kDamageFeature);
   }
 
   for (ShellBuilder::Facility f : builder_.facilities) {
@@ -283,8 +303,13 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
 
   Window* record = w.get();
+  record->page_uri = assets::page_url(wdef.page);
   windows_.push_back(std::move(w));
-  webkit_web_view_load_uri(record->view, assets::page_url(wdef.page).c_str());
+  // The views share one web process: another window's page waits for the main
+  // page's first load, which would otherwise take longer.
+  if (record->label == kMainWindowLabel || main_loaded_ || !find(kMainWindowLabel)) {
+    start_load(record);
+  }
   gtk_widget_show(GTK_WIDGET(record->view));
   if (wdef.visible) gtk_widget_show(window);
   return {};
@@ -370,6 +395,18 @@ std::optional<MonitorInfo> GtkShell::primary_monitor(const std::string& label) {
   });
 }
 
+void GtkShell::start_load(Window* w) {
+  if (w->load_started) return;
+  w->load_started = true;
+  webkit_web_view_load_uri(w->view, w->page_uri.c_str());
+}
+
+void GtkShell::main_first_load_over() {
+  if (main_loaded_) return;
+  main_loaded_ = true;
+  for (auto& w : windows_) start_load(w.get());
+}
+
 void GtkShell::on_destroyed(Window* w) {
   const std::string label = w->label;
   if (builder_.window_event) builder_.window_event(label, WindowEventKind::Destroyed);
@@ -380,6 +417,8 @@ void GtkShell::on_destroyed(Window* w) {
       break;
     }
   }
+  // A main window gone before its page loaded holds back no other page.
+  if (label == kMainWindowLabel) main_first_load_over();
   // The last window gone: the loop would end, which is an exit request without a status.
   if (windows_.empty()) request_exit(std::nullopt);
 }
@@ -430,7 +469,10 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();  // a new document
+  auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w->listeners.clear();  // a new document
+  // Finished follows a failed load too, so the other pages are never left unloaded.
+  if (event == WEBKIT_LOAD_FINISHED && w->label == kMainWindowLabel) w->shell->main_first_load_over();
 }
 
 // ---- the custom scheme ----

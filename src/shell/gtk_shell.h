@@ -84,6 +84,8 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
     WebKitUserContentManager* content = nullptr;
     std::map<std::string, std::set<int64_t>, std::less<>> listeners;
     EventCopy last_press;  // for start_dragging
+    std::string page_uri;
+    bool load_started = false;
   };
 
   struct WindowOptions {
@@ -96,6 +98,9 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   Status create_window_impl(const WindowOptions& options);
   void deliver(const std::string& event, const std::string& payload_json, const std::string* only_label);
   void on_destroyed(Window* w);
+  void start_load(Window* w);
+  // The main page's first load has ended (or the window is gone): the others may load.
+  void main_first_load_over();
   void on_ready();
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   // Runs fn on the UI thread (now, when already there) and answers its result.
@@ -129,6 +134,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   ObjectRef<WebKitSettings> settings_;
   MainLoopRef loop_;
   int exit_status_ = 0;
+  bool main_loaded_ = false;
   std::vector<std::unique_ptr<Window>> windows_;
   std::unique_ptr<Tray> tray_;
   std::mutex notify_mutex_;

@@ -18,6 +18,7 @@ import unittest
 import urllib.request
 
 import harness
+import inspector
 
 ORIGIN = "billowmere://localhost"
 NAV = [("Dashboard", "/", "/"), ("Analytics", "/analytics", "/analytics/"),
@@ -268,7 +269,7 @@ class PopupWindow(unittest.TestCase):
     """The popup window's own view, seen through the engine's inspector listing
     (that server and the automation one cannot run together, hence a start of its own)."""
 
-    def test_the_popup_window_loads_the_popup_route(self):
+    def test_the_popup_window_loads_the_popup_route_once_the_main_page_has_loaded(self):
         folders = harness.Folders()
         self.addCleanup(folders.cleanup)
         port = harness.free_port()
@@ -301,6 +302,20 @@ class PopupWindow(unittest.TestCase):
 
         found = harness.wait_for_engine(targets, interval=0.2, what="both views' pages")
         self.assertEqual(sorted(found), [("Billowmere", ORIGIN + "/"), ("Billowmere", ORIGIN + "/popup")])
+
+        # Both pages run in one web process, on one clock: the prompt's page is
+        # asked for only after the main page's load event has ended.
+        def timing(url):
+            path = next(p for u, p in inspector.targets(port) if u == url)
+            page = inspector.Page(port, path)
+            try:
+                return harness.wait_for_engine(lambda: page.evaluate(
+                    "performance.timing.loadEventEnd > 0 && {start: performance.timing.navigationStart,"
+                    " loaded: performance.timing.loadEventEnd}"), what=f"the load of {url}")
+            finally:
+                page.close()
+        main, prompt = timing(ORIGIN + "/"), timing(ORIGIN + "/popup")
+        self.assertGreaterEqual(prompt["start"], main["loaded"])
 
 
 if __name__ == "__main__":
