@@ -148,8 +148,16 @@ class Session:
         return Element(self, value[ELEMENT_KEY])
 
     def find_all(self, css):
-        values = self.command("POST", "/elements", {"using": "css selector", "value": css})
-        return [Element(self, v[ELEMENT_KEY]) for v in values]
+        # A node that leaves the document while the driver makes its handles is
+        # reported stale; asked again, the driver answers the document as it is now.
+        for _ in range(20):
+            try:
+                values = self.command("POST", "/elements", {"using": "css selector", "value": css})
+                return [Element(self, v[ELEMENT_KEY]) for v in values]
+            except WebDriverError as e:
+                if e.error != "stale element reference":
+                    raise
+        raise WebDriverError(404, "stale element reference", f"{css!r} stayed stale over 20 queries")
 
     def screenshot(self, path):
         data = self.command("GET", "/screenshot")
