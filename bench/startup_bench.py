@@ -10,8 +10,9 @@ stand-in tray host) and measured the same way:
     same embedded pages and on a one-line page, once per distinct set of web
     view settings among: the program's, the automation path's and the engine's
     defaults (SETTINGS below);
-  - with BILLOWMERE_BEFORE_BINARY set, an earlier build of the program too,
-    against the engine's defaults (what the program used before).
+  - with --compare LABEL=BINARY (repeatable), another build of the program on
+    its user path, e.g. an earlier commit or one built with the engine's
+    default settings, against the minimal host with the engine's defaults.
 Every program figure is given as a ratio to the minimal host with the same
 settings, on the same pages (A) and on the one-line page (B).
 
@@ -351,6 +352,8 @@ def main():
                              "idle measurement (default 3)")
     parser.add_argument("--only", default="", help="comma-separated subject names to run (default all)")
     parser.add_argument("--json", help="also write every run's figures to this file")
+    parser.add_argument("--compare", action="append", default=[], metavar="LABEL=BINARY",
+                        help="another build of the program, measured on its user path (repeatable)")
     args = parser.parse_args()
 
     program = os.environ.get("BILLOWMERE_BINARY")
@@ -359,7 +362,12 @@ def main():
     host = os.environ.get("BILLOWMERE_MINIMAL_HOST") or os.path.join(os.path.dirname(program), "minimal_host")
     if not os.access(host, os.X_OK):
         raise SystemExit(f"no minimal host at {host} (set BILLOWMERE_MINIMAL_HOST)")
-    before = os.environ.get("BILLOWMERE_BEFORE_BINARY")
+    compared = []
+    for item in args.compare:
+        label, sep, binary = item.partition("=")
+        if not sep or not label or not os.access(binary, os.X_OK):
+            raise SystemExit(f"--compare {item!r}: expected LABEL=BINARY naming a built program")
+        compared.append((label, binary))
 
     def floor(settings, page):
         what = "the same pages" if page == "app" else "a one-line page"
@@ -382,8 +390,8 @@ def main():
         Subject("program, user path", [program], refs("the program's settings"), prompt=True),
         Subject("program, automation path", [program, "--automation"], refs("the automation settings"), prompt=True),
     ]
-    if before:
-        subjects.append(Subject("program before, user path", [before], refs("the engine's defaults"), prompt=True))
+    for label, binary in compared:
+        subjects.append(Subject(f"{label}, user path", [binary], refs("the engine's defaults"), prompt=True))
     subjects += list(floors.values())
     if args.only:
         wanted = [w.strip() for w in args.only.split(",")]
