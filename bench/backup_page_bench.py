@@ -10,6 +10,8 @@ round robin over --runs rounds:
   - page import: that file given to the page's file field until the page says
     the import is complete (the page reads the file and sends its text over the
     bridge);
+  - the bridge alone, from the page's script: export_data's text to the page,
+    a Blob of it (what the page downloads), and import_data with that text;
   - billowmere-cli: export_data and import_data of the same file, each a process
     start, the database opened and the command run;
   - sqlite3: ".dump" of the database file to a file, and that dump read into a
@@ -112,6 +114,29 @@ def page_import(app, path):
     return time.monotonic() - started
 
 
+# The bridge alone: export_data's text to the page, and that text back to import_data.
+BRIDGE_JS = """
+var done = arguments[arguments.length - 1], bridge = window.__BILLOWMERE__;
+var t0 = performance.now();
+bridge.invoke("export_data", {localPrefs: arguments[0]}).then(function (text) {
+  var t1 = performance.now();
+  var blob = new Blob([text], {type: "application/octet-stream"});
+  var t2 = performance.now();
+  return bridge.invoke("import_data", {content: text}).then(function () {
+    done({exported: t1 - t0, blob: t2 - t1, imported: performance.now() - t2});
+  });
+}).catch(function (e) { done({error: String(e)}); });
+"""
+
+
+def page_bridge(app):
+    app.page.command("POST", "/timeouts", {"script": 300_000})  # the driver's own is 30 s
+    answer = app.page.execute_async(BRIDGE_JS, PREFS)
+    if "error" in answer:
+        raise SystemExit(f"the bridge round trip failed: {answer['error']}")
+    return answer
+
+
 def spread(values):
     return f"{statistics.median(values):8.0f} ms ({min(values):.0f}..{max(values):.0f})"
 
@@ -150,8 +175,8 @@ def main():
         app.wait_for_store()
         app.visit_settings("Data")
 
-        figures = {k: [] for k in ("page export", "page import", "cli export", "cli import", "sqlite3 .dump",
-                                   "sqlite3 restore")}
+        figures = {k: [] for k in ("page export", "page import", "bridge export", "page Blob of the text",
+                                   "bridge import", "cli export", "cli import", "sqlite3 .dump", "sqlite3 restore")}
         import_line = ("import_data\t" + json.dumps({"content": open(backup, encoding="utf-8").read()}) +
                        "\n").encode()
         for i in range(args.runs):
@@ -160,6 +185,10 @@ def main():
             figures["page export"].append(seconds * 1000)
             figures["page import"].append(page_import(app, exported) * 1000)
             os.remove(exported)
+            bridge = page_bridge(app)
+            figures["bridge export"].append(bridge["exported"])
+            figures["page Blob of the text"].append(bridge["blob"])
+            figures["bridge import"].append(bridge["imported"])
 
             seconds, _ = cli(["invoke", "export_data", json.dumps({"localPrefs": PREFS})])
             figures["cli export"].append(seconds * 1000)
