@@ -132,6 +132,17 @@ class Folders:
         path = os.path.join(self.app_data, "webkit", "localstorage", "billowmere_localhost_0.localstorage")
         if not os.path.exists(path):
             return None
+        # Read from a copy: a reader on the engine's own file takes part in its
+        # locking, and with one the engine at times dropped a value just stored.
+        copy = tempfile.mkdtemp(dir=self.root)
+        try:
+            for suffix in ("", "-wal"):
+                if os.path.exists(path + suffix):
+                    shutil.copyfile(path + suffix, os.path.join(copy, "copy.db" + suffix))
+        except OSError:
+            shutil.rmtree(copy, ignore_errors=True)
+            return None
+        path = os.path.join(copy, "copy.db")
         try:
             conn = sqlite3.connect(path, timeout=1)
             try:
@@ -140,6 +151,8 @@ class Folders:
                 conn.close()
         except sqlite3.Error:
             return None
+        finally:
+            shutil.rmtree(copy, ignore_errors=True)
         if row is None:
             return None
         value = row[0]
