@@ -186,6 +186,16 @@ class Dashboard(unittest.TestCase):
                 return False
         self.page.wait_for(attempt, what=f"a button {label!r} to click")
 
+    def click_nth(self, css, index):
+        """Clicks the index-th match of css once the driver can (an opening editor is not yet interactable)."""
+        def attempt():
+            try:
+                self.page.find_all(css)[index].click()
+                return True
+            except (webdriver.WebDriverError, IndexError):
+                return False
+        self.page.wait_for(attempt, what=f"{css} #{index} to click")
+
     def toasts(self):
         return self.page.execute(
             "return Array.prototype.map.call(document.querySelectorAll('[data-testid=toast-stack] p'),"
@@ -323,13 +333,13 @@ class Dashboard(unittest.TestCase):
 
         self.row_button(self.today, 0, "Show").click()
         page.wait_for(lambda: page.find_all('[data-testid="entry-editor"]'), what="the editor")
-        page.find_all('[data-testid="entry-editor"] button[title="Copy this entry"]')[1].click()
+        self.click_nth('[data-testid="entry-editor"] button[title="Copy this entry"]', 1)
         harness.wait_until(lambda: clipboard() == "beta", what="one log's notes")
         page.execute(STORE + "store.getState().toggleCopyIncludesHours();")
         hours = page.find_all('[data-testid="entry-editor"] input[aria-label="Hours"]')[0]
         hours.clear()
         hours.send_keys("1.50")
-        page.find_all('[data-testid="entry-editor"] button[title="Copy this entry"]')[0].click()
+        self.click_nth('[data-testid="entry-editor"] button[title="Copy this entry"]', 0)
         harness.wait_until(lambda: clipboard() == "1.50 hrs - alpha", what="one log's hours as typed")
 
     def test_07_filters_narrow_the_rows_but_not_the_totals(self):
