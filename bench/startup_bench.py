@@ -36,7 +36,6 @@ Run under a display with a window manager's room, e.g.:
 import argparse
 import json
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -46,7 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
 
-import harness  # noqa: E402  (Folders, free_port, GI_PYTHON)
+import harness  # noqa: E402  (Folders, free_port, stop_process, GI_PYTHON)
 import inspector  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -234,13 +233,7 @@ def measure(subject, args):
             raise RuntimeError(f"{subject.name} ended while measured (status {proc.returncode})")
         return result
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        harness.stop_process(proc)
         err.close()
         bus.stop()
         folders.cleanup()

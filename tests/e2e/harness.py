@@ -72,6 +72,18 @@ def binary():
     return path
 
 
+def stop_process(proc, grace=10):
+    """Asks proc to end (SIGTERM), kills it after grace seconds, and reaps it."""
+    if proc.poll() is not None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -368,13 +380,8 @@ class App:
             except (OSError, webdriver.WebDriverError):
                 pass
             self.page = None
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc is not None:
+            stop_process(self.proc)
         if self.driver is not None:
             self.driver.terminate()
             try:

@@ -10,7 +10,6 @@ every script it is asked to run."""
 
 import os
 import re
-import signal
 import stat
 import subprocess
 import time
@@ -276,16 +275,7 @@ class PopupWindow(unittest.TestCase):
         env = dict(os.environ, NO_AT_BRIDGE="1", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{port}", **folders.env())
         with open(os.path.join(folders.root, "program-stderr.txt"), "wb") as err:
             proc = subprocess.Popen([harness.binary()], env=env, stdout=err, stderr=err)
-
-        def stop():
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-        self.addCleanup(stop)
+        self.addCleanup(harness.stop_process, proc)
 
         def targets():
             """(document title, address) of each view, once each has its page's address and title."""
