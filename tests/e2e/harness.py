@@ -359,20 +359,6 @@ class App:
     def wait_exit(self, timeout=10):
         return self.proc.wait(timeout)
 
-    def pss_kib(self):
-        """PSS of the program and its engine processes, in KiB."""
-        pids = [self.pid] + child_pids(self.pid)
-        total = 0
-        for pid in pids:
-            try:
-                with open(f"/proc/{pid}/smaps_rollup") as f:
-                    for line in f:
-                        if line.startswith("Pss:"):
-                            total += int(line.split()[1])
-            except OSError:
-                pass
-        return total
-
     def stop(self):
         if self.page is not None:
             try:
@@ -389,19 +375,3 @@ class App:
             except subprocess.TimeoutExpired:
                 self.driver.kill()
             self.driver = None
-
-
-def child_pids(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if fields and int(fields[1]) == pid:
-            out.append(int(entry))
-    return out
