@@ -187,10 +187,18 @@ class Dashboard(unittest.TestCase):
         self.page.wait_for(attempt, what=f"a button {label!r} to click")
 
     def click_nth(self, css, index):
-        """Clicks the index-th match of css once the driver can (an opening editor is not yet interactable)."""
+        """Clicks the index-th match of css once the editor holding it is fully open: it grows
+        from no height, and a click while it grows lands beside the button."""
         def attempt():
             try:
-                self.page.find_all(css)[index].click()
+                element = self.page.find_all(css)[index]
+                opened = self.page.execute(
+                    "var e = arguments[0].closest('[data-testid=entry-editor]');"
+                    " return getComputedStyle(e).opacity === '1'"
+                    " && e.scrollHeight - e.clientHeight < 1;", element)
+                if not opened:
+                    return False
+                element.click()
                 return True
             except (webdriver.WebDriverError, IndexError):
                 return False
