@@ -186,19 +186,20 @@ class Dashboard(unittest.TestCase):
                 return False
         self.page.wait_for(attempt, what=f"a button {label!r} to click")
 
+    def open_editor(self, day, index):
+        """Opens a row's editor and waits until it has finished growing from no height:
+        a click while it grows lands beside its buttons."""
+        self.row_button(day, index, "Show").click()
+        self.page.wait_for(lambda: self.page.execute(
+            "var e = document.querySelector('[data-testid=entry-editor]');"
+            " return !!e && getComputedStyle(e).opacity === '1' && e.scrollHeight - e.clientHeight < 1;"),
+            what="the editor to open")
+
     def click_nth(self, css, index):
-        """Clicks the index-th match of css once the editor holding it is fully open: it grows
-        from no height, and a click while it grows lands beside the button."""
+        """Clicks the index-th match of css once the driver can."""
         def attempt():
             try:
-                element = self.page.find_all(css)[index]
-                opened = self.page.execute(
-                    "var e = arguments[0].closest('[data-testid=entry-editor]');"
-                    " return getComputedStyle(e).opacity === '1'"
-                    " && e.scrollHeight - e.clientHeight < 1;", element)
-                if not opened:
-                    return False
-                element.click()
+                self.page.find_all(css)[index].click()
                 return True
             except (webdriver.WebDriverError, IndexError):
                 return False
@@ -339,8 +340,7 @@ class Dashboard(unittest.TestCase):
         self.row_button(self.today, 0, "Copy to clipboard").click()
         harness.wait_until(lambda: clipboard() == "alpha; beta", what="the copy without hours")
 
-        self.row_button(self.today, 0, "Show").click()
-        page.wait_for(lambda: page.find_all('[data-testid="entry-editor"]'), what="the editor")
+        self.open_editor(self.today, 0)
         self.click_nth('[data-testid="entry-editor"] button[title="Copy this entry"]', 1)
         harness.wait_until(lambda: clipboard() == "beta", what="one log's notes")
         page.execute(STORE + "store.getState().toggleCopyIncludesHours();")
@@ -422,8 +422,7 @@ class Dashboard(unittest.TestCase):
         page.wait_for(lambda: self.rows(self.today) == [["Acme Corp", "3.5h"]], what="the row")
         show = self.row_button(self.today, 0, "Show")
         self.assertEqual(show.attribute("title"), "Show 3 entries")
-        show.click()
-        page.wait_for(lambda: page.find_all('[data-testid="entry-editor"]'), what="the editor")
+        self.open_editor(self.today, 0)
         hours = page.find_all('[data-testid="entry-editor"] input[aria-label="Hours"]')[0]
         hours.clear()
         hours.send_keys("1.25")
