@@ -11,6 +11,7 @@
 #include "assets/serve.h"
 #include "platform/folders.h"
 #include "runtime/crash.h"
+#include "runtime/startup_log.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
@@ -123,12 +124,26 @@ void enable_engine_feature(WebKitSettings* settings, std::string_view identifier
   webkit_feature_list_unref(all);
 }
 
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by the program";
+  }
+  return "crashed";
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const config::AppContext& context, bool automation)
     : context_(context), automation_(automation), ui_thread_(std::this_thread::get_id()) {}
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  if (reload_source_) g_source_remove(reload_source_);
+}
 
 Status GtkShell::build(ShellBuilder builder) {
   builder_ = std::move(builder);
@@ -435,10 +450,42 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   w->shell->on_destroyed(w);
 }
 
-gboolean GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  // A crashed page comes back where it was rather than staying blank.
-  webkit_web_view_reload(view);
+gboolean GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                             gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkShell* shell = w->shell;
+  w->ended = reason;
+  // The view forgets a client-side route once the process is gone: keep it now.
+  const char* shown = webkit_web_view_get_uri(w->view);
+  w->ended_uri = shown && navigation_allowed(shown) ? std::string(shown) : w->page_uri;
+  // The views share one process, so each says so in turn: reload them together
+  // once all have, the main page first, as at start-up.
+  if (!shell->reload_source_) {
+    shell->reload_source_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* s = static_cast<GtkShell*>(self);
+          s->reload_source_ = 0;
+          s->reload_ended_views();
+          return G_SOURCE_REMOVE;
+        },
+        shell);
+  }
   return FALSE;
+}
+
+void GtkShell::reload_ended_views() {
+  std::vector<Window*> order;
+  if (Window* main = find(kMainWindowLabel)) order.push_back(main);
+  for (auto& w : windows_) {
+    if (w->label != kMainWindowLabel) order.push_back(w.get());
+  }
+  for (Window* w : order) {
+    if (!w->ended) continue;
+    const WebKitWebProcessTerminationReason reason = *w->ended;
+    w->ended.reset();
+    write_startup_log("web process ended: " + w->label + " (" + std::string(termination_reason(reason)) + ")");
+    webkit_web_view_load_uri(w->view, w->ended_uri.c_str());
+  }
 }
 
 gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

@@ -86,6 +86,9 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
     EventCopy last_press;  // for start_dragging
     std::string page_uri;
     bool load_started = false;
+    // Why its web process ended and the route it showed, until it is loaded again.
+    std::optional<WebKitWebProcessTerminationReason> ended;
+    std::string ended_uri;
   };
 
   struct WindowOptions {
@@ -101,6 +104,8 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   void start_load(Window* w);
   // The main page's first load has ended (or the window is gone): the others may load.
   void main_first_load_over();
+  // Logs and reloads every view whose web process ended, the main one first.
+  void reload_ended_views();
   void on_ready();
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   // Runs fn on the UI thread (now, when already there) and answers its result.
@@ -135,6 +140,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   MainLoopRef loop_;
   int exit_status_ = 0;
   bool main_loaded_ = false;
+  guint reload_source_ = 0;
   std::vector<std::unique_ptr<Window>> windows_;
   std::unique_ptr<Tray> tray_;
   std::mutex notify_mutex_;

@@ -10,6 +10,7 @@ every script it is asked to run."""
 
 import os
 import re
+import signal
 import stat
 import subprocess
 import time
@@ -264,48 +265,128 @@ class Pages(unittest.TestCase):
         self.assertEqual(state["clients"], ["Harbour Works"])
 
 
+class InspectedProgram:
+    """The program on the path users run, its views listed by the engine's
+    inspector server (that server and the automation one cannot run together)."""
+
+    def __init__(self, test):
+        self.folders = harness.Folders()
+        test.addCleanup(self.folders.cleanup)
+        self.port = harness.free_port()
+        env = dict(os.environ, NO_AT_BRIDGE="1", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{self.port}",
+                   **self.folders.env())
+        with open(os.path.join(self.folders.root, "program-stderr.txt"), "wb") as err:
+            self.proc = subprocess.Popen([harness.binary()], env=env, stdout=err, stderr=err)
+        test.addCleanup(harness.stop_process, self.proc)
+
+    def targets(self):
+        """(document title, address) of each view, once each has its page's address and title."""
+        if self.proc.poll() is not None:
+            raise AssertionError(f"the program ended with status {self.proc.returncode}")
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/", timeout=5) as reply:
+                listing = reply.read().decode()
+        except OSError:
+            return None
+        found = re.findall(r'class="targetname">([^<]*)</div><div class="targeturl">([^<]*)<', listing)
+        loaded = found and all(title and url.startswith(ORIGIN) for title, url in found)
+        return sorted(found) if loaded else None
+
+    def wait_for_views(self, expected, what):
+        return harness.wait_for_engine(lambda: self.targets() == expected, interval=0.2, what=what)
+
+    def evaluate(self, urls, expression, what):
+        """Waits until expression is truthy in the view showing one of urls and answers its value."""
+        urls = (urls,) if isinstance(urls, str) else urls
+
+        def attempt():
+            try:
+                path = next(p for u, p in inspector.targets(self.port) if u in urls)
+                page = inspector.Page(self.port, path)
+            except (StopIteration, OSError):
+                return None
+            try:
+                return page.evaluate(expression)
+            except (OSError, RuntimeError):
+                return None
+            finally:
+                page.close()
+        return harness.wait_for_engine(attempt, interval=0.2, what=what)
+
+    def web_processes(self):
+        """Process ids of the engine's web processes started by the program."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat_line = f.read()
+            except OSError:
+                continue
+            name = stat_line[stat_line.index("(") + 1:stat_line.rindex(")")]
+            ppid = int(stat_line[stat_line.rindex(")") + 2:].split()[1])
+            if ppid == self.proc.pid and name.startswith("WebKitWebProces"):
+                found.append(int(entry))
+        return found
+
+
 class PopupWindow(unittest.TestCase):
-    """The popup window's own view, seen through the engine's inspector listing
-    (that server and the automation one cannot run together, hence a start of its own)."""
+    """The popup window's own view, seen through the engine's inspector listing."""
 
     def test_the_popup_window_loads_the_popup_route_once_the_main_page_has_loaded(self):
-        folders = harness.Folders()
-        self.addCleanup(folders.cleanup)
-        port = harness.free_port()
-        env = dict(os.environ, NO_AT_BRIDGE="1", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{port}", **folders.env())
-        with open(os.path.join(folders.root, "program-stderr.txt"), "wb") as err:
-            proc = subprocess.Popen([harness.binary()], env=env, stdout=err, stderr=err)
-        self.addCleanup(harness.stop_process, proc)
-
-        def targets():
-            """(document title, address) of each view, once each has its page's address and title."""
-            if proc.poll() is not None:
-                raise AssertionError(f"the program ended with status {proc.returncode}")
-            try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
-                    listing = reply.read().decode()
-            except OSError:
-                return None
-            found = re.findall(r'class="targetname">([^<]*)</div><div class="targeturl">([^<]*)<', listing)
-            loaded = found and all(title and url.startswith(ORIGIN) for title, url in found)
-            return found if loaded else None
-
-        found = harness.wait_for_engine(targets, interval=0.2, what="both views' pages")
-        self.assertEqual(sorted(found), [("Billowmere", ORIGIN + "/"), ("Billowmere", ORIGIN + "/popup")])
+        program = InspectedProgram(self)
+        found = harness.wait_for_engine(program.targets, interval=0.2, what="both views' pages")
+        self.assertEqual(found, [("Billowmere", ORIGIN + "/"), ("Billowmere", ORIGIN + "/popup")])
 
         # Both pages run in one web process, on one clock: the prompt's page is
         # asked for only after the main page's load event has ended.
-        def timing(url):
-            path = next(p for u, p in inspector.targets(port) if u == url)
-            page = inspector.Page(port, path)
-            try:
-                return harness.wait_for_engine(lambda: page.evaluate(
-                    "performance.timing.loadEventEnd > 0 && {start: performance.timing.navigationStart,"
-                    " loaded: performance.timing.loadEventEnd}"), what=f"the load of {url}")
-            finally:
-                page.close()
-        main, prompt = timing(ORIGIN + "/"), timing(ORIGIN + "/popup")
+        timing = "performance.timing.loadEventEnd > 0 && {start: performance.timing.navigationStart," \
+                 " loaded: performance.timing.loadEventEnd}"
+        main = program.evaluate(ORIGIN + "/", timing, what="the load of the main page")
+        prompt = program.evaluate(ORIGIN + "/popup", timing, what="the load of the prompt page")
         self.assertGreaterEqual(prompt["start"], main["loaded"])
+
+
+class WebProcessEnd(unittest.TestCase):
+    """A web process that dies takes both views' pages with it: each comes back
+    on the route it showed, and the startup log says why, the main window first."""
+
+    def test_killed_web_processes_bring_the_pages_back_on_their_routes_and_are_logged(self):
+        program = InspectedProgram(self)
+        program.wait_for_views([("Billowmere", ORIGIN + "/"), ("Billowmere", ORIGIN + "/popup")],
+                               what="both views' pages")
+        # Pressed until the page, hydrated by then, has moved to its route.
+        program.evaluate((ORIGIN + "/", ORIGIN + "/settings/"), "location.pathname === '/settings/' || (function () {"
+                         " var b = document.querySelector('button[aria-label=\"Settings\"]');"
+                         " if (b) b.click(); return false; })()", what="the Settings route")
+        shown = [("Billowmere", ORIGIN + "/popup"), ("Billowmere", ORIGIN + "/settings/")]
+        program.wait_for_views(shown, what="the Settings route")
+        start_log = program.folders.log_messages()
+
+        ended = []
+        for _ in range(3):
+            before = harness.wait_for_engine(program.web_processes, what="the web process")
+            self.assertEqual(len(before), 1, before)
+            os.kill(before[0], signal.SIGKILL)
+            ended += ["web process ended: main (crashed)", "web process ended: email-popup (crashed)"]
+            harness.wait_for_engine(lambda: program.folders.log_messages() == start_log + ended,
+                                    what="the lines of the ended process")
+            harness.wait_for_engine(lambda: program.web_processes() not in ([], before),
+                                    what="a new web process")
+            program.wait_for_views(shown, what="both pages back on their routes")
+            # Rendered and reaching the host again, not only addressed.
+            heading = "document.readyState === 'complete' && " \
+                      "Array.prototype.some.call(document.querySelectorAll('h1'), " \
+                      "function (h) { return h.textContent.trim() === 'Settings'; })"
+            self.assertTrue(program.evaluate(ORIGIN + "/settings/", heading, what="the Settings page drawn"))
+            reply = program.evaluate(
+                ORIGIN + "/settings/",
+                "window.__bmReply || (window.__BILLOWMERE__.invoke('get_app_settings')"
+                ".then(function (v) { window.__bmReply = v.work_start; }), null)",
+                what="a command answered after the reload")
+            self.assertEqual(reply, "08:00")
+        self.assertEqual(program.folders.log_messages(), start_log + ended)
 
 
 if __name__ == "__main__":
