@@ -173,6 +173,15 @@ describe("a work-hour field left after a glance or an edit", () => {
     expect(host.settings).toEqual({ work_start: "8:00", work_end: "16:30" });
   });
 
+  it("counts a value put in without an input event (as an automation tool clears) as a change", async () => {
+    host.settings.work_end = "17:00";
+    await openPage("Preferences");
+    field("End").value = "";
+    fireEvent.blur(field("End"));
+    await flush();
+    expect(bridge.calls("set_app_setting")).toEqual([{ key: "work_end", value: "" }]);
+  });
+
   it("is written again only when changed from what it last saved", async () => {
     host.settings.work_end = "17:00";
     await openPage("Preferences");

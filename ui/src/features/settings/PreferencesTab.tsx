@@ -59,6 +59,8 @@ function useWorkHourField(key: string, fallback: string) {
     setTyped(value);
   };
   const leave = (value: string) => {
+    // A value set without an input event (by an automation tool) is a change all the same.
+    if (value !== (typed ?? given)) touched.current = true;
     const { appSettings, appSettingsLoaded } = useAppStore.getState();
     const text = workHourToSave({
       stored: workTime(appSettings, key, fallback),
