@@ -65,6 +65,49 @@ return Array.prototype.filter.call(document.querySelectorAll('[role="tab"]' + se
 """
 
 
+# Where an open dialog stands: whether the element at each corner of the window
+# is its backdrop, the centres of its panel and of the window, the panel's box.
+DIALOG_COVER_JS = """
+var backdrop = document.querySelector('[data-testid="' + arguments[0] + '"]');
+var panel = backdrop && backdrop.querySelector('[role="dialog"]');
+if (!panel || getComputedStyle(panel).opacity !== "1" || getComputedStyle(backdrop).opacity !== "1") return null;
+var w = window.innerWidth, h = window.innerHeight, r = panel.getBoundingClientRect();
+return {
+  corners: [[1, 1], [w - 2, 1], [1, h - 2], [w - 2, h - 2]].map(function (p) {
+    return document.elementFromPoint(p[0], p[1]) === backdrop;
+  }),
+  panel_centre: [r.left + r.width / 2, r.top + r.height / 2],
+  window_centre: [w / 2, h / 2],
+  panel: [r.left, r.top, r.right, r.bottom]
+};
+"""
+
+
+def dialog_cover(page, testid):
+    """DIALOG_COVER_JS's answer once the dialog has faded in and its panel has stopped moving."""
+    seen = [None]
+
+    def settled():
+        now = page.execute(DIALOG_COVER_JS, testid)
+        same = now is not None and now == seen[0]
+        seen[0] = now
+        return now if same else None
+    return page.wait_for(settled, interval=0.1, what="the dialog to settle")
+
+
+def assert_covers_window(test, cover):
+    """The dialog's backdrop lies over the whole window and its panel stands in the window's middle."""
+    test.assertEqual(cover["corners"], [True, True, True, True], cover)
+    for got, want in zip(cover["panel_centre"], cover["window_centre"]):
+        test.assertAlmostEqual(got, want, delta=1, msg=cover)
+
+
+def click_beside(page, cover):
+    """Clicks the backdrop 24 px left of the panel, level with its middle."""
+    left, top, right, bottom = cover["panel"]
+    page.click_at(left - 24, (top + bottom) / 2)
+
+
 def binary():
     path = os.environ.get("BILLOWMERE_BINARY")
     if not path or not os.access(path, os.X_OK):

@@ -63,6 +63,28 @@ return Array.prototype.map.call(document.querySelectorAll('[data-testid="target-
 """
 
 
+# The donut's geometry: the ring's box (the sectors' union), the chart's drawing
+# surface that clips it, the whole chart box, the top of each legend line and of the legend;
+# null until the ring has swept in to its full 150 px.
+DONUT_JS = """
+var box = document.querySelector('[data-testid="donut-box"]');
+var ring = box && box.querySelector(".recharts-pie");
+var surface = ring && ring.ownerSVGElement;
+var items = box ? box.querySelectorAll(".recharts-legend-item") : [];
+if (!ring || !surface || !items.length) return null;
+var rect = function (e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+var r = rect(ring);
+if (r[2] - r[0] < 149 || r[3] - r[1] < 149) return null;
+var lines = [];
+Array.prototype.forEach.call(items, function (i) {
+  var top = Math.round(i.getBoundingClientRect().top);
+  if (lines.indexOf(top) < 0) lines.push(top);
+});
+return {ring: r, surface: rect(surface), box: rect(box), lines: lines.sort(function (a, b) { return a - b; }),
+        legend_top: items[0].parentElement.getBoundingClientRect().top};
+"""
+
+
 def rgb(hex_colour):
     r, g, b = (int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
     return f"rgb({r}, {g}, {b})"
@@ -199,6 +221,29 @@ class Analytics(unittest.TestCase):
                       and page.execute("return window.__lineWatch.drawing;") > 0, what="the trend's four dots")
         seen = page.execute("return window.__lineWatch;")
         self.assertEqual(seen["drawingWithDots"], 0, seen)
+
+
+    def test_6_a_legend_on_two_lines_leaves_the_donut_whole(self):
+        page = self.app.page
+        day = (datetime.date.fromisoformat(self.week_start) + datetime.timedelta(days=3)).isoformat()
+        for name in ("Quarterly planning and review", "Onboarding the new colleagues", "Internal tooling upkeep"):
+            p = self.app.value("create_preset", {"data": {"name": name, "default_duration": 1, "default_note": "",
+                                                          "auto_submit": False}})
+            self.app.value("create_log", {"data": {"client_id": None, "preset_id": p["id"], "date": day,
+                                                   "hours": 1, "notes": ""}})
+        page.find('nav button[aria-label="Dashboard"]').click()
+        page.wait_for(lambda: not page.url().endswith("/analytics/"), what="the Dashboard")
+        self.open_analytics()
+        # Once the sectors have swept in, the ring's box is its full 150 px circle.
+        shape = page.wait_for(lambda: page.execute(DONUT_JS), timeout=10, what="the whole ring")
+        self.assertGreaterEqual(len(shape["lines"]), 2, shape)
+        line = shape["lines"][1] - shape["lines"][0]
+        self.assertAlmostEqual(shape["box"][3] - shape["box"][1], 192 + (len(shape["lines"]) - 1) * line, delta=1,
+                               msg=shape)
+        left, top, right, bottom = shape["ring"]
+        for outer in (shape["surface"], shape["box"]):
+            self.assertTrue(outer[0] <= left and outer[1] <= top and right <= outer[2] and bottom <= outer[3], shape)
+        self.assertLessEqual(shape["surface"][3], shape["legend_top"] + 0.5, shape)
 
 
 if __name__ == "__main__":

@@ -459,6 +459,24 @@ class Dashboard(unittest.TestCase):
         self.wait_stored([], what="the row's logs to be deleted")
         page.wait_for(lambda: self.rows(self.today) == [], what="the row to go")
 
+    def test_11b_a_day_cards_delete_dialog_covers_the_window_and_a_click_beside_it_cancels(self):
+        page = self.page
+        # Rows on the days after today's too: their cards come later in the page and once painted over the dialog.
+        days = [self.week_start + datetime.timedelta(days=i) for i in range(7)]
+        for day in days:
+            self.log(day, 1, "stay", client=self.acme)
+        self.reread()
+        page.wait_for(lambda: all(self.rows(d) == [["Acme Corp", "1h"]] for d in days), what="a row on each day")
+        stored = self.stored()
+        for day in (days[0], self.today):
+            self.row_button(day, 0, "Delete all entries").click()
+            cover = harness.dialog_cover(page, "confirm-backdrop")
+            harness.assert_covers_window(self, cover)
+            harness.click_beside(page, cover)
+            page.wait_for(lambda: not page.find_all('[role="dialog"]'), what="the dialog to close")
+            self.assertEqual(self.stored(), stored)
+            self.assertEqual(self.rows(day), [["Acme Corp", "1h"]])
+
     def test_12_a_card_wears_its_caller_border_colour(self):
         page = self.page
         border = lambda day: css_rgba(page.execute(  # noqa: E731

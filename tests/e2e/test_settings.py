@@ -12,6 +12,7 @@ the same field, are test_downloads.py's."""
 import datetime
 import json
 import os
+import time
 import unittest
 
 import harness
@@ -257,6 +258,21 @@ class Settings(unittest.TestCase):
         self.dialog_gone()
         self.assertNotIn(preset["id"], [p["id"] for p in self.app.value("get_presets")])
 
+    def test_4b_a_rows_delete_dialog_covers_the_window_and_a_click_beside_it_cancels(self):
+        for name in ("Kestrel", "Lark", "Merlin"):
+            self.app.value("create_client", {"data": {
+                "name": name, "nicknames": [], "weekly_target": 0, "sf_url": None, "domain_match": None,
+                "color": None}})
+        self.store_actions("reloadClients")
+        self.visit("Clients")
+        self.press_in_row("client-row", "Lark", "Delete")
+        cover = harness.dialog_cover(self.page, "confirm-backdrop")
+        harness.assert_covers_window(self, cover)
+        harness.click_beside(self.page, cover)
+        self.dialog_gone()
+        names = [c["name"] for c in self.app.value("get_clients")]
+        self.assertTrue({"Kestrel", "Lark", "Merlin"} <= set(names), names)
+
     def test_5_the_form_window_blurs_its_backdrop_4_px_and_closes_on_escape_and_outside(self):
         self.visit("Clients")
         self.one("main button", "Add Client").click()
@@ -318,6 +334,25 @@ class Settings(unittest.TestCase):
         self.page.wait_for(lambda: setting("reminder_enabled") == "false", what="the reminder stored off")
         self.page.wait_for(lambda: not self.page.find_all("input[type=time]"), what="the work hours to go")
         self.assertEqual(switches()[2:], [["Hourly reminder", "false"], ["Sent email alerts", "false"]])
+
+    def test_6b_work_hours_stored_unpadded_show_padded_and_a_glance_rewrites_nothing(self):
+        for key, value in (("reminder_enabled", "true"), ("work_start", "8:00"), ("work_end", "16:30")):
+            self.app.value("set_app_setting", {"key": key, "value": value})
+        self.store_actions("loadAppSettings")
+        self.visit("Preferences")
+        self.page.wait_for(lambda: self.values("input[type=time]") == ["08:00", "16:30"], what="the work hours")
+        start, end = self.page.find_all("input[type=time]")
+        start.click()
+        end.click()
+        self.one("main p", "Work hours").click()
+        self.assertEqual(self.page.execute("return document.activeElement.tagName;"), "BODY")
+        # A write on leaving would be sent at once; give it time to arrive.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            stored = self.app.value("get_app_settings")
+            self.assertEqual((stored["work_start"], stored["work_end"]), ("8:00", "16:30"))
+            time.sleep(0.2)
+        self.assertEqual(self.values("input[type=time]"), ["08:00", "16:30"])
 
     # ---- data ----
 

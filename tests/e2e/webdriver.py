@@ -143,6 +143,13 @@ class Session:
         self.command("POST", "/actions", {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
 
+    def click_at(self, x, y):
+        """A left click at a point of the viewport, in CSS pixels."""
+        self.command("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+            {"type": "pointerMove", "duration": 0, "x": int(x), "y": int(y), "origin": "viewport"},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.command("DELETE", "/actions")
+
     def find(self, css):
         value = self.command("POST", "/element", {"using": "css selector", "value": css})
         return Element(self, value[ELEMENT_KEY])

@@ -1,6 +1,7 @@
 "use client";
 
-import { AnimatePresence, motion } from "framer-motion";
+import { motion } from "framer-motion";
+import { Overlay } from "./Overlay";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -23,55 +24,41 @@ export function ConfirmDialog({
   onCancel,
 }: ConfirmDialogProps) {
   return (
-    <AnimatePresence>
-      {open && (
-        <motion.div
-          key="confirm-backdrop"
-          data-testid="confirm-backdrop"
-          className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-xs"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
-          onClick={onCancel}
-        >
-          <motion.div
-            role="dialog"
-            aria-modal="true"
-            className="mx-4 w-full max-w-[320px] rounded-2xl border border-border bg-surface px-6 py-5 shadow-2xl"
-            initial={{ scale: 0.65, opacity: 0 }}
-            animate={{ scale: 1, opacity: 1 }}
-            exit={{ scale: 0.8, opacity: 0 }}
-            transition={{ type: "spring", stiffness: 520, damping: 26 }}
-            onClick={(e) => e.stopPropagation()}
+    <Overlay open={open} level="z-50" onDismiss={onCancel} testId="confirm-backdrop" transition={{ duration: 0.15 }}>
+      <motion.div
+        role="dialog"
+        aria-modal="true"
+        className="mx-4 w-full max-w-[320px] rounded-2xl border border-border bg-surface px-6 py-5 shadow-2xl"
+        initial={{ scale: 0.65, opacity: 0 }}
+        animate={{ scale: 1, opacity: 1 }}
+        exit={{ scale: 0.8, opacity: 0 }}
+        transition={{ type: "spring", stiffness: 520, damping: 26 }}
+      >
+        <p className="mb-5 text-sm leading-relaxed text-text-primary">{message}</p>
+        <div className="flex justify-end gap-2">
+          <motion.button
+            type="button"
+            whileTap={{ scale: 0.95 }}
+            className="rounded-lg px-3 py-1.5 text-xs text-text-muted transition-colors hover:bg-white/5 hover:text-text-primary"
+            onClick={onCancel}
           >
-            <p className="mb-5 text-sm leading-relaxed text-text-primary">{message}</p>
-            <div className="flex justify-end gap-2">
-              <motion.button
-                type="button"
-                whileTap={{ scale: 0.95 }}
-                className="rounded-lg px-3 py-1.5 text-xs text-text-muted transition-colors hover:bg-white/5 hover:text-text-primary"
-                onClick={onCancel}
-              >
-                {cancelLabel}
-              </motion.button>
-              <motion.button
-                type="button"
-                whileTap={{ scale: 0.95 }}
-                className={
-                  danger
-                    ? "rounded-lg border border-red-500/30 bg-red-500/15 px-3 py-1.5 text-xs font-semibold text-red-400 transition-colors hover:bg-red-500/25"
-                    : "rounded-lg border border-teal/30 bg-teal/15 px-3 py-1.5 text-xs font-semibold text-teal transition-colors hover:bg-teal/25"
-                }
-                onClick={onConfirm}
-              >
-                {confirmLabel}
-              </motion.button>
-            </div>
-          </motion.div>
-        </motion.div>
-      )}
-    </AnimatePresence>
+            {cancelLabel}
+          </motion.button>
+          <motion.button
+            type="button"
+            whileTap={{ scale: 0.95 }}
+            className={
+              danger
+                ? "rounded-lg border border-red-500/30 bg-red-500/15 px-3 py-1.5 text-xs font-semibold text-red-400 transition-colors hover:bg-red-500/25"
+                : "rounded-lg border border-teal/30 bg-teal/15 px-3 py-1.5 text-xs font-semibold text-teal transition-colors hover:bg-teal/25"
+            }
+            onClick={onConfirm}
+          >
+            {confirmLabel}
+          </motion.button>
+        </div>
+      </motion.div>
+    </Overlay>
   );
 }
 

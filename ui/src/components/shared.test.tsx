@@ -1,8 +1,11 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
+import type { ReactElement } from "react";
+import { renderToString } from "react-dom/server";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { GlassCard } from "./GlassCard";
+import { Modal } from "./Modal";
 
 beforeAll(() => {
   MotionGlobalConfig.skipAnimations = true;
@@ -123,5 +126,30 @@ describe("ConfirmDialog", () => {
     expect(document.querySelector("img")).toBeNull();
     rerender(<ConfirmDialog open={false} message="x" onConfirm={() => {}} onCancel={() => {}} />);
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+});
+
+describe("the dialogs' overlay", () => {
+  const cases: [string, string, ReactElement][] = [
+    ["ConfirmDialog", "confirm-backdrop", <ConfirmDialog key="c" open message="Delete?" onConfirm={() => {}} onCancel={() => {}} />],
+    ["Modal", "modal-backdrop", <Modal key="m" open title="New Client" onClose={() => {}} />],
+  ];
+
+  it.each(cases)("%s stands in the document's body, not inside the card that opened it", (_, testId, dialog) => {
+    render(
+      <GlassCard data-testid="card" style={{ backdropFilter: "blur(12px)" }}>
+        {dialog}
+      </GlassCard>,
+    );
+    const backdrop = screen.getByTestId(testId);
+    expect(backdrop.parentElement).toBe(document.body);
+    expect(screen.getByTestId("card").contains(backdrop)).toBe(false);
+    expect(backdrop.className.split(" ")).toEqual(expect.arrayContaining(["fixed", "inset-0", "items-center", "justify-center"]));
+  });
+
+  it.each(cases)("%s renders nothing in the static export, before the page has mounted", (_, testId, dialog) => {
+    const html = renderToString(<div data-testid="caller">{dialog}</div>);
+    expect(html).toBe('<div data-testid="caller"></div>');
+    expect(html).not.toContain(testId);
   });
 });

@@ -234,12 +234,15 @@ describe("host-backed actions", () => {
   it("loadAppSettings keeps the old settings on failure; saveAppSetting sets only after success", async () => {
     const bridge = hostBridge();
     const { useAppStore } = await freshStore();
+    expect(useAppStore.getState().appSettingsLoaded).toBe(false);
     await useAppStore.getState().loadAppSettings();
+    expect(useAppStore.getState().appSettingsLoaded).toBe(true);
     bridge.on("get_app_settings", () => {
       throw "x";
     });
     await expect(useAppStore.getState().loadAppSettings()).resolves.toBeUndefined();
     expect(useAppStore.getState().appSettings).toEqual({ work_start: "08:00" });
+    expect(useAppStore.getState().appSettingsLoaded).toBe(true);
 
     const before = useAppStore.getState().appSettings;
     await useAppStore.getState().saveAppSetting("work_end", "18:00");

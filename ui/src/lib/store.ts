@@ -34,6 +34,8 @@ export interface AppState {
   currentWeekStart: Date;
   outlookSuggestions: CalendarSuggestion[];
   appSettings: AppSettings;
+  /** The host has answered get_app_settings at least once: until then appSettings holds nothing of it. */
+  appSettingsLoaded: boolean;
   pendingEmails: PendingEmail[];
   toasts: Toast[];
   isLoading: boolean;
@@ -89,6 +91,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   currentWeekStart: getWeekStart(),
   outlookSuggestions: [],
   appSettings: {},
+  appSettingsLoaded: false,
   pendingEmails: [],
   toasts: [],
   isLoading: false,
@@ -174,7 +177,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
 
   loadAppSettings: async () => {
     try {
-      set({ appSettings: await api.getAppSettings() });
+      set({ appSettings: await api.getAppSettings(), appSettingsLoaded: true });
     } catch {
       // Keep the settings we have.
     }

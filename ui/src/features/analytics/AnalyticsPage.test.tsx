@@ -210,6 +210,18 @@ describe("charts", () => {
     expect(dots.map((d) => [d.getAttribute("r"), d.getAttribute("fill")])).toEqual(Array(4).fill(["4", "#2dd4bf"]));
   });
 
+  it("sets the donut's legend below the chart's drawing box, so a wrapping legend takes none of the ring's room", async () => {
+    reportsAnswer();
+    const { container } = render(<AnalyticsPage />);
+    await flush();
+    const box = container.querySelector('[data-testid="donut-box"]')!;
+    const chart = box.querySelector(".recharts-wrapper")!;
+    const legend = [...box.querySelectorAll(".recharts-legend-item")];
+    expect(legend.map((l) => l.textContent)).toEqual(["Cove", "Dune", "Bay"]);
+    expect(legend.some((l) => chart.contains(l))).toBe(false);
+    expect(chart.compareDocumentPosition(legend[0]) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it("shows the trend's dots only once the line has been drawn in", async () => {
     const clock = manualChartClock();
     const restoreMotion = allowMotion();

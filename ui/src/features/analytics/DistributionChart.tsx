@@ -1,5 +1,6 @@
 "use client";
 
+import { useState } from "react";
 import { Cell, Legend, Pie, PieChart, ResponsiveContainer, Tooltip } from "recharts";
 import type { DistributionSlice } from "@/lib/types";
 import { ChartTooltipCard } from "./ChartTooltipCard";
@@ -27,32 +28,48 @@ function legendLabel(value: string) {
   return <span style={{ color: "#94a3b8", fontSize: 11 }}>{value}</span>;
 }
 
-/** The week's hours as a donut, one sector per client or preset, in the host's order and colours. */
+// The legend's lines are this tall, so the box is 192 px with one line and
+// grows by as much with each further line.
+const LEGEND_LINE_PX = 16;
+const DONUT_AREA_PX = 192 - LEGEND_LINE_PX;
+
+/**
+ * The week's hours as a donut, one sector per client or preset, in the host's order and colours.
+ * The legend stands below the chart's own box, not inside it: inside, each
+ * further line of a wrapping legend was taken from the donut's height and cut
+ * its top and bottom.
+ */
 export function DistributionChart({ slices }: { slices: DistributionSlice[] }) {
   const data = donutSlices(slices);
+  const [legendBox, setLegendBox] = useState<HTMLDivElement | null>(null);
   return (
-    <ResponsiveContainer width="100%" height={192}>
-      <PieChart>
-        <Pie
-          data={data}
-          dataKey="size"
-          nameKey="name"
-          cx="50%"
-          cy="50%"
-          innerRadius={50}
-          outerRadius={75}
-          paddingAngle={SECTOR_GAP_DEGREES}
-          startAngle={0}
-          endAngle={donutEndAngle(data)}
-        >
-          {data.map((s, i) => (
-            <Cell key={i} fill={s.color} />
-          ))}
-        </Pie>
-        <Tooltip content={<DistributionTooltip />} />
-        {/* The library sorts legend items by name unless told not to; they follow the slices. */}
-        <Legend iconType="circle" iconSize={8} formatter={legendLabel} itemSorter={null} />
-      </PieChart>
-    </ResponsiveContainer>
+    <div data-testid="donut-box">
+      <ResponsiveContainer width="100%" height={DONUT_AREA_PX}>
+        <PieChart>
+          <Pie
+            data={data}
+            dataKey="size"
+            nameKey="name"
+            cx="50%"
+            cy="50%"
+            innerRadius={50}
+            outerRadius={75}
+            paddingAngle={SECTOR_GAP_DEGREES}
+            startAngle={0}
+            endAngle={donutEndAngle(data)}
+          >
+            {data.map((s, i) => (
+              <Cell key={i} fill={s.color} />
+            ))}
+          </Pie>
+          <Tooltip content={<DistributionTooltip />} />
+          {/* The library sorts legend items by name unless told not to; they follow the slices. */}
+          {legendBox && (
+            <Legend portal={legendBox} iconType="circle" iconSize={8} formatter={legendLabel} itemSorter={null} />
+          )}
+        </PieChart>
+      </ResponsiveContainer>
+      <div ref={setLegendBox} style={{ fontSize: 11, lineHeight: `${LEGEND_LINE_PX}px` }} />
+    </div>
   );
 }

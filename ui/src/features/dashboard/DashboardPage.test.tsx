@@ -341,6 +341,24 @@ describe("weeks, filters, copying and deleting", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("sends one deletion for a confirm pressed again while the dialog goes and the host deletes", async () => {
+    const { bridge } = await shownJune();
+    const answer = deferred<null>();
+    bridge.on("delete_logs", () => answer.promise);
+    fireEvent.click(within(within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0]).getByTitle("Delete all entries"));
+    const confirm = screen.getByRole("button", { name: "Delete" });
+    // The dialog fades out after the first press; a second press can still land on it.
+    act(() => {
+      confirm.click();
+      confirm.click();
+    });
+    await flush();
+    expect(bridge.calls("delete_logs")).toEqual([{ ids: [1, 2] }]);
+    await act(async () => answer.resolve(null));
+    await flush();
+    expect(bridge.calls("delete_logs")).toHaveLength(1);
+  });
+
   it("re-reads the week after a deletion that failed part way", async () => {
     const { bridge, logs } = await shownJune();
     bridge.on("delete_logs", (a) => {

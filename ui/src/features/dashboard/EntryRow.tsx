@@ -7,6 +7,7 @@ import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
+import { useExclusive } from "@/lib/useExclusive";
 import { copyToClipboard } from "@/lib/utils";
 import { EntryEditor } from "./EntryEditor";
 import { copyText, countEntries, formatHours } from "./format";
@@ -26,6 +27,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
   const [copied, flashCopied] = useFlash<true>();
   const [confirming, setConfirming] = useState(false);
   const editor = useEntryEditor(entry);
+  const deletion = useExclusive();
 
   const color = entryColor(entry, clients);
   const logCount = entry.log_entries?.length || 1;
@@ -37,11 +39,13 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
     );
 
   // The week is re-read after a failed deletion too: the logs deleted before the failure are gone.
-  const deleteAll = async () => {
-    setConfirming(false);
-    await api.deleteLogs(entry.log_ids).catch(() => {});
-    await refreshWeek().catch(() => {});
-  };
+  // A confirm that lands while the dialog fades out, or while the first deletion runs, sends nothing.
+  const deleteAll = () =>
+    deletion.run(async () => {
+      setConfirming(false);
+      await api.deleteLogs(entry.log_ids).catch(() => {});
+      await refreshWeek().catch(() => {});
+    });
 
   return (
     <motion.div

@@ -7,11 +7,11 @@ import { search, type SearchResult } from "@/lib/search";
 import { useAppStore } from "@/lib/store";
 import type { LogInput, NoteTemplate } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { useExclusive } from "@/lib/useExclusive";
 import { formatHours, formatShortDay, hoursOrDefault } from "./format";
 import { notify, writeLog } from "./logging";
 import { omniKeyAction, type OmniStep } from "./omniKeys";
 import { entryTemplateSuggestions, expandShortcode } from "./templates";
-import { useExclusive } from "./useExclusive";
 
 export const FOCUS_DELAY_MS = 50;
 

@@ -5,10 +5,10 @@ import { ChevronDown, ChevronUp, Zap } from "lucide-react";
 import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
+import { useExclusive } from "@/lib/useExclusive";
 import { notify, writeLog } from "./logging";
 import type { LogTargetProps } from "./OmniSearch";
 import { expandShortcode, panelTemplateSuggestions } from "./templates";
-import { useExclusive } from "./useExclusive";
 import { clientColor, tint } from "./week";
 
 export const DURATIONS: ReadonlyArray<{ label: string; hours: number }> = [

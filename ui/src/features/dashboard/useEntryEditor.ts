@@ -4,6 +4,7 @@ import { useRef, useState } from "react";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
+import { useExclusive } from "@/lib/useExclusive";
 import { formatHours, hoursOrZero } from "./format";
 
 export interface EditRow {
@@ -21,7 +22,7 @@ export function useEntryEditor(entry: DayEntry) {
   const [open, setOpen] = useState(false);
   const [rows, setRows] = useState<EditRow[]>([]);
   const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const writes = useExclusive();
   // The row's logs when the editor was filled: a log that joins the row later
   // (e-mail time, the calendar) was never shown here, so Save must not delete it.
   const filledIds = useRef<number[]>([]);
@@ -42,24 +43,22 @@ export function useEntryEditor(entry: DayEntry) {
    * then the week is re-read. The week is re-read after a failure too: a failed
    * deletion may have deleted some logs already, and rows must not show them.
    */
-  const save = async () => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    try {
-      const removed = filledIds.current.filter((id) => !rows.some((r) => r.id === id));
-      const updates = await Promise.allSettled(
-        rows.map((r) => api.updateLog(r.id, hoursOrZero(r.hours), r.notes, entry.date)),
-      );
-      let ok = updates.every((u) => u.status === "fulfilled");
-      if (ok && removed.length > 0) ok = await api.deleteLogs(removed).then(() => true, () => false);
-      const reread = await refreshWeek().then(() => true, () => false);
-      if (ok && reread) setOpen(false);
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
+  const save = () =>
+    writes.run(async () => {
+      setSaving(true);
+      try {
+        const removed = filledIds.current.filter((id) => !rows.some((r) => r.id === id));
+        const updates = await Promise.allSettled(
+          rows.map((r) => api.updateLog(r.id, hoursOrZero(r.hours), r.notes, entry.date)),
+        );
+        let ok = updates.every((u) => u.status === "fulfilled");
+        if (ok && removed.length > 0) ok = await api.deleteLogs(removed).then(() => true, () => false);
+        const reread = await refreshWeek().then(() => true, () => false);
+        if (ok && reread) setOpen(false);
+      } finally {
+        setSaving(false);
+      }
+    });
 
   return { open, rows, saving, openEditor, close: () => setOpen(false), change, remove, save };
 }

@@ -1,4 +1,4 @@
-import { fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
@@ -260,5 +260,42 @@ describe("import", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Clients" }));
     fireEvent.click(screen.getByRole("tab", { name: "Data" }));
     expect(status()).toBe("Import complete. All data restored.");
+  });
+});
+
+describe("a second press while a backup action runs", () => {
+  const backupFile = () => new File(['{"zyl_version":1}'], "billowmere_backup_2026-12-15.zyl");
+  it.each([
+    {
+      what: "Export pressed twice before the page redraws exports once",
+      command: "export_data",
+      pressTwice: () => {
+        const exportButton = button("Export .zyl");
+        exportButton.click();
+        exportButton.click();
+      },
+    },
+    {
+      what: "a file chosen twice before the page redraws is imported once",
+      command: "import_data",
+      pressTwice: () => {
+        choose(backupFile());
+        choose(backupFile());
+      },
+    },
+  ])("$what", async ({ command, pressTwice }) => {
+    const answer = deferred();
+    bridge.on(command, async () => {
+      await answer.promise;
+      throw "database is locked";
+    });
+    await openPage("Data");
+    act(pressTwice);
+    await flush();
+    expect(bridge.calls(command)).toHaveLength(1);
+    await act(async () => answer.resolve(undefined));
+    await flush();
+    expect(bridge.calls(command)).toHaveLength(1);
+    expect(button("Export .zyl")).toBeEnabled();
   });
 });

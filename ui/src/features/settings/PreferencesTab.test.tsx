@@ -1,4 +1,4 @@
-import { fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
@@ -23,7 +23,7 @@ beforeAll(() => {
 
 beforeEach(() => {
   ({ host, bridge } = installSettingsHost());
-  useAppStore.setState({ hideWeekends: false, copyIncludesHours: true, appSettings: {} });
+  useAppStore.setState({ hideWeekends: false, copyIncludesHours: true, appSettings: {}, appSettingsLoaded: false });
 });
 
 describe("the host's switches", () => {
@@ -87,7 +87,7 @@ describe("work hours", () => {
     expect(field("End").value).toBe("17:00");
   });
 
-  it("save their value whenever they lose the focus, changed, unchanged or cleared", async () => {
+  it("save their value when they lose the focus changed or cleared, and nothing when unchanged", async () => {
     Object.assign(host.settings, { work_start: "08:00", work_end: "17:00" });
     await openPage("Preferences");
     fireEvent.blur(field("Start"));
@@ -97,7 +97,6 @@ describe("work hours", () => {
     fireEvent.blur(field("Start"));
     await flush();
     expect(bridge.calls("set_app_setting")).toEqual([
-      { key: "work_start", value: "08:00" },
       { key: "work_end", value: "18:30" },
       { key: "work_start", value: "" },
     ]);
@@ -112,6 +111,92 @@ describe("work hours", () => {
     fireEvent.blur(field("End"));
     await flush();
     expect(field("End").value).toBe("16:00");
+  });
+});
+
+describe("a work-hour field left after a glance or an edit", () => {
+  // answered: the settings came before the card was shown ("before"), while it
+  // was shown and before the field was left ("late"), or never (the read failed).
+  // typed: what the user put in the field before leaving it (null: only focused).
+  it.each([
+    { stored: "8:00", answered: "before", typed: null, shown: "08:00", written: null },
+    { stored: "8:00", answered: "before", typed: "08:00", shown: "08:00", written: null },
+    { stored: "8:00", answered: "before", typed: "09:00", shown: "09:00", written: "09:00" },
+    { stored: "08:00", answered: "before", typed: "", shown: "", written: "" },
+    { stored: "", answered: "before", typed: null, shown: "", written: null },
+    { stored: "", answered: "before", typed: "07:00", shown: "07:00", written: "07:00" },
+    { stored: "25:99", answered: "before", typed: null, shown: "", written: null },
+    { stored: "25:99", answered: "before", typed: "10:00", shown: "10:00", written: "10:00" },
+    { stored: "9", answered: "before", typed: "00:00", shown: "00:00", written: "00:00" },
+    { stored: undefined, answered: "before", typed: null, shown: "08:00", written: null },
+    { stored: undefined, answered: "before", typed: "08:00", shown: "08:00", written: null },
+    { stored: "07:15", answered: "late", typed: null, shown: "07:15", written: null },
+    { stored: "7:5", answered: "late", typed: null, shown: "07:05", written: null },
+    { stored: "07:15", answered: "late", typed: "09:00", shown: "09:00", written: "09:00" },
+    { stored: "07:15", answered: "never", typed: null, shown: "08:00", written: null },
+    { stored: "07:15", answered: "never", typed: "09:30", shown: "09:30", written: "09:30" },
+  ])(
+    "stored $stored, answered $answered, typed $typed: shows $shown and writes $written",
+    async ({ stored, answered, typed, shown, written }) => {
+      if (stored !== undefined) host.settings.work_start = stored;
+      const reply = { ...host.settings };
+      if (answered !== "before") {
+        bridge.on("get_app_settings", () => {
+          throw "database is locked";
+        });
+      }
+      await openPage("Preferences");
+      if (answered !== "before") expect(field("Start").value).toBe("08:00");
+      fireEvent.focus(field("Start"));
+      if (typed !== null) fireEvent.change(field("Start"), { target: { value: typed } });
+      if (answered === "late") {
+        bridge.on("get_app_settings", () => reply);
+        await act(() => useAppStore.getState().loadAppSettings());
+      }
+      fireEvent.blur(field("Start"));
+      await flush();
+      expect(field("Start").value).toBe(shown);
+      expect(bridge.calls("set_app_setting")).toEqual(written === null ? [] : [{ key: "work_start", value: written }]);
+    },
+  );
+
+  it("with the stored texts 8:00 and 16:30 shows 08:00 and 16:30, and a visit to both fields keeps them", async () => {
+    Object.assign(host.settings, { work_start: "8:00", work_end: "16:30" });
+    await openPage("Preferences");
+    expect([field("Start").value, field("End").value]).toEqual(["08:00", "16:30"]);
+    for (const label of ["Start", "End", "Start"]) {
+      fireEvent.focus(field(label));
+      fireEvent.blur(field(label));
+    }
+    await flush();
+    expect(bridge.calls("set_app_setting")).toEqual([]);
+    expect(host.settings).toEqual({ work_start: "8:00", work_end: "16:30" });
+  });
+
+  it("counts a value put in without an input event (as an automation tool clears) as a change", async () => {
+    host.settings.work_end = "17:00";
+    await openPage("Preferences");
+    field("End").value = "";
+    fireEvent.blur(field("End"));
+    await flush();
+    expect(bridge.calls("set_app_setting")).toEqual([{ key: "work_end", value: "" }]);
+  });
+
+  it("is written again only when changed from what it last saved", async () => {
+    host.settings.work_end = "17:00";
+    await openPage("Preferences");
+    fireEvent.change(field("End"), { target: { value: "18:00" } });
+    fireEvent.blur(field("End"));
+    await flush();
+    fireEvent.focus(field("End"));
+    fireEvent.blur(field("End"));
+    fireEvent.change(field("End"), { target: { value: "17:00" } });
+    fireEvent.blur(field("End"));
+    await flush();
+    expect(bridge.calls("set_app_setting")).toEqual([
+      { key: "work_end", value: "18:00" },
+      { key: "work_end", value: "17:00" },
+    ]);
   });
 });
 

@@ -1,16 +1,18 @@
 "use client";
 
 import { Bell } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useAppStore } from "@/lib/store";
 import { InputField, SectionHeading } from "./parts";
 import {
   EMAIL_NOTIFY_KEY,
+  fieldTime,
   pressedValue,
   REMINDER_KEY,
   switchOn,
   WORK_END_KEY,
   WORK_START_KEY,
+  workHourToSave,
   workTime,
 } from "./settingsRules";
 import { Switch } from "./Switch";
@@ -34,12 +36,46 @@ function useHostSwitch(key: string): [boolean, () => void] {
   return [on, () => void saveAppSetting(key, pressedValue(on)).catch(() => {})];
 }
 
-function WorkHoursCard() {
+/**
+ * One work-hour field. It shows the stored time from when the card appears, or
+ * from when the settings answer if it appeared before them and the user has
+ * not typed yet; after that it keeps what is typed. Leaving it saves only a
+ * real change (see workHourToSave): a glance rewrites nothing.
+ */
+function useWorkHourField(key: string, fallback: string) {
   const saveAppSetting = useAppStore((s) => s.saveAppSetting);
-  // The fields take the stored texts when the card appears and keep what is typed after that.
-  const [start, setStart] = useState(() => workTime(useAppStore.getState().appSettings, WORK_START_KEY, "08:00"));
-  const [end, setEnd] = useState(() => workTime(useAppStore.getState().appSettings, WORK_END_KEY, "17:00"));
-  const save = (key: string, value: string) => void saveAppSetting(key, value).catch(() => {});
+  const answered = useAppStore((s) => s.appSettingsLoaded);
+  const shownNow = () => fieldTime(workTime(useAppStore.getState().appSettings, key, fallback));
+  const [given, setGiven] = useState(shownNow);
+  const [typed, setTyped] = useState<string | null>(null);
+  const touched = useRef(false);
+
+  useEffect(() => {
+    if (answered && !touched.current) setGiven(shownNow());
+  }, [answered]);
+
+  const change = (value: string) => {
+    touched.current = true;
+    setTyped(value);
+  };
+  const leave = (value: string) => {
+    // A value set without an input event (by an automation tool) is a change all the same.
+    if (value !== (typed ?? given)) touched.current = true;
+    const { appSettings, appSettingsLoaded } = useAppStore.getState();
+    const text = workHourToSave({
+      stored: workTime(appSettings, key, fallback),
+      answered: appSettingsLoaded,
+      touched: touched.current,
+      value,
+    });
+    if (text !== null) void saveAppSetting(key, text).catch(() => {});
+  };
+  return { value: typed ?? given, change, leave };
+}
+
+function WorkHoursCard() {
+  const start = useWorkHourField(WORK_START_KEY, "08:00");
+  const end = useWorkHourField(WORK_END_KEY, "17:00");
 
   return (
     <div className="glass rounded-card p-4">
@@ -50,18 +86,18 @@ function WorkHoursCard() {
           label="Start"
           type="time"
           className="flex-1"
-          value={start}
-          onChange={setStart}
-          onBlur={(e) => save(WORK_START_KEY, e.currentTarget.value)}
+          value={start.value}
+          onChange={start.change}
+          onBlur={(e) => start.leave(e.currentTarget.value)}
         />
         <span className="pb-2 text-text-muted">–</span>
         <InputField
           label="End"
           type="time"
           className="flex-1"
-          value={end}
-          onChange={setEnd}
-          onBlur={(e) => save(WORK_END_KEY, e.currentTarget.value)}
+          value={end.value}
+          onChange={end.change}
+          onBlur={(e) => end.leave(e.currentTarget.value)}
         />
       </div>
     </div>

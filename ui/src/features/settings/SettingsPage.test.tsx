@@ -1,4 +1,4 @@
-import { fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
@@ -388,5 +388,60 @@ describe("note templates", () => {
     await flush();
     expect(bridge.calls("create_template")).toHaveLength(1);
     expect(screen.queryByLabelText("Template text *")).toBeNull();
+  });
+});
+
+describe("a second press while the first write runs sends nothing", () => {
+  const inDialog = (name: string) => () => within(screen.getByRole("dialog")).getByRole("button", { name });
+  it.each([
+    {
+      what: "a client's deletion, confirmed again while the host deletes",
+      tab: undefined,
+      prepare: () => fireEvent.click(button("Delete")),
+      control: inDialog("Delete"),
+      command: "delete_client",
+    },
+    {
+      what: "a preset's deletion, confirmed again while the host deletes",
+      tab: "Presets",
+      prepare: () => fireEvent.click(button("Delete")),
+      control: inDialog("Delete"),
+      command: "delete_preset",
+    },
+    {
+      what: "a template's deletion, its bin pressed again before the list is read",
+      tab: "Note Templates",
+      prepare: () => {},
+      control: () => button("Delete"),
+      command: "delete_template",
+    },
+    {
+      what: "an edited preset's Save, pressed twice before the page redraws",
+      tab: "Presets",
+      prepare: () => fireEvent.click(button("Edit")),
+      control: () => button("Save"),
+      command: "update_preset",
+    },
+  ])("$what", async ({ tab, prepare, control, command }) => {
+    host.clients.push(acme());
+    host.presets.push({ id: 4, name: "Admin", default_duration: 1, default_note: null, auto_submit: false });
+    host.templates.push({ id: 5, content: "Review", shortcode: null });
+    await openPage(tab);
+    const answer = deferred();
+    bridge.on(command, () => answer.promise.then(() => null));
+    prepare();
+    const press = control();
+    // Both presses reach the control before the page redraws, as in a quick double click.
+    act(() => {
+      press.click();
+      press.click();
+    });
+    await flush();
+    if (press.isConnected && !(press as HTMLButtonElement).disabled) fireEvent.click(press);
+    await flush();
+    expect(bridge.calls(command)).toHaveLength(1);
+    await act(async () => answer.resolve(null));
+    await flush();
+    expect(bridge.calls(command)).toHaveLength(1);
   });
 });

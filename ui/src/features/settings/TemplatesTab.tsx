@@ -2,15 +2,26 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { FileText } from "lucide-react";
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
 import type { NoteTemplate } from "@/lib/types";
+import { useExclusive } from "@/lib/useExclusive";
 import { templateInput } from "./forms";
 import { EmptyListCard, HeadLine, InputField, RowButtons, rowMotion } from "./parts";
 
-function TemplateRow({ template, index, onDelete }: { template: NoteTemplate; index: number; onDelete: () => void }) {
+function TemplateRow({
+  template,
+  index,
+  onDelete,
+}: {
+  template: NoteTemplate;
+  index: number;
+  onDelete: () => Promise<void>;
+}) {
+  // The row stays until the list is read again: a second press meanwhile sends nothing.
+  const deletion = useExclusive();
   return (
     <GlassCard data-testid="template-row" className="flex items-center gap-3 px-4 py-3" {...rowMotion(index, 6, 0.03)}>
       <FileText size={13} className="shrink-0 text-text-muted" />
@@ -20,7 +31,7 @@ function TemplateRow({ template, index, onDelete }: { template: NoteTemplate; in
           <p className="font-mono text-[10px] text-text-muted">/{template.shortcode}</p>
         )}
       </div>
-      <RowButtons onDelete={onDelete} size={13} />
+      <RowButtons onDelete={() => void deletion.run(onDelete)} size={13} />
     </GlassCard>
   );
 }
@@ -31,31 +42,29 @@ export function TemplatesTab() {
   const [formOpen, setFormOpen] = useState(false);
   const [text, setText] = useState("");
   const [shortcode, setShortcode] = useState("");
-  const adding = useRef(false);
+  const adding = useExclusive();
 
-  async function add() {
-    // A second Add or Enter while one runs is ignored, so no template is added twice.
-    if (adding.current || text.trim() === "") return;
-    adding.current = true;
-    try {
-      await api.createTemplate(templateInput(text, shortcode));
-    } catch {
-      adding.current = false;
-      return; // the form stays open with its texts
-    }
-    await reloadTemplates().catch(() => {});
-    setText("");
-    setShortcode("");
-    setFormOpen(false);
-    adding.current = false;
+  // A second Add or Enter while one runs is ignored, so no template is added twice.
+  function add() {
+    if (text.trim() === "") return Promise.resolve();
+    return adding.run(async () => {
+      try {
+        await api.createTemplate(templateInput(text, shortcode));
+      } catch {
+        return; // the form stays open with its texts
+      }
+      await reloadTemplates().catch(() => {});
+      setText("");
+      setShortcode("");
+      setFormOpen(false);
+    });
   }
 
-  function remove(id: number) {
+  const remove = (id: number) =>
     api
       .deleteTemplate(id)
       .then(() => reloadTemplates())
       .catch(() => {});
-  }
 
   return (
     <div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pressedValue, switchOn, workTime } from "./settingsRules";
+import { fieldTime, hostMinutes, pressedValue, switchOn, workTime } from "./settingsRules";
 
 describe("a host switch", () => {
   it.each([
@@ -30,5 +30,30 @@ describe("a work hour", () => {
     [{ work_start: "09:30" }, "09:30"],
   ])("%j reads %j", (settings, shown) => {
     expect(workTime(settings, "work_start", "08:00")).toBe(shown);
+  });
+});
+
+describe("a work hour as the host's reminder reads it and as a time field shows it", () => {
+  it.each([
+    ["08:00", 480, "08:00"],
+    ["8:00", 480, "08:00"],
+    ["7:5", 425, "07:05"],
+    ["+8:+30", 510, "08:30"],
+    ["0008:00", 480, "08:00"],
+    ["23:59", 1439, "23:59"],
+    ["24:00", 1440, ""],
+    ["25:99", 1599, ""],
+    ["12:60", 780, ""],
+    ["", 0, ""],
+    ["8", 0, ""],
+    [" 8:00", 0, ""],
+    ["8:00 ", 0, ""],
+    ["08:00:00", 0, ""],
+    ["-1:00", 0, ""],
+    ["8:", 0, ""],
+    ["4294967296:00", 0, ""],
+  ])("%j is %i minutes to the host and shows %j", (text, minutes, shown) => {
+    expect(hostMinutes(text)).toBe(minutes);
+    expect(fieldTime(text)).toBe(shown);
   });
 });

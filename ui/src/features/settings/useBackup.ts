@@ -1,7 +1,8 @@
 "use client";
 
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { api } from "@/lib/api";
+import { useExclusive } from "@/lib/useExclusive";
 import { backupFileName, currentLocalPrefs, errorText, EXPORT_OK, IMPORT_OK, importBackup, offerDownload } from "./backup";
 
 export interface BackupStatus {
@@ -14,23 +15,21 @@ export function useBackup() {
   const [exporting, setExporting] = useState(false);
   const [importing, setImporting] = useState(false);
   const [status, setStatus] = useState<BackupStatus | null>(null);
-  const running = useRef(false);
+  const writes = useExclusive();
 
   // One backup action at a time: the status is cleared first and tells how it ended.
-  async function run(setBusy: (busy: boolean) => void, failure: string, work: () => Promise<string>) {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setStatus(null);
-    try {
-      setStatus({ ok: true, text: await work() });
-    } catch (e) {
-      setStatus({ ok: false, text: `${failure}: ${errorText(e)}` });
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  }
+  const run = (setBusy: (busy: boolean) => void, failure: string, work: () => Promise<string>) =>
+    writes.run(async () => {
+      setBusy(true);
+      setStatus(null);
+      try {
+        setStatus({ ok: true, text: await work() });
+      } catch (e) {
+        setStatus({ ok: false, text: `${failure}: ${errorText(e)}` });
+      } finally {
+        setBusy(false);
+      }
+    });
 
   const exportBackup = () =>
     run(setExporting, "Export failed", async () => {

@@ -1,6 +1,7 @@
 "use client";
 
 import { useRef, useState } from "react";
+import { useExclusive } from "@/lib/useExclusive";
 
 export interface RecordFormOptions<R, V> {
   empty: V;
@@ -21,7 +22,7 @@ export function useRecordForm<R, V>({ empty, valuesOf, canSave, write, reload }:
   const [editing, setEditing] = useState<R | null>(null);
   const [values, setValues] = useState<V>(empty);
   const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const writes = useExclusive();
   // Each opening is its own form: a save that ends after a reopen leaves the new one open.
   const opening = useRef(0);
 
@@ -39,21 +40,21 @@ export function useRecordForm<R, V>({ empty, valuesOf, canSave, write, reload }:
     setOpen(true);
   }
 
-  async function save() {
-    if (busy.current || !canSave(values)) return;
-    busy.current = true;
-    setSaving(true);
-    const mine = opening.current;
-    try {
-      await write(editing, values);
-      await reload().catch(() => {});
-      if (opening.current === mine) setOpen(false);
-    } catch {
-      // The window stays open with its values; Save can be pressed again.
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+  function save() {
+    if (!canSave(values)) return Promise.resolve();
+    return writes.run(async () => {
+      setSaving(true);
+      const mine = opening.current;
+      try {
+        await write(editing, values);
+        await reload().catch(() => {});
+        if (opening.current === mine) setOpen(false);
+      } catch {
+        // The window stays open with its values; Save can be pressed again.
+      } finally {
+        setSaving(false);
+      }
+    });
   }
 
   return {
@@ -85,21 +86,26 @@ export interface PendingDeletion {
 export function usePendingDelete(remove: (id: number) => Promise<unknown>, reload: () => Promise<void>) {
   const [target, setTarget] = useState<PendingDeletion | null>(null);
   const [open, setOpen] = useState(false);
+  const writes = useExclusive();
 
   function ask(record: PendingDeletion) {
     setTarget(record);
     setOpen(true);
   }
 
-  async function confirm() {
-    if (!open || !target) return;
-    try {
-      await remove(target.id);
-    } catch {
-      return;
-    }
-    setOpen(false);
-    await reload().catch(() => {});
+  // The dialog stays open while the host deletes: a second "Delete" then sends nothing.
+  function confirm() {
+    if (!open || !target) return Promise.resolve();
+    const { id } = target;
+    return writes.run(async () => {
+      try {
+        await remove(id);
+      } catch {
+        return;
+      }
+      setOpen(false);
+      await reload().catch(() => {});
+    });
   }
 
   return { open, name: target?.name ?? "", ask, cancel: () => setOpen(false), confirm };
