@@ -77,6 +77,18 @@ Reply Router::call(const Caller& caller, std::string_view name, const CallArgs& 
   return std::move(*reply);
 }
 
+BytesReply Router::call_bytes(const Caller& caller, std::string_view name, std::string payload) const {
+  if (!is_local_document(caller.document_url)) return {Reply::error(not_allowed_for_page(name))};
+  if (name == "export_data") {
+    Result<json::Value> args = json::parse(payload);
+    if (!args) return {Reply::error(std::string(kMalformedCall))};
+    return {export_data_bytes(commands_, CallArgs{&*args, false}), true};
+  }
+  if (name == "import_data") return {import_data_bytes(commands_, std::move(payload))};
+  static const json::Value kNull;
+  return {call(caller, name, CallArgs{&kNull, true})};
+}
+
 namespace {
 
 Reply text_value(std::string_view s) {

@@ -65,6 +65,13 @@ bool is_openable_address(std::string_view url);
 // Texts of the refusals.
 std::string not_allowed_for_page(std::string_view name);  // "Command X not allowed for this page"
 std::string not_available(std::string_view name);         // "Command X is not available"
+inline constexpr std::string_view kMalformedCall = "malformed call";  // a message the bridge cannot read
+
+// The answer of a call whose payload is bytes.
+struct BytesReply {
+  Reply reply;
+  bool bytes = false;  // an ok answer is the file's text itself, not JSON text
+};
 
 class Router {
  public:
@@ -76,6 +83,13 @@ class Router {
   // Answers one call. Stateless: safe to call from any thread, as far as the
   // command handlers and the hooks are.
   Reply call(const Caller& caller, std::string_view name, const CallArgs& args) const;
+
+  // A call whose payload travels as bytes, the way the pages move a backup
+  // file: the same origin check; export_data reads the payload as its JSON
+  // arguments and answers the file's text as bytes, import_data takes the
+  // payload as the file's bytes. Any other name is answered as `call`
+  // answers a bytes payload.
+  BytesReply call_bytes(const Caller& caller, std::string_view name, std::string payload) const;
 
  private:
   Reply shell_command(const Caller& caller, std::string_view name, const json::Value& args) const;

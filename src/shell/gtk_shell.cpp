@@ -524,15 +524,16 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 // ---- the custom scheme ----
 
-void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<GtkShell*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  assets::Response r = assets::serve_asset(shell->context_.assets, uri ? uri : "");
+namespace {
 
-  BytesRef bytes(g_bytes_new(r.body.data(), r.body.size()));
+// Hands the response to the view; the body is not copied.
+void finish_request(WebKitURISchemeRequest* request, assets::Response r) {
+  const gsize size = r.body.size();
+  auto* body = new std::string(std::move(r.body));
+  BytesRef bytes(g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                            body));
   ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  ObjectRef<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+  ObjectRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : r.headers) {
@@ -545,6 +546,64 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The whole request body; nothing when the stream fails.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  std::string out;
+  ObjectRef<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
+  if (!in) return out;  // an empty body
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    const gssize n = g_input_stream_read(in.get(), chunk.data(), chunk.size(), nullptr, nullptr);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (method && std::string_view(method) == "POST" && path && starts_with(path, kBytesCallPath)) {
+    finish_request(request, shell->bytes_call(request, path + kBytesCallPath.size()));
+    return;
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  finish_request(request, assets::serve_asset(shell->context_.assets, uri ? uri : ""));
+}
+
+// A call whose payload, and export_data's answer, travel as bytes: the
+// request's body is the payload; the status tells an answer (200) from an
+// error text (400).
+assets::Response GtkShell::bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name) {
+  CharsRef unescaped(g_uri_unescape_string(std::string(escaped_name).c_str(), nullptr));
+  const std::string name = unescaped ? unescaped.get() : "";
+  Window* w = nullptr;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  for (auto& candidate : windows_)
+    if (candidate->view == view) w = candidate.get();
+
+  bridge::BytesReply answer{Reply::error(bridge::not_available(name))};  // start-up has not finished
+  std::optional<std::string> payload = read_body(request);
+  if (!unescaped || !w || !payload) {
+    answer.reply = Reply::error(std::string(bridge::kMalformedCall));
+  } else if (router_) {
+    const char* uri = webkit_web_view_get_uri(view);
+    answer = router_->call_bytes(bridge::Caller{w->label, uri ? uri : ""}, name, std::move(*payload));
+  }
+
+  assets::Response r;
+  r.status = answer.reply.ok ? 200 : 400;
+  const char* type = !answer.reply.ok ? "text/plain; charset=utf-8"
+                     : answer.bytes   ? "application/octet-stream"
+                                      : "application/json";
+  r.headers = {{"Content-Type", type}, {"Access-Control-Allow-Origin", std::string(assets::kOrigin)}};
+  r.body = std::move(answer.reply.body);
+  return r;
+}
+
 // ---- the bridge ----
 
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -552,7 +611,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto* w = static_cast<Window*>(data);
   GtkShell* shell = w->shell;
 
-  Reply answer = Reply::error("malformed call");
+  Reply answer = Reply::error(std::string(bridge::kMalformedCall));
   if (jsc_value_is_string(value)) {
     CharsRef text(jsc_value_to_string(value));
     Result<json::Value> parsed = json::parse(text.get());

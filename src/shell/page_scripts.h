@@ -2,13 +2,23 @@
 // start in the top frame: the bridge object, link opening and drag regions.
 #pragma once
 
+#include <string_view>
+
 namespace bm::shell {
 
+// Where invokeBytes posts its calls: this path and the command's name, below
+// the origin. Only POST requests take it; every other request is an asset's.
+inline constexpr std::string_view kBytesCallPath = "/__bridge/";
+
 // window.__BILLOWMERE__ = frozen {invoke(cmd, args) -> Promise, listen(event,
-// handler) -> Promise<unlisten>}. Every host reply is an envelope
-// {"ok":true,"value":...} or {"ok":false,"error":"text"}; a call resolves with
-// the value or rejects with the plain text. Event handlers receive
-// {event, id, payload}. The host delivers events via __BILLOWMERE_DELIVER__.
+// handler) -> Promise<unlisten>, invokeBytes(cmd, payload) -> Promise}. Every
+// host reply to invoke is an envelope {"ok":true,"value":...} or
+// {"ok":false,"error":"text"}; a call resolves with the value or rejects with
+// the plain text. invokeBytes carries a backup file without building it into
+// JSON: a Blob or buffer payload goes as its bytes, anything else as JSON
+// text; it resolves with a JSON answer parsed, or a Blob of any other answer,
+// and rejects with the plain text. Event handlers receive {event, id,
+// payload}. The host delivers events via __BILLOWMERE_DELIVER__.
 inline constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   if (window.__BILLOWMERE__) return;
@@ -16,6 +26,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify, parse = JSON.parse;
+  var request = window.fetch.bind(window);
   var listeners = new Map();
   var nextId = 1;
 
@@ -34,6 +45,24 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       var reply = parse(text);
       if (reply.ok) return reply.value;
       throw reply.error;
+    });
+  }
+
+  function invokeBytes(cmd, payload) {
+    var body;
+    try {
+      if (payload instanceof Blob || payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) body = payload;
+      else body = stringify(payload === undefined ? {} : payload);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    // The host reads a request's body from its bytes, not from a Blob's reference.
+    return Promise.resolve(body instanceof Blob ? body.arrayBuffer() : body).then(function (bytes) {
+      return request('/__bridge/' + encodeURIComponent(String(cmd)), { method: 'POST', body: bytes });
+    }).then(function (response) {
+      if (!response.ok) return response.text().then(function (text) { throw text; });
+      var type = response.headers.get('Content-Type') || '';
+      return type.indexOf('application/json') === 0 ? response.json() : response.blob();
     });
   }
 
@@ -64,7 +93,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
 
   var fixed = { writable: false, configurable: false, enumerable: false };
   Object.defineProperty(window, '__BILLOWMERE__',
-                        Object.assign({ value: Object.freeze({ invoke: invoke, listen: listen }) }, fixed));
+                        Object.assign({ value: Object.freeze({ invoke: invoke, listen: listen, invokeBytes: invokeBytes }) }, fixed));
   Object.defineProperty(window, '__BILLOWMERE_DELIVER__', Object.assign({ value: deliver }, fixed));
 })();
 )JS";

@@ -82,6 +82,12 @@ std::string repair_utf8(std::string_view s, Repair rule) {
   return out;
 }
 
+std::string decode_utf8_file(std::string bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  if (is_valid_utf8(bytes)) return bytes;
+  return repair_utf8(bytes, Repair::MaximalSubpart);
+}
+
 CodePoint first_code_point(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t bad;

@@ -28,6 +28,11 @@ enum class Repair {
 
 std::string repair_utf8(std::string_view s, Repair rule);
 
+// A file's bytes read as text the way the web view reads a chosen file: one
+// leading byte-order mark dropped, the rest repaired by MaximalSubpart.
+// Well-formed bytes are kept as they are, without a copy.
+std::string decode_utf8_file(std::string bytes);
+
 // The code point that starts `s` (not empty): its value, or -1 when the
 // bytes there are ill-formed, and its length in bytes (for ill-formed bytes,
 // the maximal subpart's).

@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/router.h"
+#include "config/app_context.h"
 #include "support/budget_vfs.h"
 #include "support/command_fixture.h"
+#include "support/fixture_assets.h"
 
 namespace bm {
 namespace {
@@ -47,12 +50,35 @@ std::string quoted(std::string_view text) {
   return s;
 }
 
-class Backup : public CommandFixture {
+// The two ways a backup reaches the commands: the JSON call with the file as
+// one string, and the router's call of bytes (as the pages and billowmere-cli
+// make it) with the file as it is.
+enum class Entry { Json, Bytes };
+
+class Backup : public CommandFixture, public ::testing::WithParamInterface<Entry> {
  protected:
+  // The call through the router's byte entry: the answer's text, or "error: "
+  // and the error text; `bytes` tells whether an answer is to be taken as the
+  // file itself.
+  std::string bytes_call(std::string_view name, std::string payload, bool bytes) {
+    const bridge::Router router(app_, ctx_, nullptr);
+    const bridge::BytesReply r =
+        router.call_bytes(bridge::Caller{"main", "billowmere://localhost/settings/"}, name, std::move(payload));
+    if (!r.reply.ok) return "error: " + r.reply.body;
+    EXPECT_EQ(r.bytes, bytes) << name;
+    return r.reply.body;
+  }
+
+  // export_data's answer for these arguments, through the entry under test.
+  std::string export_call(std::string_view args_json) {
+    if (GetParam() == Entry::Bytes) return bytes_call("export_data", std::string(args_json), true);
+    return call("export_data", args_json);
+  }
+
   // The backup text, or "error: " and the error text.
   std::string export_text(std::string_view local_prefs = "null") {
-    std::string body = call("export_data", "{\"localPrefs\":" + std::string(local_prefs) + "}");
-    if (body.rfind("error: ", 0) == 0) return body;
+    std::string body = export_call("{\"localPrefs\":" + std::string(local_prefs) + "}");
+    if (GetParam() == Entry::Bytes || body.rfind("error: ", 0) == 0) return body;
     Result<json::Value> v = json::parse(body);
     if (!v || !v->is_string()) return "answer is not a JSON string: " + body;
     return v->s;
@@ -66,6 +92,7 @@ class Backup : public CommandFixture {
   }
 
   std::string import_text(std::string_view content) {
+    if (GetParam() == Entry::Bytes) return bytes_call("import_data", std::string(content), false);
     return call("import_data", "{\"content\":" + quoted(content) + "}");
   }
 
@@ -121,6 +148,8 @@ class Backup : public CommandFixture {
     exec("INSERT INTO app_settings VALUES ('custom', 'x')");
   }
 
+  const config::AppContext app_ = config::build_app_context(assets::fixture_pages());
+
   // A minimal valid file whose members can be swapped for the case at hand.
   static std::string file(std::string_view version = "1", std::string_view extra = "") {
     return "{\"zyl_version\":" + std::string(version) +
@@ -132,7 +161,7 @@ class Backup : public CommandFixture {
 
 // ---- export ----
 
-TEST_F(Backup, ExportWritesTheExactFileText) {
+TEST_P(Backup, ExportWritesTheExactFileText) {
   ScopedTz tz("XXX-1");  // one hour east of UTC, no daylight saving
   clock_.set(utc(sys_days{2026y / 3 / 2}, 13h + 5min + 9s + 123456700ns));
   exec("DELETE FROM app_settings");
@@ -219,7 +248,7 @@ TEST_F(Backup, ExportWritesTheExactFileText) {
 })");
 }
 
-TEST_F(Backup, FreshDatabaseExportsEmptyArraysAndTheDefaultSettings) {
+TEST_P(Backup, FreshDatabaseExportsEmptyArraysAndTheDefaultSettings) {
   std::string text = export_text();
   for (const char* key : {"clients", "presets", "templates", "logs", "email_log_items", "dismissed_items"})
     EXPECT_NE(text.find("\n  \"" + std::string(key) + "\": [],\n"), std::string::npos) << key << "\n" << text;
@@ -241,7 +270,7 @@ TEST_F(Backup, FreshDatabaseExportsEmptyArraysAndTheDefaultSettings) {
   EXPECT_EQ(settings->find("last_email_poll")->s, "1970-01-01T00:00:00Z");
 }
 
-TEST_F(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
+TEST_P(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
   struct Case {
     const char* tz;
     nanoseconds since_midnight;
@@ -264,7 +293,7 @@ TEST_F(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
   }
 }
 
-TEST_F(Backup, RowMembersFollowTheStoredValueNotTheDeclaredType) {
+TEST_P(Backup, RowMembersFollowTheStoredValueNotTheDeclaredType) {
   // Values of a type other than the column's: SQLite keeps what it cannot convert.
   exec("INSERT INTO clients (name, nicknames, weekly_target) VALUES ('A', '[]', 'lots')");
   exec("INSERT INTO internal_presets (name, default_duration, auto_submit) VALUES ('P', 3, 2.5)");
@@ -291,7 +320,7 @@ TEST_F(Backup, RowMembersFollowTheStoredValueNotTheDeclaredType) {
   EXPECT_NE(text.find("\"hours\": null,"), std::string::npos);
 }
 
-TEST_F(Backup, LocalPrefsOfEveryKindAreWrittenWithObjectsSorted) {
+TEST_P(Backup, LocalPrefsOfEveryKindAreWrittenWithObjectsSorted) {
   std::string text = export_text(R"({"z":[{"b":1,"a":[]},{}],"a":{"y":null,"x":-2,"w":"s"},"m":1.5,"d":1,"d":2})");
   std::string tail = text.substr(text.find("\"local_prefs\""));
   EXPECT_EQ(tail, R"("local_prefs": {
@@ -317,13 +346,13 @@ TEST_F(Backup, LocalPrefsOfEveryKindAreWrittenWithObjectsSorted) {
   }
 }
 
-TEST_F(Backup, ExportNeedsTheLocalPrefsArgument) {
-  EXPECT_EQ(call("export_data", "{}"),
+TEST_P(Backup, ExportNeedsTheLocalPrefsArgument) {
+  EXPECT_EQ(export_call("{}"),
             "error: invalid args `localPrefs` for command `export_data`: command export_data missing required key "
             "localPrefs");
 }
 
-TEST_F(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
+TEST_P(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
   populate();
   // A setting that is not text would be lost by the next import.
   exec("INSERT INTO app_settings VALUES ('blob', X'00')");
@@ -372,7 +401,7 @@ TEST_F(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
   EXPECT_EQ(export_json().find("logs")->items.size(), 2003u);
 }
 
-TEST_F(Backup, MissingDataTableGivesAnEmptyArrayButMissingSettingsFail) {
+TEST_P(Backup, MissingDataTableGivesAnEmptyArrayButMissingSettingsFail) {
   populate();
   exec("DROP TABLE email_log_items");
   json::Value v = export_json();
@@ -385,7 +414,7 @@ TEST_F(Backup, MissingDataTableGivesAnEmptyArrayButMissingSettingsFail) {
 
 // ---- import ----
 
-TEST_F(Backup, RoundTripRestoresEveryRowAndSetting) {
+TEST_P(Backup, RoundTripRestoresEveryRowAndSetting) {
   populate();
   json::Value before = export_json(R"({"hideWeekends":true,"copyIncludesHours":true})");
   std::string text = export_text(R"({"hideWeekends":true,"copyIncludesHours":true})");
@@ -419,7 +448,7 @@ TEST_F(Backup, RoundTripRestoresEveryRowAndSetting) {
             "clients|2\ndismissed_items|2\nemail_log_items|2\ninternal_presets|2\nlogs|3\nnote_templates|2\n");
 }
 
-TEST_F(Backup, IdCountersFollowTheLargestImportedId) {
+TEST_P(Backup, IdCountersFollowTheLargestImportedId) {
   populate();
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
     "clients":[{"id":5,"name":"Five","nicknames":"[]","weekly_target":1,"sf_url":null,"domain_match":null,"color":null},
@@ -439,7 +468,7 @@ TEST_F(Backup, IdCountersFollowTheLargestImportedId) {
       "auto_submit":false}})").find("id")->i, 1);
 }
 
-TEST_F(Backup, EmptyFileEmptiesEveryTable) {
+TEST_P(Backup, EmptyFileEmptiesEveryTable) {
   populate();
   EXPECT_EQ(import_text(file()), R"({"local_prefs":null})");
   EXPECT_EQ(snapshot(),
@@ -447,7 +476,7 @@ TEST_F(Backup, EmptyFileEmptiesEveryTable) {
             "app_settings:\nsqlite_sequence:\n");
 }
 
-TEST_F(Backup, ValuesAreBoundByTheirJsonKind) {
+TEST_P(Backup, ValuesAreBoundByTheirJsonKind) {
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
     "clients":[{"id":1,"name":"C","nicknames":"[\"a\"]","weekly_target":40,"sf_url":null,"domain_match":null,"color":null}],
     "presets":[{"id":1,"name":"P","default_duration":1.5,"auto_submit":true,"default_note":""},
@@ -464,7 +493,7 @@ TEST_F(Backup, ValuesAreBoundByTheirJsonKind) {
             "1|null|NULL\n2|null|NULL\n3|text|1.0e+20\n");
 }
 
-TEST_F(Backup, ColumnsComeFromTheFirstElement) {
+TEST_P(Backup, ColumnsComeFromTheFirstElement) {
   // Later elements: extra keys are ignored, missing keys are NULL; non-objects are skipped.
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
     "clients":[],"presets":[],
@@ -488,7 +517,7 @@ TEST_F(Backup, ColumnsComeFromTheFirstElement) {
   EXPECT_EQ(query("SELECT count(*) FROM clients"), "0\n");
 }
 
-TEST_F(Backup, LaterRowWithTheSameIdOrKeyReplacesTheEarlier) {
+TEST_P(Backup, LaterRowWithTheSameIdOrKeyReplacesTheEarlier) {
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
     "clients":[{"id":1,"name":"Old","nicknames":"[\"o\"]"},{"id":1,"name":"New","nicknames":"[\"n\"]"}],
     "presets":[],"templates":[],"logs":[],"email_log_items":[],
@@ -503,7 +532,7 @@ TEST_F(Backup, LaterRowWithTheSameIdOrKeyReplacesTheEarlier) {
   EXPECT_EQ(query("SELECT key, value FROM app_settings"), "a|2\n");
 }
 
-TEST_F(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
+TEST_P(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
   // A file with parents for the tables that refer to others, `key` holding `rows`.
   auto content = [](const std::string& key, const std::string& rows) {
     const std::string parents =
@@ -585,7 +614,7 @@ TEST_F(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
   }
 }
 
-TEST_F(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
+TEST_P(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
   populate();
   const std::string before = snapshot();
   const std::string rest = R"("app":"x","exported_at":"y","presets":[],"templates":[],"app_settings":{"k":"v"},
@@ -629,7 +658,7 @@ TEST_F(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
   }
 }
 
-TEST_F(Backup, FailingEmptyingScriptIsUndoneAndAnsweredWithTheDatabasesMessage) {
+TEST_P(Backup, FailingEmptyingScriptIsUndoneAndAnsweredWithTheDatabasesMessage) {
   populate();
   exec("DROP TABLE dismissed_items");  // the second statement of the script fails
   const std::string items = query("SELECT * FROM email_log_items ORDER BY id");
@@ -639,7 +668,7 @@ TEST_F(Backup, FailingEmptyingScriptIsUndoneAndAnsweredWithTheDatabasesMessage) 
   EXPECT_EQ(query("SELECT count(*) FROM logs"), "3\n");
 }
 
-TEST_F(Backup, ColumnNamesCannotChangeTheStatement) {
+TEST_P(Backup, ColumnNamesCannotChangeTheStatement) {
   populate();
   const std::string before = snapshot();
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
@@ -660,7 +689,7 @@ TEST_F(Backup, ColumnNamesCannotChangeTheStatement) {
   EXPECT_NE(export_text().find("\"odd\\\"name\": \"v\""), std::string::npos);
 }
 
-TEST_F(Backup, MalformedFilesAreRefusedWithTheReadersMessage) {
+TEST_P(Backup, MalformedFilesAreRefusedWithTheReadersMessage) {
   populate();
   const std::string before = snapshot();
   struct Case {
@@ -699,7 +728,7 @@ TEST_F(Backup, MalformedFilesAreRefusedWithTheReadersMessage) {
   }
 }
 
-TEST_F(Backup, VersionIsCheckedAfterTheWholeFileWasRead) {
+TEST_P(Backup, VersionIsCheckedAfterTheWholeFileWasRead) {
   populate();
   const std::string before = snapshot();
   EXPECT_EQ(import_text(file("2")), "error: Unsupported .zyl version: 2");
@@ -714,7 +743,7 @@ TEST_F(Backup, VersionIsCheckedAfterTheWholeFileWasRead) {
   EXPECT_EQ(import_text(without_prefs).rfind("error: Invalid .zyl file: missing field `local_prefs` at line 1", 0), 0u);
 }
 
-TEST_F(Backup, ArrayFormHoldsTheElevenValuesInOrder) {
+TEST_P(Backup, ArrayFormHoldsTheElevenValuesInOrder) {
   std::string eleven = R"([1,"app","t",[{"id":3,"name":"C","nicknames":"[]"}],[],[],[],[],[],{"k":"v"},{"b":1,"a":2}])";
   EXPECT_EQ(import_text(eleven), R"({"local_prefs":{"a":2,"b":1}})");
   EXPECT_EQ(query("SELECT id, name FROM clients"), "3|C\n");
@@ -725,7 +754,7 @@ TEST_F(Backup, ArrayFormHoldsTheElevenValuesInOrder) {
             "error: Invalid .zyl file: invalid type: integer `2`, expected a string at line 1 column 4");
 }
 
-TEST_F(Backup, NestingIsLimitedTo127LevelsWithTheTopLevelCounted) {
+TEST_P(Backup, NestingIsLimitedTo127LevelsWithTheTopLevelCounted) {
   auto nested = [](int levels) {  // local_prefs holding `levels` nested arrays
     std::string prefs = std::string(levels, '[') + std::string(levels, ']');
     std::string f = file();
@@ -740,12 +769,45 @@ TEST_F(Backup, NestingIsLimitedTo127LevelsWithTheTopLevelCounted) {
                                    std::to_string(at));
 }
 
-TEST_F(Backup, ImportNeedsTextContent) {
+TEST_P(Backup, ImportNeedsTextContent) {
+  if (GetParam() == Entry::Bytes) GTEST_SKIP() << "a call of bytes carries the content itself";
   EXPECT_EQ(call("import_data", "{}"),
             "error: invalid args `content` for command `import_data`: command import_data missing required key "
             "content");
   EXPECT_EQ(call("import_data", "{\"content\":{}}"),
             "error: invalid args `content` for command `import_data`: invalid type: map, expected a string");
+}
+
+// ---- the byte entry's own reading ----
+
+// Only the byte entry reads the file's bytes itself; the JSON call gets text.
+class BackupBytes : public Backup {};
+
+TEST_P(BackupBytes, TheFileIsReadAsThePageReadsAChosenFileAsText) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string broken_setting = file();
+  broken_setting.replace(broken_setting.find("\"app_settings\":{}"), 17, "\"app_settings\":{\"k\":\"a\xE2\x82" "Bc\"}");
+  struct Case {
+    std::string bytes;
+    std::string text;    // what the page's File.text() makes of them
+    std::string answer;  // the same through the JSON call with that text
+    std::string stored;  // app_settings afterwards
+  };
+  const Case cases[] = {
+      {bom + file(), file(), R"({"local_prefs":null})", ""},
+      {broken_setting, file().replace(file().find("\"app_settings\":{}"), 17, "\"app_settings\":{\"k\":\"a\xEF\xBF\xBD" "Bc\"}"),
+       R"({"local_prefs":null})", "k|a\xEF\xBF\xBD" "Bc\n"},
+      {bom + bom + file(), "\xEF\xBB\xBF" + file(),
+       "error: Invalid .zyl file: expected value at line 1 column 1", "k|a\xEF\xBF\xBD" "Bc\n"},
+      {"\xFF" + file(), "\xEF\xBF\xBD" + file(), "error: Invalid .zyl file: expected value at line 1 column 1",
+       "k|a\xEF\xBF\xBD" "Bc\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import_text(c.bytes), c.answer) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(query("SELECT key, value FROM app_settings"), c.stored) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(call("import_data", "{\"content\":" + quoted(std::string_view(c.text)) + "}"), c.answer)
+        << ::testing::PrintToString(c.text);
+  }
 }
 
 // ---- disk space ----
@@ -775,7 +837,7 @@ class BackupDiskSpace : public WithBudgetVfs, public Backup {
   std::filesystem::path wal() const { return folders_.app_data_dir() / "billowmere.db-wal"; }
 };
 
-TEST_F(BackupDiskSpace, ImportThatFillsTheDiskGivesTheSpaceBackAndTheDatabaseOpensAgain) {
+TEST_P(BackupDiskSpace, ImportThatFillsTheDiskGivesTheSpaceBackAndTheDatabaseOpensAgain) {
   populate();
   const std::string before = snapshot();
   const std::string content = large_file(20000);
@@ -802,12 +864,19 @@ TEST_F(BackupDiskSpace, ImportThatFillsTheDiskGivesTheSpaceBackAndTheDatabaseOpe
             R"({"id":4,"client_id":1,"preset_id":null,"date":"2026-03-05","hours":1.5,"notes":"after"})");
 }
 
-TEST_F(BackupDiskSpace, SuccessfulImportLeavesNoLogFileBehind) {
+TEST_P(BackupDiskSpace, SuccessfulImportLeavesNoLogFileBehind) {
   EXPECT_EQ(import_text(large_file(20000)), R"({"local_prefs":null})");
   ASSERT_TRUE(std::filesystem::exists(wal()));
   EXPECT_EQ(std::filesystem::file_size(wal()), 0u);
   EXPECT_EQ(query("SELECT count(*), sum(hours) FROM logs"), "20000|20000.0\n");
 }
+
+std::string entry_name(const ::testing::TestParamInfo<Entry>& info) {
+  return info.param == Entry::Json ? "Json" : "Bytes";
+}
+INSTANTIATE_TEST_SUITE_P(Entries, Backup, ::testing::Values(Entry::Json, Entry::Bytes), entry_name);
+INSTANTIATE_TEST_SUITE_P(Entries, BackupBytes, ::testing::Values(Entry::Bytes), entry_name);
+INSTANTIATE_TEST_SUITE_P(Entries, BackupDiskSpace, ::testing::Values(Entry::Json, Entry::Bytes), entry_name);
 
 }  // namespace
 }  // namespace bm

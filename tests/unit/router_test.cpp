@@ -167,6 +167,56 @@ TEST_F(RouterTest, WithoutAShellWindowCommandsAreNotAvailable) {
             "error: Command plugin:window|set_title not allowed by ACL");
 }
 
+// The byte entry: the backup's two commands take or answer the file as bytes;
+// its door is the JSON call's, and every other command fares as today's bytes
+// payload does.
+TEST_F(RouterTest, CallsOfBytesPassTheSameChecks) {
+  struct BytesCase {
+    const char* url;
+    const char* name;
+    std::string payload;
+    std::string answer;  // "ok: " or "bytes: " and the body, or "error: " and the text
+    bool whole = true;   // false: the answer begins so
+  };
+  const std::string file = R"({"zyl_version":1,"app":"x","exported_at":"y","clients":[],"presets":[],)"
+                           R"("templates":[],"logs":[],"email_log_items":[],"dismissed_items":[],)"
+                           R"("app_settings":{"k":"v"},"local_prefs":[true]})";
+  const BytesCase cases[] = {
+      {"https://example.com/", "export_data", R"({"localPrefs":null})",
+       "error: Command export_data not allowed for this page"},
+      {"https://example.com/", "import_data", file, "error: Command import_data not allowed for this page"},
+      {"billowmere://localhost.example.com/", "import_data", file,
+       "error: Command import_data not allowed for this page"},
+      {"", "get_clients", "", "error: Command get_clients not allowed for this page"},
+      // Nothing above reached the database; a refused import changed nothing.
+      {"billowmere://localhost/settings/", "get_app_settings", "", "ok: {", false},
+      {"billowmere://localhost/settings/", "export_data", "{", "error: malformed call"},
+      {"billowmere://localhost/settings/", "export_data", "{}",
+       "error: invalid args `localPrefs` for command `export_data`: command export_data missing required key "
+       "localPrefs"},
+      {"billowmere://localhost/settings/", "import_data", "", "error: Invalid .zyl file: EOF while parsing a value "
+       "at line 1 column 0"},
+      {"billowmere://localhost/settings/", "import_data", file, R"(ok: {"local_prefs":[true]})"},
+      {"billowmere://localhost/settings/", "export_data", R"({"localPrefs":7})", "bytes: {\n  \"zyl_version\": 1,\n", false},
+      // Every other command: a bytes payload, as the JSON call's bytes flag gives it.
+      {"billowmere://localhost/settings/", "create_client", file,
+       "error: invalid args `data` for command `create_client`: command create_client expected a value for key data "
+       "but the IPC call used a bytes payload"},
+      {"billowmere://localhost/settings/", "get_clients", file, "ok: []"},
+      {"billowmere://localhost/settings/", "Export_data", "{}", "error: Command Export_data not found"},
+      {"billowmere://localhost/settings/", "plugin:window|set_title", "", 
+       "error: Command plugin:window|set_title not allowed by ACL"},
+  };
+  for (const BytesCase& c : cases) {
+    const bridge::Router router(app_, ctx_, &shell_);
+    const bridge::BytesReply r = router.call_bytes(Caller{"main", c.url}, c.name, c.payload);
+    const std::string got = (!r.reply.ok ? "error: " : r.bytes ? "bytes: " : "ok: ") + r.reply.body;
+    EXPECT_EQ(c.whole ? got : got.substr(0, c.answer.size()), c.answer) << c.url << " " << c.name;
+  }
+  EXPECT_TRUE(shell_.calls.empty());
+  EXPECT_EQ(call("main", kLocal, "get_app_settings"), R"(ok: {"k":"v"})");
+}
+
 TEST(RouterRules, LocalDocuments) {
   for (const char* yes : {"billowmere://localhost", "billowmere://localhost/", "billowmere://localhost/popup",
                           "billowmere://localhost?x", "billowmere://localhost#y"})
@@ -213,6 +263,22 @@ TEST(BridgeCli, OneCallThroughTheRouter) {
     EXPECT_EQ(r.out, c.out) << c.args[3] << " " << r.err;
     EXPECT_EQ(r.status, c.status) << c.args[3];
   }
+  // The byte entry: the payload on standard input, the answer as the page gets it.
+  const bt::CliResult exported = bt::run_cli({"bridge_bytes", "main", "billowmere://localhost/", "export_data"},
+                                             R"({"localPrefs":{"b":1,"a":2}})");
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out.rfind("{\n  \"zyl_version\": 1,\n", 0), 0u) << exported.out;
+  EXPECT_TRUE(exported.out.ends_with("\"local_prefs\": {\n    \"a\": 2,\n    \"b\": 1\n  }\n}")) << exported.out;
+  const bt::CliResult imported =
+      bt::run_cli({"bridge_bytes", "main", "billowmere://localhost/", "import_data"}, "\xEF\xBB\xBF" + exported.out);
+  EXPECT_EQ(imported.out, R"({"local_prefs":{"a":2,"b":1}})");
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  const bt::CliResult foreign =
+      bt::run_cli({"bridge_bytes", "main", "https://example.com/", "import_data"}, exported.out);
+  EXPECT_EQ(foreign.out, "Command import_data not allowed for this page");
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(bt::run_cli({"bridge_bytes", "main", "billowmere://localhost/"}).status, 2);
+
   const bt::CliResult usage = bt::run_cli({"bridge", "main"});
   EXPECT_EQ(usage.status, 2);
   const bt::CliResult bad_json = bt::run_cli({"bridge", "main", "billowmere://localhost/", "get_clients", "{"});

@@ -58,5 +58,24 @@ TEST(Utf8, RepairKeepsWellFormedRunsAndReplacesByEachRule) {
   }
 }
 
+TEST(Utf8, AFileIsReadAsTextWithoutItsByteOrderMark) {
+  const std::string r = "\xEF\xBF\xBD", bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {bom, ""},
+      {bom + "{}", "{}"},
+      {bom + bom + "{}", bom + "{}"},         // only the first is the file's mark
+      {"{}" + bom, "{}" + bom},               // later ones are characters
+      {"\xEF\xBB{}", r + "{}"},               // a mark cut short is a broken sequence
+      {bom + "a\xE2\x82" "Bc", "a" + r + "Bc"},  // repaired by maximal subparts
+      {"\xFE\xFF{}", r + r + "{}"},           // no other encoding's mark is read as one
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_utf8_file(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
+}
+
 }  // namespace
 }  // namespace bm::text

@@ -1,6 +1,9 @@
 // asset: serve_asset on one URL, as the shell's scheme handler would.
 // bridge: one page call through the bridge router and its permission check.
+// bridge_bytes: the same for a call whose payload is bytes (standard input).
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 #include "assets/serve.h"
@@ -38,9 +41,24 @@ int cmd_bridge(int argc, char** argv) {
   return print_reply(router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&*args}));
 }
 
+// The answer as the page receives it, without a line feed: the file's text or
+// JSON on success, else the error text (exit status 1).
+int cmd_bridge_bytes(int argc, char** argv) {
+  if (argc != 4) return bad_input("usage: bridge_bytes LABEL URL NAME < PAYLOAD");
+  std::string payload(std::istreambuf_iterator<char>(std::cin), {});
+  Session session;
+  if (Status opened = session.open(); !opened) return bad_input(opened.error());
+  const config::AppContext app = config::build_app_context(assets::embedded_assets());
+  const bridge::Router router(app, session.ctx(), nullptr);
+  const bridge::BytesReply answer = router.call_bytes(bridge::Caller{argv[1], argv[2]}, argv[3], std::move(payload));
+  put(answer.reply.body);
+  return answer.reply.ok ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 BM_CLI_SUBCOMMAND(asset, "asset URL", cmd_asset);
 BM_CLI_SUBCOMMAND(bridge, "bridge LABEL URL NAME [ARGS_JSON]", cmd_bridge);
+BM_CLI_SUBCOMMAND(bridge_bytes, "bridge_bytes LABEL URL NAME < PAYLOAD", cmd_bridge_bytes);
 
 }  // namespace bm::cli

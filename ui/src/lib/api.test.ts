@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { installBridge } from "@/test/bridgeDouble";
-import { api } from "./api";
-import { BRIDGE_MISSING, invoke, listen } from "./bridge";
+import { api, backupFile } from "./api";
+import { BRIDGE_MISSING, invoke, invokeBytes, listen } from "./bridge";
 
 const clientInput = { name: "Acme", nicknames: ["ac"], weekly_target: 10, sf_url: null, domain_match: "acme.com", color: null };
 const presetInput = { name: "Admin", default_duration: 0.5, default_note: "", auto_submit: true };
@@ -168,5 +168,55 @@ describe("bridge", () => {
     expect(bridge.unlisten).toHaveBeenCalledWith("logs-updated");
     bridge.emit("logs-updated");
     expect(seen).toEqual([null]);
+  });
+});
+
+describe("the backup file as bytes", () => {
+  const prefs = { hideWeekends: true, copyIncludesHours: false };
+
+  it("asks for the export with its preferences as JSON and hands the host's file back untouched", async () => {
+    const bridge = installBridge({ export_data: () => "{\n  \"zyl_version\": 1\n}" });
+    const file = await backupFile.exportFile(prefs);
+    expect(bridge.invokeBytes).toHaveBeenCalledWith("export_data", { localPrefs: prefs });
+    expect(bridge.invoke).not.toHaveBeenCalled();
+    expect(file).toBe(await bridge.invokeBytes.mock.results[0].value);
+    expect(await file.text()).toBe('{\n  "zyl_version": 1\n}');
+  });
+
+  it("sends the chosen file itself, unread, and maps the answer's local_prefs, null included", async () => {
+    const bridge = installBridge({ import_data: () => ({ local_prefs: prefs }) });
+    const chosen = new File([new Uint8Array([0xef, 0xbb, 0xbf, 0x7b, 0xff, 0x7d])], "b.zyl");
+    await expect(backupFile.importFile(chosen)).resolves.toStrictEqual({ localPrefs: prefs });
+    expect(bridge.invokeBytes.mock.calls[0][0]).toBe("import_data");
+    expect(bridge.invokeBytes.mock.calls[0][1]).toBe(chosen);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+    bridge.on("import_data", () => ({ local_prefs: null }));
+    await expect(backupFile.importFile(chosen)).resolves.toStrictEqual({ localPrefs: null });
+  });
+
+  it.each([
+    ["exportFile", () => backupFile.exportFile(prefs), "export_data"],
+    ["importFile", () => backupFile.importFile(new Blob(["{}"])), "import_data"],
+  ] as const)("%s passes a rejection on as the host's plain text", async (_name, run, cmd) => {
+    installBridge({
+      [cmd]: () => {
+        throw "Invalid .zyl file: EOF while parsing a value at line 1 column 0";
+      },
+    });
+    await expect(run()).rejects.toBe("Invalid .zyl file: EOF while parsing a value at line 1 column 0");
+  });
+
+  it("rejects with plain text when the bridge is missing or carries no bytes, and when it throws", async () => {
+    await expect(invokeBytes("export_data", {})).rejects.toBe(BRIDGE_MISSING);
+    window.__BILLOWMERE__ = { invoke: async () => null, listen: async () => () => {} };
+    await expect(invokeBytes("export_data", {})).rejects.toBe(BRIDGE_MISSING);
+    window.__BILLOWMERE__ = {
+      invoke: async () => null,
+      listen: async () => () => {},
+      invokeBytes: () => {
+        throw "boom";
+      },
+    };
+    await expect(invokeBytes("export_data", {})).rejects.toBe("boom");
   });
 });

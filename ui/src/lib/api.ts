@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invoke, invokeBytes } from "./bridge";
 import type {
   AppSettings,
   CalendarSuggestion,
@@ -85,10 +85,20 @@ export const api = {
 
   getOutlookType: () => invoke<OutlookType>("get_outlook_type"),
   exportData: (localPrefs: unknown) => invoke<string>("export_data", { localPrefs }),
-  importData: (content: string) =>
-    invoke<ImportResult>("import_data", { content }).then(
-      (r): ImportOutcome => ({ localPrefs: r?.local_prefs ?? null }),
-    ),
+  importData: (content: string) => invoke<ImportResult>("import_data", { content }).then(importOutcome),
+};
+
+function importOutcome(r: ImportResult | null): ImportOutcome {
+  return { localPrefs: r?.local_prefs ?? null };
+}
+
+// The backup file as bytes, not as a JSON string: the same two commands, with
+// the same answers and error texts.
+export const backupFile = {
+  /** export_data's text as a file, ready to hand to the web view. */
+  exportFile: (localPrefs: unknown) => invokeBytes<Blob>("export_data", { localPrefs }),
+  /** import_data of a chosen file; the host reads it as text as the page would. */
+  importFile: (file: Blob) => invokeBytes<ImportResult>("import_data", file).then(importOutcome),
 };
 
 export type Api = typeof api;

@@ -13,6 +13,8 @@ export type Unlisten = () => void;
 export interface Bridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): Promise<Unlisten>;
+  /** A Blob or buffer payload travels as its bytes; a JSON answer comes parsed, any other as a Blob. */
+  invokeBytes?(cmd: string, payload: unknown): Promise<unknown>;
 }
 
 declare global {
@@ -33,6 +35,21 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
   if (!b) return Promise.reject(BRIDGE_MISSING);
   try {
     return b.invoke(cmd, args) as Promise<T>;
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+/**
+ * Calls a host command with a file's bytes instead of JSON (the backup): a
+ * Blob payload is sent as it is, anything else as JSON. Resolves with the
+ * parsed JSON answer or a Blob of any other; rejects with the error text.
+ */
+export function invokeBytes<T>(cmd: string, payload: unknown): Promise<T> {
+  const b = bridge();
+  if (!b?.invokeBytes) return Promise.reject(BRIDGE_MISSING);
+  try {
+    return b.invokeBytes(cmd, payload) as Promise<T>;
   } catch (e) {
     return Promise.reject(e);
   }

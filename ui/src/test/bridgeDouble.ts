@@ -12,10 +12,21 @@ export function installBridge(commands: Record<string, CommandHandler> = {}) {
   const handlers = new Map<string, Set<EventHandler>>();
   const table: Record<string, CommandHandler> = { ...commands };
 
-  const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
+  // Every call's command and arguments, as the host's command receives them.
+  const received: [string, Record<string, unknown>][] = [];
+  const handle = (cmd: string, args: Record<string, unknown>) => {
+    received.push([cmd, args]);
     const h = table[cmd];
     if (!h) throw `Command ${cmd} not found`;
     return h(args);
+  };
+  const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => handle(cmd, args));
+  // As the host takes a call of bytes: a file is import_data's content, read
+  // as text as File.text() reads it; export_data's text comes back as a file.
+  const invokeBytes = vi.fn(async (cmd: string, payload: unknown) => {
+    const args = payload instanceof Blob ? { content: await payload.text() } : (payload as Record<string, unknown>);
+    const answer = await handle(cmd, args);
+    return cmd === "export_data" ? new Blob([answer as string], { type: "application/octet-stream" }) : answer;
   });
   const unlisten = vi.fn();
   const listen = vi.fn(async (event: string, handler: EventHandler) => {
@@ -27,11 +38,12 @@ export function installBridge(commands: Record<string, CommandHandler> = {}) {
     };
   });
 
-  const bridge: Bridge = { invoke, listen };
+  const bridge: Bridge = { invoke, listen, invokeBytes };
   window.__BILLOWMERE__ = bridge;
 
   return {
     invoke,
+    invokeBytes,
     listen,
     unlisten,
     /** Replace or add command handlers. */
@@ -44,8 +56,9 @@ export function installBridge(commands: Record<string, CommandHandler> = {}) {
     listenerCount(event: string) {
       return handlers.get(event)?.size ?? 0;
     },
+    /** The arguments of each call of `cmd`, whichever way it travelled. */
     calls(cmd: string) {
-      return invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
+      return received.filter((c) => c[0] === cmd).map((c) => c[1]);
     },
   };
 }

@@ -133,6 +133,19 @@ describe("export", () => {
     expect(status()).toBe("Backup downloaded successfully.");
   });
 
+  it("fetches the file as bytes and downloads those very bytes, with nothing through the JSON call", async () => {
+    bridge.on("export_data", () => '{"app": "Billowmere — café"}');
+    await openPage("Data");
+    fireEvent.click(button("Export .zyl"));
+    await flush();
+    expect(bridge.invokeBytes).toHaveBeenCalledTimes(1);
+    expect(bridge.invoke.mock.calls.filter((c) => c[0] === "export_data")).toEqual([]);
+    const sent = (await bridge.invokeBytes.mock.results[0].value) as Blob;
+    expect(downloads).toHaveLength(1);
+    expect(new Uint8Array(await downloads[0].blob.arrayBuffer())).toEqual(new Uint8Array(await sent.arrayBuffer()));
+    expect(downloads[0].blob.type).toBe("application/octet-stream");
+  });
+
   it("says why it failed and disables both buttons while it runs", async () => {
     const g = deferred();
     bridge.on("export_data", async () => {
@@ -185,6 +198,19 @@ describe("import", () => {
     // The values in use stay until the document is loaded again.
     expect(useAppStore.getState().hideWeekends).toBe(true);
     expect(chooser().value).toBe("");
+  });
+
+  it("hands the file itself to the host, which reads it as text, a byte-order mark or broken bytes included", async () => {
+    bridge.on("import_data", () => ({ local_prefs: null }));
+    await openPage("Data");
+    const file = new File([new Uint8Array([0xef, 0xbb, 0xbf, 0x7b, 0xc3, 0x7d])], "odd.zyl");
+    choose(file);
+    await flush();
+    expect(bridge.invokeBytes.mock.calls).toHaveLength(1);
+    expect(bridge.invokeBytes.mock.calls[0][0]).toBe("import_data");
+    expect(bridge.invokeBytes.mock.calls[0][1]).toBe(file);
+    expect(bridge.invoke.mock.calls.filter((c) => c[0] === "import_data")).toEqual([]);
+    expect(status()).toBe("Import complete. All data restored.");
   });
 
   it("reports success while the calendar suggestions, which can hold the host for long, are still read", async () => {

@@ -1,4 +1,4 @@
-import { api } from "@/lib/api";
+import { backupFile } from "@/lib/api";
 import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, useAppStore } from "@/lib/store";
 
 export const EXPORT_OK = "Backup downloaded successfully.";
@@ -16,9 +16,9 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-/** Hands the text to the web view as a download of the given name. */
-export function offerDownload(text: string, fileName: string): void {
-  const blob = new Blob([text], { type: "application/octet-stream" });
+/** Hands the text or file to the web view as a download of the given name. */
+export function offerDownload(file: string | Blob, fileName: string): void {
+  const blob = new Blob([file], { type: "application/octet-stream" });
   const url = URL.createObjectURL(blob);
   try {
     const link = document.createElement("a");
@@ -77,10 +77,9 @@ export async function refreshAfterImport(): Promise<void> {
   await reads;
 }
 
-/** Reads the chosen file, hands it to the host and takes over what it holds. */
+/** Hands the chosen file to the host, which reads it as text, and takes over what it holds. */
 export async function importBackup(file: Blob): Promise<void> {
-  const content = await file.text();
-  const { localPrefs } = await api.importData(content);
+  const { localPrefs } = await backupFile.importFile(file);
   applyLocalPrefs(localPrefs);
   await refreshAfterImport();
 }

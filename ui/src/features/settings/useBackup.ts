@@ -1,7 +1,7 @@
 "use client";
 
 import { useState } from "react";
-import { api } from "@/lib/api";
+import { backupFile } from "@/lib/api";
 import { useExclusive } from "@/lib/useExclusive";
 import { backupFileName, currentLocalPrefs, errorText, EXPORT_OK, IMPORT_OK, importBackup, offerDownload } from "./backup";
 
@@ -33,8 +33,8 @@ export function useBackup() {
 
   const exportBackup = () =>
     run(setExporting, "Export failed", async () => {
-      const text = await api.exportData(currentLocalPrefs());
-      offerDownload(text, backupFileName(new Date()));
+      const file = await backupFile.exportFile(currentLocalPrefs());
+      offerDownload(file, backupFileName(new Date()));
       // The page learns nothing of where, or whether, the web view stores it.
       return EXPORT_OK;
     });
