@@ -5,13 +5,13 @@ the same commands in a process of their own and the sqlite3 tool's dump.
 One database (200 clients, 100,000 logs, 20,000 e-mail items) is made once; then,
 round robin over --runs rounds:
   - page export: "Export .zyl" pressed on the Settings page's Data tab until the
-    downloaded file is whole (the bridge carries the whole text to the page,
-    which hands it back to the web view as a download);
+    downloaded file is whole (the host answers the file's bytes to the page,
+    which hands them back to the web view as a download);
   - page import: that file given to the page's file field until the page says
-    the import is complete (the page reads the file and sends its text over the
-    bridge);
-  - the bridge alone, from the page's script: export_data's text to the page,
-    a Blob of it (what the page downloads), and import_data with that text;
+    the import is complete (the page hands the file's bytes to the host);
+  - the bridge alone, from the page's script: export_data's text to the page
+    as a JSON string, a Blob of it, and import_data with that text; then the
+    same two commands as bytes (invokeBytes: the file as a Blob, and back);
   - billowmere-cli: export_data and import_data of the same file, each a process
     start, the database opened and the command run;
   - sqlite3: ".dump" of the database file to a file, and that dump read into a
@@ -116,14 +116,21 @@ def page_import(app, path):
 
 # The bridge alone: export_data's text to the page, and that text back to import_data.
 BRIDGE_JS = """
-var done = arguments[arguments.length - 1], bridge = window.__BILLOWMERE__;
+var done = arguments[arguments.length - 1], bridge = window.__BILLOWMERE__, prefs = arguments[0];
 var t0 = performance.now();
-bridge.invoke("export_data", {localPrefs: arguments[0]}).then(function (text) {
+bridge.invoke("export_data", {localPrefs: prefs}).then(function (text) {
   var t1 = performance.now();
   var blob = new Blob([text], {type: "application/octet-stream"});
   var t2 = performance.now();
   return bridge.invoke("import_data", {content: text}).then(function () {
-    done({exported: t1 - t0, blob: t2 - t1, imported: performance.now() - t2});
+    var t3 = performance.now();
+    return bridge.invokeBytes("export_data", {localPrefs: prefs}).then(function (file) {
+      var t4 = performance.now();
+      return bridge.invokeBytes("import_data", file).then(function () {
+        done({exported: t1 - t0, blob: t2 - t1, imported: t3 - t2, bytes_exported: t4 - t3,
+              bytes_imported: performance.now() - t4});
+      });
+    });
   });
 }).catch(function (e) { done({error: String(e)}); });
 """
@@ -176,7 +183,7 @@ def main():
         app.visit_settings("Data")
 
         figures = {k: [] for k in ("page export", "page import", "bridge export", "page Blob of the text",
-                                   "bridge import", "cli export", "cli import", "sqlite3 .dump", "sqlite3 restore")}
+                                   "bridge import", "bytes export", "bytes import", "cli export", "cli import", "sqlite3 .dump", "sqlite3 restore")}
         import_line = ("import_data\t" + json.dumps({"content": open(backup, encoding="utf-8").read()}) +
                        "\n").encode()
         for i in range(args.runs):
@@ -189,6 +196,8 @@ def main():
             figures["bridge export"].append(bridge["exported"])
             figures["page Blob of the text"].append(bridge["blob"])
             figures["bridge import"].append(bridge["imported"])
+            figures["bytes export"].append(bridge["bytes_exported"])
+            figures["bytes import"].append(bridge["bytes_imported"])
 
             seconds, _ = cli(["invoke", "export_data", json.dumps({"localPrefs": PREFS})])
             figures["cli export"].append(seconds * 1000)

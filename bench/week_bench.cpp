@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -297,6 +298,56 @@ void BM_WeeklyTotals_StatementPerWeek(benchmark::State& state) {
     st.reset();
   }
 }
+
+// The page cache, on the database as created: get_weekly_totals over 520
+// weeks with the cache capped at the argument (KiB; 2048 is SQLite's own
+// default), and the heap the cache then holds.
+void BM_WeeklyTotals_CacheKiB(benchmark::State& state) {
+  World& w = world(1);
+  std::string configured;
+  {
+    auto conn = w.db.lock();
+    bm::sql::Stmt q = bm::bench::prepare_or_abort(conn, "PRAGMA cache_size");
+    if (!q.step().value_or(false)) std::abort();
+    configured = "PRAGMA cache_size = " + std::to_string(q.col_i64(0));
+    must(conn, ("PRAGMA cache_size = -" + std::to_string(state.range(0))).c_str());
+  }
+  dispatch(state, 1, "get_weekly_totals", "{\"weeksBack\":520}");
+  auto conn = w.db.lock();
+  state.counters["cache_bytes"] = bm::bench::page_cache_bytes(conn);
+  must(conn, configured.c_str());
+}
+
+// What the page cache of the program's connection holds: right after db::init
+// opened the 100,000-log file, and after the week view, client progress, the
+// distribution and 520 weekly totals. Each iteration opens a connection.
+void BM_PageCacheOfAFreshConnection(benchmark::State& state) {
+  World& w = world(1);
+  double at_start = 0, after_reads = 0;
+  for (auto _ : state) {
+    bm::Database db;
+    bm::Result<bm::Connection> opened = bm::db::init(w.dir);
+    if (!opened) std::abort();
+    db.set(std::move(opened).value());
+    at_start = bm::bench::page_cache_bytes(db.lock());
+    bm::CommandContext ctx{db, w.queue, w.desktop, w.clock};
+    for (const auto& [name, args] : {std::pair<const char*, std::string>{"get_week_view", kWeekArgs},
+                                     {"get_client_progress", kWeekArgs},
+                                     {"get_hours_distribution", kWeekArgs},
+                                     {"get_weekly_totals", "{\"weeksBack\":520}"}}) {
+      bm::json::Value v = bm::bench::parse_or_abort(args);
+      std::optional<bm::Reply> reply = bm::dispatch_command(ctx, name, bm::CallArgs{&v, false});
+      if (!reply || !reply->ok) std::abort();
+    }
+    after_reads = bm::bench::page_cache_bytes(db.lock());
+  }
+  state.counters["start_bytes"] = at_start;
+  state.counters["after_reads_bytes"] = after_reads;
+  state.counters["file_bytes"] = double(std::filesystem::file_size(w.dir / "billowmere.db"));
+}
+
+BENCHMARK(BM_WeeklyTotals_CacheKiB)->Arg(2048)->Arg(8192)->Arg(16384)->Arg(32768)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageCacheOfAFreshConnection)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WeeklyTotals)->Arg(4)->Arg(520)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WeeklyTotals_StatementPerWeek)->Arg(4)->Arg(520)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -37,6 +37,13 @@ inline sql::Stmt prepare_or_abort(sqlite3* conn, std::string_view text) {
   return std::move(s).value();
 }
 
+// The heap the connection's page cache holds now, in bytes.
+inline double page_cache_bytes(sqlite3* conn) {
+  int now = 0, highest = 0;
+  sqlite3_db_status(conn, SQLITE_DBSTATUS_CACHE_USED, &now, &highest, 0);
+  return static_cast<double>(now);
+}
+
 // A document the benchmark needs; one that is not JSON ends the run.
 inline json::Value parse_or_abort(std::string_view text) {
   Result<json::Value> v = json::parse(text);

@@ -94,6 +94,7 @@ TEST_F(DbInit, FirstStartCreatesTheFolderTheFileAndTheSchema) {
   EXPECT_EQ(one(c, "PRAGMA synchronous"), "1");  // NORMAL
   EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(c, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-65536");  // KiB, taken as pages are read
 }
 
 TEST_F(DbInit, TheLogFileIsCutBackOnceALargeWriteHasBeenCheckpointed) {
