@@ -574,9 +574,8 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
   finish_request(request, assets::serve_asset(shell->context_.assets, uri ? uri : ""));
 }
 
-// A call whose payload, and export_data's answer, travel as bytes: the
-// request's body is the payload; the status tells an answer (200) from an
-// error text (400).
+// A call of bytes whose payload is a file (import_data's): the request's body
+// is the payload; the status tells an answer (200) from an error text (400).
 assets::Response GtkShell::bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name) {
   CharsRef unescaped(g_uri_unescape_string(std::string(escaped_name).c_str(), nullptr));
   const std::string name = unescaped ? unescaped.get() : "";
@@ -606,10 +605,54 @@ assets::Response GtkShell::bytes_call(WebKitURISchemeRequest* request, std::stri
 
 // ---- the bridge ----
 
+namespace {
+
+// A call of bytes whose payload is JSON arguments (export_data's): {cmd,
+// args} with `args` a text. Nothing for any other message.
+struct TextArgsMessage {
+  std::string name;
+  std::string args;
+};
+
+std::optional<TextArgsMessage> text_args_message(JSCValue* value) {
+  if (jsc_value_is_string(value) || !jsc_value_is_object(value)) return std::nullopt;
+  ObjectRef<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
+  ObjectRef<JSCValue> args(jsc_value_object_get_property(value, "args"));
+  if (!cmd || !args || !jsc_value_is_string(cmd.get()) || !jsc_value_is_string(args.get())) return std::nullopt;
+  return TextArgsMessage{CharsRef(jsc_value_to_string(cmd.get())).get(), CharsRef(jsc_value_to_string(args.get())).get()};
+}
+
+// {file: the file's text}: a plain string travels to the page as it is.
+JSCValue* file_reply(JSCContext* context, std::string text) {
+  auto* held = new std::string(std::move(text));
+  BytesRef bytes(g_bytes_new_with_free_func(held->data(), held->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+  ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes.get()));
+  JSCValue* reply = jsc_value_new_object(context, nullptr, nullptr);
+  jsc_value_object_set_property(reply, "file", file.get());
+  return reply;
+}
+
+}  // namespace
+
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer data) {
   auto* w = static_cast<Window*>(data);
   GtkShell* shell = w->shell;
+  JSCContext* context = jsc_value_get_context(value);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  const bridge::Caller caller{w->label, uri ? uri : ""};
+
+  // The file goes back as a string of its own, any other answer as the envelope.
+  if (std::optional<TextArgsMessage> m = text_args_message(value)) {
+    bridge::BytesReply answer{Reply::error(bridge::not_available(m->name))};  // start-up has not finished
+    if (shell->router_) answer = shell->router_->call_bytes(caller, m->name, std::move(m->args));
+    ObjectRef<JSCValue> result(answer.reply.ok && answer.bytes
+                                   ? file_reply(context, std::move(answer.reply.body))
+                                   : jsc_value_new_string(context, envelope(answer.reply).c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+    return TRUE;
+  }
 
   Reply answer = Reply::error(std::string(bridge::kMalformedCall));
   if (jsc_value_is_string(value)) {
@@ -623,8 +666,6 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
       const json::Value* found = message.find("args");
       const json::Value none;
       CallArgs args{is_bytes ? &none : (found ? found : &none), is_bytes};
-      const char* uri = webkit_web_view_get_uri(w->view);
-      bridge::Caller caller{w->label, uri ? uri : ""};
       if (shell->router_) {
         answer = shell->router_->call(caller, name, args);
       } else {
@@ -634,7 +675,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
 
   const std::string out = envelope(answer);
-  ObjectRef<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), out.c_str()));
+  ObjectRef<JSCValue> result(jsc_value_new_string(context, out.c_str()));
   webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }

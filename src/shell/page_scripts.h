@@ -6,8 +6,9 @@
 
 namespace bm::shell {
 
-// Where invokeBytes posts its calls: this path and the command's name, below
-// the origin. Only POST requests take it; every other request is an asset's.
+// Where invokeBytes posts a payload of bytes: this path and the command's
+// name, below the origin. Only POST requests take it; every other request is
+// an asset's.
 inline constexpr std::string_view kBytesCallPath = "/__bridge/";
 
 // window.__BILLOWMERE__ = frozen {invoke(cmd, args) -> Promise, listen(event,
@@ -15,10 +16,14 @@ inline constexpr std::string_view kBytesCallPath = "/__bridge/";
 // host reply to invoke is an envelope {"ok":true,"value":...} or
 // {"ok":false,"error":"text"}; a call resolves with the value or rejects with
 // the plain text. invokeBytes carries a backup file without building it into
-// JSON: a Blob or buffer payload goes as its bytes, anything else as JSON
-// text; it resolves with a JSON answer parsed, or a Blob of any other answer,
-// and rejects with the plain text. Event handlers receive {event, id,
-// payload}. The host delivers events via __BILLOWMERE_DELIVER__.
+// JSON: a Blob or buffer payload is posted as its bytes to the origin's call
+// path (the status tells the answer from the error text); any other payload
+// goes as a message {cmd, args} of JSON text, whose answer of bytes comes back
+// as {file: text} (a string of its own, which the engine carries much faster
+// than a response body) and any other answer as the envelope. It resolves
+// with a Blob of an answer of bytes, or the JSON answer parsed, and rejects
+// with the plain text. Event handlers receive {event, id, payload}. The host
+// delivers events via __BILLOWMERE_DELIVER__.
 inline constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   if (window.__BILLOWMERE__) return;
@@ -48,21 +53,33 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     });
   }
 
+  function fileOf(data) {
+    return new Blob([data], { type: 'application/octet-stream' });
+  }
+
   function invokeBytes(cmd, payload) {
-    var body;
+    var name = String(cmd);
+    if (payload instanceof Blob || payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+      // The host reads a request's body from its bytes, not from a Blob's reference.
+      return Promise.resolve(payload instanceof Blob ? payload.arrayBuffer() : payload).then(function (bytes) {
+        return request('/__bridge/' + encodeURIComponent(name), { method: 'POST', body: bytes });
+      }).then(function (response) {
+        if (!response.ok) return response.text().then(function (text) { throw text; });
+        var type = response.headers.get('Content-Type') || '';
+        return type.indexOf('application/json') === 0 ? response.json() : response.blob().then(fileOf);
+      });
+    }
+    var message;
     try {
-      if (payload instanceof Blob || payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) body = payload;
-      else body = stringify(payload === undefined ? {} : payload);
+      message = { cmd: name, args: stringify(payload === undefined ? {} : payload) };
     } catch (e) {
       return Promise.reject(String(e));
     }
-    // The host reads a request's body from its bytes, not from a Blob's reference.
-    return Promise.resolve(body instanceof Blob ? body.arrayBuffer() : body).then(function (bytes) {
-      return request('/__bridge/' + encodeURIComponent(String(cmd)), { method: 'POST', body: bytes });
-    }).then(function (response) {
-      if (!response.ok) return response.text().then(function (text) { throw text; });
-      var type = response.headers.get('Content-Type') || '';
-      return type.indexOf('application/json') === 0 ? response.json() : response.blob();
+    return post(message).then(function (reply) {
+      if (reply !== null && typeof reply === 'object') return fileOf(reply.file);
+      var envelope = parse(reply);
+      if (envelope.ok) return envelope.value;
+      throw envelope.error;
     });
   }
 
