@@ -5,13 +5,15 @@ the same commands in a process of their own and the sqlite3 tool's dump.
 One database (200 clients, 100,000 logs, 20,000 e-mail items) is made once; then,
 round robin over --runs rounds:
   - page export: "Export .zyl" pressed on the Settings page's Data tab until the
-    downloaded file is whole (the host answers the file's bytes to the page,
-    which hands them back to the web view as a download);
+    downloaded file is whole (export_data's text comes to the page as a string
+    of its own, outside any JSON, and the page hands it back to the web view
+    as a download);
   - page import: that file given to the page's file field until the page says
     the import is complete (the page hands the file's bytes to the host);
   - the bridge alone, from the page's script: export_data's text to the page
     as a JSON string, a Blob of it, and import_data with that text; then the
-    same two commands as bytes (invokeBytes: the file as a Blob, and back);
+    same two commands as the page makes them now (invokeBytes: the file to
+    the page as a Blob, and that Blob's bytes to the host);
   - billowmere-cli: export_data and import_data of the same file, each a process
     start, the database opened and the command run;
   - sqlite3: ".dump" of the database file to a file, and that dump read into a
