@@ -526,12 +526,17 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 namespace {
 
+// The text's bytes, held without a copy until the last reference goes.
+BytesRef bytes_of(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return BytesRef(g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+}
+
 // Hands the response to the view; the body is not copied.
 void finish_request(WebKitURISchemeRequest* request, assets::Response r) {
   const gsize size = r.body.size();
-  auto* body = new std::string(std::move(r.body));
-  BytesRef bytes(g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                            body));
+  BytesRef bytes = bytes_of(std::move(r.body));
   ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   ObjectRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
@@ -624,10 +629,7 @@ std::optional<TextArgsMessage> text_args_message(JSCValue* value) {
 
 // {file: the file's text}: a plain string travels to the page as it is.
 JSCValue* file_reply(JSCContext* context, std::string text) {
-  auto* held = new std::string(std::move(text));
-  BytesRef bytes(g_bytes_new_with_free_func(held->data(), held->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held));
-  ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes.get()));
+  ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes_of(std::move(text)).get()));
   JSCValue* reply = jsc_value_new_object(context, nullptr, nullptr);
   jsc_value_object_set_property(reply, "file", file.get());
   return reply;
