@@ -26,6 +26,7 @@
 #include "json/json.h"
 #include "store/database.h"
 #include "store/sql.h"
+#include "support/peak_memory.h"
 #include "support/sample_data.h"
 
 extern char** environ;
@@ -136,45 +137,12 @@ void BM_ReloadTables(benchmark::State& state) {  // the database part of an impo
 }
 BENCHMARK(BM_ReloadTables)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory of this process, in bytes: "VmRSS" now or "VmHWM", the peak
-// since the last reset_peak_rss().
-double status_bytes(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
-  std::fclose(f);
-  return kb * 1024;
-}
-
-bool reset_peak_rss() {
-  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
-
-// The peak resident memory that one run of `work` adds to what the process
-// held before it, as a multiple of the backup file's size.
+// The peak that one run of `work` adds, as a multiple of the backup file's size.
 template <class Work>
 void peak_memory(benchmark::State& state, Work work) {
   World& w = world();
-  double added = 0;
-  for (auto _ : state) {
-    if (!reset_peak_rss()) {
-      state.SkipWithError("the peak resident size cannot be reset here");
-      return;
-    }
-    double before = status_bytes("VmRSS");
-    work(w);
-    added = status_bytes("VmHWM") - before;
-  }
   state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
-  state.counters["peak_added_MB"] = added / 1e6;
-  state.counters["times_file"] = added / static_cast<double>(w.backup.size());
+  bm::bench::peak_memory(state, static_cast<double>(w.backup.size()), "times_file", [&] { work(w); });
 }
 
 void BM_ImportData_PeakMemory(benchmark::State& state) {
