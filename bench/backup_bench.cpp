@@ -108,7 +108,7 @@ void BM_ReadBackupFile(benchmark::State& state) {  // the reading part of an imp
   for (auto _ : state) {
     bm::Result<bm::backup::ZylFile> f = bm::backup::read_zyl_file(w.backup);
     if (!f) state.SkipWithError(f.error().c_str());
-    else benchmark::DoNotOptimize(f->logs.items.data());
+    else benchmark::DoNotOptimize(f->logs.items().data());
   }
   state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
 }
@@ -117,7 +117,7 @@ BENCHMARK(BM_ReadBackupFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ImportData(benchmark::State& state) {
   World& w = world();
   bm::json::Value args = bm::json::Value::object();
-  args.members.emplace_back("content", bm::json::Value::string(w.backup));
+  args.add("content", bm::json::Value::string(w.backup));
   bm::CallArgs call{&args, false};
   for (auto _ : state) {
     std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "import_data", call);
@@ -147,7 +147,7 @@ void peak_memory(benchmark::State& state, Work work) {
 
 void BM_ImportData_PeakMemory(benchmark::State& state) {
   bm::json::Value args = bm::json::Value::object();
-  args.members.emplace_back("content", bm::json::Value::string(world().backup));
+  args.add("content", bm::json::Value::string(world().backup));
   bm::CallArgs call{&args, false};
   peak_memory(state, [&](World& w) {
     std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "import_data", call);

@@ -30,15 +30,15 @@ bool same_name(std::string_view a, std::string_view b) {  // SQLite's names igno
 
 int bind_value(sqlite3_stmt* stmt, int i, const json::Value* v) {
   if (!v) return sqlite3_bind_null(stmt, i);
-  switch (v->kind) {
-    case json::Kind::Bool: return sqlite3_bind_int64(stmt, i, v->b ? 1 : 0);
-    case json::Kind::Int: return sqlite3_bind_int64(stmt, i, v->i);
+  switch (v->kind()) {
+    case json::Kind::Bool: return sqlite3_bind_int64(stmt, i, v->b() ? 1 : 0);
+    case json::Kind::Int: return sqlite3_bind_int64(stmt, i, v->i());
     case json::Kind::UInt:
-      if (v->u <= static_cast<uint64_t>(INT64_MAX)) return sqlite3_bind_int64(stmt, i, static_cast<int64_t>(v->u));
-      return sqlite3_bind_double(stmt, i, static_cast<double>(v->u));
-    case json::Kind::Float: return sqlite3_bind_double(stmt, i, v->f);
+      if (v->u() <= static_cast<uint64_t>(INT64_MAX)) return sqlite3_bind_int64(stmt, i, static_cast<int64_t>(v->u()));
+      return sqlite3_bind_double(stmt, i, static_cast<double>(v->u()));
+    case json::Kind::Float: return sqlite3_bind_double(stmt, i, v->f());
     case json::Kind::String:
-      return sqlite3_bind_text64(stmt, i, v->s.data(), v->s.size(), SQLITE_STATIC, SQLITE_UTF8);
+      return sqlite3_bind_text64(stmt, i, v->s().data(), v->s().size(), SQLITE_STATIC, SQLITE_UTF8);
     default:  // null, array, object
       return sqlite3_bind_null(stmt, i);
   }
@@ -143,13 +143,13 @@ Status load_all(sqlite3* conn, const ZylFile& file) {
 }  // namespace
 
 Status import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows) {
-  if (rows.items.empty() || !rows.items.front().is_object()) return {};
+  if (rows.items().empty() || !rows.items().front().is_object()) return {};
   auto failed = [&](const std::string& message) {
     return Error{"Insert into " + std::string(table) + " failed: " + message};
   };
 
   std::vector<std::string_view> columns;
-  for (const auto* m : sorted_members(rows.items.front())) columns.push_back(m->first);
+  for (const json::Member* m : json::sorted_members(rows.items().front())) columns.push_back(m->name());
 
   std::string sql = "INSERT INTO ";
   append_quoted_identifier(sql, table);
@@ -172,7 +172,7 @@ Status import_table_rows(sqlite3* conn, std::string_view table, const json::Valu
   bool conflicts_ready = false;
   std::vector<const json::Value*> values(columns.size());
   sqlite3_stmt* s = ins.get();
-  for (const json::Value& row : rows.items) {
+  for (const json::Value& row : rows.items()) {
     if (!row.is_object()) continue;
     sqlite3_reset(s);
     for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -125,7 +125,7 @@ class Reader {
  public:
   Reader(std::string_view text, ZylFile& out) : scan_(text), out_(out) {}
 
-  Status root(json::Value& root, std::size_t start) {
+  Status root(const json::Value& root, std::size_t start) {
     if (root.is_object()) return object_form(root, start);
     if (root.is_array()) return array_form(root, start);
     return Error{"invalid type: " + json::describe(root) + ", expected struct ZylFile" +
@@ -134,7 +134,7 @@ class Reader {
 
  private:
   // Checks one field's value and keeps it.
-  Status field(Field f, json::Value& v, Place at) {
+  Status field(Field f, const json::Value& v, Place at) {
     switch (f) {
       case Field::ZylVersion: return keep(read_u32(v), out_.zyl_version, v, at);
       case Field::App: return keep(read_text(v), out_.app, v, at);
@@ -147,16 +147,16 @@ class Reader {
       case Field::DismissedItems: return rows(v, at, out_.dismissed_items);
       case Field::AppSettings: return settings(v, at);
       case Field::LocalPrefs:
-        out_.local_prefs = std::move(v);
+        out_.local_prefs = v;
         return {};
     }
     return {};
   }
 
-  Status object_form(json::Value& root, std::size_t open) {
+  Status object_form(const json::Value& root, std::size_t open) {
     std::array<bool, kFieldCount> seen{};
-    for (std::size_t m = 0; m < root.members.size(); ++m) {
-      auto& [name, value] = root.members[m];
+    for (std::size_t m = 0; m < root.members().size(); ++m) {
+      const auto& [name, value] = root.members()[m];
       std::size_t f = 0;
       while (f < kFieldCount && name != kFieldNames[f]) ++f;
       if (f == kFieldCount) continue;  // a key of a later format
@@ -171,15 +171,15 @@ class Reader {
     return {};
   }
 
-  Status array_form(json::Value& root, std::size_t open) {
+  Status array_form(const json::Value& root, std::size_t open) {
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-      if (f >= root.items.size()) {
-        return Error{"invalid length " + std::to_string(root.items.size()) +
+      if (f >= root.items().size()) {
+        return Error{"invalid length " + std::to_string(root.items().size()) +
                      ", expected struct ZylFile with 11 elements" + scan_.at(close_of(open))};
       }
-      BM_TRY(field(static_cast<Field>(f), root.items[f], {open, f}));
+      BM_TRY(field(static_cast<Field>(f), root.items()[f], {open, f}));
     }
-    if (root.items.size() > kFieldCount)
+    if (root.items().size() > kFieldCount)
       return Error{"trailing characters" + scan_.at(item({open, kFieldCount}).start + 1)};
     return {};
   }
@@ -199,21 +199,21 @@ class Reader {
     return Error{msg + scan_.at(is_container(v) ? it.start : it.end)};
   }
 
-  Status rows(json::Value& v, Place at, json::Value& out) {
+  Status rows(const json::Value& v, Place at, json::Value& out) {
     if (!v.is_array()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a sequence");
-    out = std::move(v);
+    out = v;
     return {};
   }
 
-  Status settings(json::Value& v, Place at) {
+  Status settings(const json::Value& v, Place at) {
     if (!v.is_object()) return fail(v, at, "invalid type: " + json::describe(v) + ", expected a map");
     out_.app_settings.clear();
-    out_.app_settings.reserve(v.members.size());
-    for (std::size_t m = 0; m < v.members.size(); ++m) {
-      auto& [name, value] = v.members[m];
+    out_.app_settings.reserve(v.members().size());
+    for (std::size_t m = 0; m < v.members().size(); ++m) {
+      const auto& [name, value] = v.members()[m];
       Result<std::string> text = read_text(value);
       if (!text) return fail(value, {item(at).start, m}, text.error());
-      out_.app_settings.emplace_back(std::move(name), std::move(text).value());
+      out_.app_settings.emplace_back(std::string(name), std::move(text).value());
     }
     return {};
   }
@@ -245,7 +245,7 @@ class Reader {
   std::deque<Scanned> cache_;  // stable references
 };
 
-Status read_value(std::string_view text, json::Value& root, ZylFile& out) {
+Status read_value(std::string_view text, const json::Value& root, ZylFile& out) {
   Reader reader(text, out);
   return reader.root(root, Scan(text).ws(0));
 }

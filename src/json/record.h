@@ -56,8 +56,8 @@ template <class T, class Read>
 Result<std::vector<T>> read_list(const json::Value& v, Read read) {
   if (!v.is_array()) return Error{"invalid type: " + json::describe(v) + ", expected a sequence"};
   std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const json::Value& item : v.items) {
+  out.reserve(v.items().size());
+  for (const json::Value& item : v.items()) {
     BM_TRY_ASSIGN(T x, read(item));
     out.push_back(std::move(x));
   }

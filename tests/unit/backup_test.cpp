@@ -55,7 +55,7 @@ class Backup : public CommandFixture {
     if (body.rfind("error: ", 0) == 0) return body;
     Result<json::Value> v = json::parse(body);
     if (!v || !v->is_string()) return "answer is not a JSON string: " + body;
-    return v->s;
+    return std::string(v->s());
   }
 
   json::Value export_json(std::string_view local_prefs = "null") {
@@ -227,18 +227,18 @@ TEST_F(Backup, FreshDatabaseExportsEmptyArraysAndTheDefaultSettings) {
 
   json::Value v = export_json();
   std::vector<std::string> keys;
-  for (const auto& [k, _] : v.members) keys.push_back(k);
+  for (const auto& [k, _] : v.members()) keys.emplace_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"zyl_version", "app", "exported_at", "clients", "presets", "templates",
                                             "logs", "email_log_items", "dismissed_items", "app_settings",
                                             "local_prefs"}));
   const json::Value* settings = v.find("app_settings");
   ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->members.size(), 5u);
-  EXPECT_EQ(settings->find("work_start")->s, "08:00");
-  EXPECT_EQ(settings->find("work_end")->s, "17:00");
-  EXPECT_EQ(settings->find("reminder_enabled")->s, "true");
-  EXPECT_EQ(settings->find("email_notify_enabled")->s, "true");
-  EXPECT_EQ(settings->find("last_email_poll")->s, "1970-01-01T00:00:00Z");
+  EXPECT_EQ(settings->members().size(), 5u);
+  EXPECT_EQ(settings->find("work_start")->s(), "08:00");
+  EXPECT_EQ(settings->find("work_end")->s(), "17:00");
+  EXPECT_EQ(settings->find("reminder_enabled")->s(), "true");
+  EXPECT_EQ(settings->find("email_notify_enabled")->s(), "true");
+  EXPECT_EQ(settings->find("last_email_poll")->s(), "1970-01-01T00:00:00Z");
 }
 
 TEST_F(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
@@ -260,7 +260,7 @@ TEST_F(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
     clock_.set(utc(sys_days{2026y / 3 / 2}, c.since_midnight));
     json::Value v = export_json();
     ASSERT_NE(v.find("exported_at"), nullptr);
-    EXPECT_EQ(v.find("exported_at")->s, c.expected) << c.tz;
+    EXPECT_EQ(v.find("exported_at")->s(), c.expected) << c.tz;
   }
 }
 
@@ -272,18 +272,18 @@ TEST_F(Backup, RowMembersFollowTheStoredValueNotTheDeclaredType) {
   exec("INSERT INTO logs (client_id, date, hours, notes) VALUES (NULL, '2026-01-01', 1e300 * 1e300, 'x')");
   exec("INSERT INTO logs (client_id, date, hours, notes) VALUES (NULL, '2026-01-02', 2.5e-7, CAST(X'41FF42' AS TEXT))");
   json::Value v = export_json();
-  const json::Value& client = v.find("clients")->items.at(0);
-  EXPECT_EQ(client.find("weekly_target")->kind, json::Kind::String);
-  EXPECT_EQ(client.find("weekly_target")->s, "lots");
-  const json::Value& preset = v.find("presets")->items.at(0);
-  EXPECT_EQ(preset.find("default_duration")->kind, json::Kind::Float);  // REAL affinity made it 3.0
-  EXPECT_EQ(preset.find("auto_submit")->kind, json::Kind::Float);
-  EXPECT_EQ(preset.find("auto_submit")->f, 2.5);
-  const json::Value& tmpl = v.find("templates")->items.at(0);
+  const json::Value& client = v.find("clients")->items().at(0);
+  EXPECT_EQ(client.find("weekly_target")->kind(), json::Kind::String);
+  EXPECT_EQ(client.find("weekly_target")->s(), "lots");
+  const json::Value& preset = v.find("presets")->items().at(0);
+  EXPECT_EQ(preset.find("default_duration")->kind(), json::Kind::Float);  // REAL affinity made it 3.0
+  EXPECT_EQ(preset.find("auto_submit")->kind(), json::Kind::Float);
+  EXPECT_EQ(preset.find("auto_submit")->f(), 2.5);
+  const json::Value& tmpl = v.find("templates")->items().at(0);
   EXPECT_TRUE(tmpl.find("content")->is_null());     // a blob
-  EXPECT_EQ(tmpl.find("shortcode")->s, "12");       // TEXT affinity made it text
-  EXPECT_TRUE(v.find("logs")->items.at(0).find("hours")->is_null());  // infinite
-  EXPECT_EQ(v.find("logs")->items.at(1).find("notes")->s, "A\xEF\xBF\xBD" "B");  // not UTF-8
+  EXPECT_EQ(tmpl.find("shortcode")->s(), "12");       // TEXT affinity made it text
+  EXPECT_TRUE(v.find("logs")->items().at(0).find("hours")->is_null());  // infinite
+  EXPECT_EQ(v.find("logs")->items().at(1).find("notes")->s(), "A\xEF\xBF\xBD" "B");  // not UTF-8
 
   std::string text = export_text();
   EXPECT_NE(text.find("\"default_duration\": 3.0,"), std::string::npos);
@@ -369,16 +369,16 @@ TEST_F(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
     auto conn = db_.lock();
     sqlite3_progress_handler(conn, 0, nullptr, nullptr);
   }
-  EXPECT_EQ(export_json().find("logs")->items.size(), 2003u);
+  EXPECT_EQ(export_json().find("logs")->items().size(), 2003u);
 }
 
 TEST_F(Backup, MissingDataTableGivesAnEmptyArrayButMissingSettingsFail) {
   populate();
   exec("DROP TABLE email_log_items");
   json::Value v = export_json();
-  EXPECT_TRUE(v.find("email_log_items")->items.empty());
-  EXPECT_EQ(v.find("logs")->items.size(), 3u);
-  EXPECT_EQ(v.find("dismissed_items")->items.size(), 2u);
+  EXPECT_TRUE(v.find("email_log_items")->items().empty());
+  EXPECT_EQ(v.find("logs")->items().size(), 3u);
+  EXPECT_EQ(v.find("dismissed_items")->items().size(), 2u);
   exec("DROP TABLE app_settings");
   EXPECT_EQ(export_text(), "error: no such table: app_settings");
 }
@@ -433,10 +433,10 @@ TEST_F(Backup, IdCountersFollowTheLargestImportedId) {
   json::Value created = call_json("create_client", R"({"data":{"name":"New","nicknames":[],"weekly_target":0,
       "sf_url":null,"domain_match":null,"color":null}})");
   ASSERT_NE(created.find("id"), nullptr);
-  EXPECT_EQ(created.find("id")->i, 10);
+  EXPECT_EQ(created.find("id")->i(), 10);
   // Emptied tables start over at 1.
   EXPECT_EQ(call_json("create_preset", R"({"data":{"name":"P","default_duration":1,"default_note":"",
-      "auto_submit":false}})").find("id")->i, 1);
+      "auto_submit":false}})").find("id")->i(), 1);
 }
 
 TEST_F(Backup, EmptyFileEmptiesEveryTable) {
@@ -515,7 +515,7 @@ TEST_F(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
     EXPECT_TRUE(parsed_replaced.ok()) << parsed_replaced.error() << rows;
     json::Value f = parsed_f.value_or(json::Value()), replaced = parsed_replaced.value_or(json::Value());
     std::string members;
-    for (auto& [name, value] : f.members) {
+    for (auto& [name, value] : f.members()) {
       members += ',';
       json::write_string(members, name);
       members += ':';
