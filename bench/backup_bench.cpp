@@ -108,7 +108,7 @@ void BM_ReadBackupFile(benchmark::State& state) {  // the reading part of an imp
   for (auto _ : state) {
     bm::Result<bm::backup::ZylFile> f = bm::backup::read_zyl_file(w.backup);
     if (!f) state.SkipWithError(f.error().c_str());
-    else benchmark::DoNotOptimize(f->logs.items().data());
+    else benchmark::DoNotOptimize(f->logs);
   }
   state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
 }

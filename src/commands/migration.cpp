@@ -29,7 +29,9 @@ Reply export_data(CommandContext& ctx, Args& args) {
 }
 
 Reply import_data(CommandContext& ctx, Args& args) {
-  BM_TRY_ASSIGN(std::string content, args.text("content"));
+  // The file is read where the arguments hold it, and again, a row at a
+  // time, while it is loaded: never copied, never held as a tree.
+  BM_TRY_ASSIGN(std::string_view content, args.text_view("content"));
   Result<backup::ZylFile> read = backup::read_zyl_file(content);
   if (!read) return Reply::error("Invalid .zyl file: " + read.error());
   const backup::ZylFile& file = *read;

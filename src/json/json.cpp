@@ -218,7 +218,11 @@ Value Value::take_members(Value* from, std::size_t n) {
 
 Result<Value> parse(std::string_view text, std::size_t max_depth) {
   Pull p(text, max_depth);
-  Result<Value> v = read_value(p, p.next());
+  // Every value but the last is followed by a comma or a bracket, so at most
+  // half the text's bytes are values at a time: reserved once (pages never
+  // touched cost nothing), the buffer is never copied as it grows.
+  TreeReader tree(text.size() / 2 + 1);
+  Result<Value> v = tree.read(p, p.next());
   if (v && p.next() == Token::Error) return Error{p.error()};
   return v;
 }

@@ -89,7 +89,8 @@ long long decimal_magnitude(const char* p, const char* last) {
 // current index ("here"); errors about the character looked at but not
 // consumed use the index after it ("peek").
 
-Pull::Pull(std::string_view text, std::size_t max_depth) : t_(text), depth_left_(max_depth + 1) {}
+Pull::Pull(std::string_view text, std::size_t max_depth, std::size_t from)
+    : t_(text), i_(std::min(from, text.size())), depth_left_(max_depth + 1) {}
 
 void Pull::skip_ws() {
   while (i_ < t_.size()) {
@@ -484,16 +485,9 @@ Value Pull::scalar(Token t) const {
 
 // ---------------------------------------------------------------- the tree
 
-Result<Value> read_value(Pull& p, Token first) {
-  // The finished values of the open containers, an object's as name and
-  // value in turn; each container takes its own when it closes, so the
-  // values are held in one growing buffer, not one per container.
-  std::vector<Value> done;
-  // Every value but the last is followed by a comma or a bracket, so at most
-  // half the text's bytes are values: reserved once (untouched pages cost
-  // nothing), the buffer is never copied as it grows.
-  if (first == Token::BeginArray || first == Token::BeginObject) done.reserve(p.size_left() / 2 + 1);
-  std::vector<std::size_t> opened;  // where each open container's values begin
+Result<Value> TreeReader::read(Pull& p, Token first) {
+  done_.clear();
+  opened_.clear();
   for (Token t = first;; t = p.next()) {
     switch (t) {
       case Token::Error:
@@ -502,22 +496,22 @@ Result<Value> read_value(Pull& p, Token first) {
         return Error{"EOF while parsing a value" + p.at(p.pos())};
       case Token::BeginArray:
       case Token::BeginObject:
-        opened.push_back(done.size());
+        opened_.push_back(done_.size());
         continue;
       case Token::EndArray:
       case Token::EndObject: {
-        std::size_t begin = opened.back();
-        opened.pop_back();
-        Value v = t == Token::EndArray ? Value::take_items(done.data() + begin, done.size() - begin)
-                                       : Value::take_members(done.data() + begin, (done.size() - begin) / 2);
-        done.resize(begin);
-        if (opened.empty()) return v;
-        done.push_back(std::move(v));
+        std::size_t begin = opened_.back();
+        opened_.pop_back();
+        Value v = t == Token::EndArray ? Value::take_items(done_.data() + begin, done_.size() - begin)
+                                       : Value::take_members(done_.data() + begin, (done_.size() - begin) / 2);
+        done_.resize(begin);
+        if (opened_.empty()) return v;
+        done_.push_back(std::move(v));
         continue;
       }
       default:  // a scalar or a member's name
-        if (opened.empty()) return p.scalar(t);
-        done.push_back(p.scalar(t));
+        if (opened_.empty()) return p.scalar(t);
+        done_.push_back(p.scalar(t));
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.h"
 
@@ -24,8 +25,9 @@ enum class Token : uint8_t {
 class Pull {
  public:
   // At most max_depth levels of nested arrays and objects (the top level
-  // counted); deeper fails with "recursion limit exceeded".
-  explicit Pull(std::string_view text, std::size_t max_depth = 127);
+  // counted); deeper fails with "recursion limit exceeded". Reading starts at
+  // byte `from` (a value known to start there, when the text was read before).
+  explicit Pull(std::string_view text, std::size_t max_depth = 127, std::size_t from = 0);
 
   // The next token; after End or Error, the same again.
   Token next();
@@ -94,7 +96,24 @@ class Pull {
   std::string error_;
 };
 
-// Reads the value whose first token `first` was just read from `p`, whole.
-Result<Value> read_value(Pull& p, Token first);
+// Builds values from a pull reader's tokens. One builder reading many values
+// (the rows of an array) keeps its buffer from one to the next.
+class TreeReader {
+ public:
+  // `most_values`: how many values one read can hold at a time at most, if known.
+  explicit TreeReader(std::size_t most_values = 0) { done_.reserve(most_values); }
+
+  // Reads the value whose first token `first` was just read from `p`, whole.
+  Result<Value> read(Pull& p, Token first);
+
+ private:
+  // The finished values of the open containers, an object's as name and
+  // value in turn; each container takes its own when it closes.
+  std::vector<Value> done_;
+  std::vector<std::size_t> opened_;  // where each open container's values begin
+};
+
+// The same with a builder of its own.
+inline Result<Value> read_value(Pull& p, Token first) { return TreeReader().read(p, first); }
 
 }  // namespace bm::json

@@ -55,9 +55,14 @@ Result<double> read_f64(const json::Value& v) {
   }
 }
 
-Result<std::string> read_text(const json::Value& v) {
+Result<std::string_view> read_text_view(const json::Value& v) {
   if (!v.is_string()) return invalid_type(v, "a string");
-  return std::string(v.s());
+  return v.s();
+}
+
+Result<std::string> read_text(const json::Value& v) {
+  BM_TRY_ASSIGN(std::string_view text, read_text_view(v));
+  return std::string(text);
 }
 
 Result<bool> read_bool(const json::Value& v) {

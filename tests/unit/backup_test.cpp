@@ -419,6 +419,24 @@ TEST_F(Backup, RoundTripRestoresEveryRowAndSetting) {
             "clients|2\ndismissed_items|2\nemail_log_items|2\ninternal_presets|2\nlogs|3\nnote_templates|2\n");
 }
 
+TEST_F(Backup, TablesLoadInTheirOwnOrderWhateverOrderTheFileHoldsThemIn) {
+  // Every table after the ones its rows refer to, the settings between them,
+  // and names that only look like the file's keys inside the rows.
+  std::string content = R"({"local_prefs":{"logs":[]},"dismissed_items":[{"id":4,"item_type":"email",
+    "item_key":"clients","dismissed_at":"d"}],"email_log_items":[{"id":2,"log_id":7,"conversation_id":"c",
+    "subject":"logs","sent_on":"t","minutes_assigned":5}],"app_settings":{"clients":"[]","work_start":"07:00"},
+    "logs":[{"id":7,"client_id":3,"preset_id":5,"date":"2026-01-01","hours":1,"notes":"","created_at":"c"}],
+    "templates":[{"id":6,"content":"presets"}],"presets":[{"id":5,"name":"P","default_duration":1}],
+    "clients":[{"id":3,"name":"C","nicknames":"[\"logs\"]"}],"exported_at":"y","app":"x","zyl_version":1})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":{"logs":[]}})");
+  EXPECT_EQ(snapshot(),
+            "clients:\n3|C|[\"logs\"]|0.0|NULL|NULL|NULL\ninternal_presets:\n5|P|1.0|0|\nnote_templates:\n6|presets|NULL\n"
+            "logs:\n7|3|5|2026-01-01|1.0||c\nemail_log_items:\n2|7|c|logs|t|5\n"
+            "dismissed_items:\n4|email|clients|d\napp_settings:\nclients|[]\nwork_start|07:00\n"
+            "sqlite_sequence:\nclients|3\ndismissed_items|4\nemail_log_items|2\ninternal_presets|5\nlogs|7\n"
+            "note_templates|6\n");
+}
+
 TEST_F(Backup, IdCountersFollowTheLargestImportedId) {
   populate();
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
