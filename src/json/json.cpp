@@ -195,6 +195,8 @@ Value Value::string(std::string_view v) {
 Value Value::of_kind(Kind kind) {
   Value x;
   x.wide_.kind = kind;
+  x.wide_.size = 0;
+  x.wide_.p.u = 0;  // and so no block
   return x;
 }
 

@@ -114,10 +114,10 @@ class Value {
     Kind kind;
     uint8_t len;
     uint32_t size;  // a container's elements or members (a long text's length heads its block)
-    union {
-      bool b;
-      int64_t i;
+    union {  // u first: a Wide initialised with {} has all eight bytes zero
       uint64_t u;
+      int64_t i;
+      bool b;
       double f;
       char* chars;
       Value* items;

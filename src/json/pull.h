@@ -41,13 +41,11 @@ class Pull {
   // until the next call); scalar(): a scalar token as a value.
   std::string_view text() const { return text_; }
   Value scalar(Token t) const;
-  bool boolean() const { return bool_; }
 
   // Byte offsets in the text: where the token just read began (a container's
   // bracket, a text's opening quotation mark) and how far the reader has read.
   std::size_t start() const { return start_; }
   std::size_t pos() const { return i_; }
-  std::size_t size_left() const { return t_.size() - i_; }
 
   // After Error: the message, ending with " at line L column C".
   const std::string& error() const { return error_; }
