@@ -26,6 +26,7 @@
 #include "json/json.h"
 #include "store/database.h"
 #include "store/sql.h"
+#include "support/peak_memory.h"
 #include "support/sample_data.h"
 
 extern char** environ;
@@ -107,7 +108,7 @@ void BM_ReadBackupFile(benchmark::State& state) {  // the reading part of an imp
   for (auto _ : state) {
     bm::Result<bm::backup::ZylFile> f = bm::backup::read_zyl_file(w.backup);
     if (!f) state.SkipWithError(f.error().c_str());
-    else benchmark::DoNotOptimize(f->logs.items.data());
+    else benchmark::DoNotOptimize(f->logs);
   }
   state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
 }
@@ -116,7 +117,7 @@ BENCHMARK(BM_ReadBackupFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ImportData(benchmark::State& state) {
   World& w = world();
   bm::json::Value args = bm::json::Value::object();
-  args.members.emplace_back("content", bm::json::Value::string(w.backup));
+  args.add("content", bm::json::Value::string(w.backup));
   bm::CallArgs call{&args, false};
   for (auto _ : state) {
     std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "import_data", call);
@@ -136,50 +137,17 @@ void BM_ReloadTables(benchmark::State& state) {  // the database part of an impo
 }
 BENCHMARK(BM_ReloadTables)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory of this process, in bytes: "VmRSS" now or "VmHWM", the peak
-// since the last reset_peak_rss().
-double status_bytes(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
-  std::fclose(f);
-  return kb * 1024;
-}
-
-bool reset_peak_rss() {
-  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
-
-// The peak resident memory that one run of `work` adds to what the process
-// held before it, as a multiple of the backup file's size.
+// The peak that one run of `work` adds, as a multiple of the backup file's size.
 template <class Work>
 void peak_memory(benchmark::State& state, Work work) {
   World& w = world();
-  double added = 0;
-  for (auto _ : state) {
-    if (!reset_peak_rss()) {
-      state.SkipWithError("the peak resident size cannot be reset here");
-      return;
-    }
-    double before = status_bytes("VmRSS");
-    work(w);
-    added = status_bytes("VmHWM") - before;
-  }
   state.counters["file_MB"] = static_cast<double>(w.backup.size()) / 1e6;
-  state.counters["peak_added_MB"] = added / 1e6;
-  state.counters["times_file"] = added / static_cast<double>(w.backup.size());
+  bm::bench::peak_memory(state, static_cast<double>(w.backup.size()), "times_file", [&] { work(w); });
 }
 
 void BM_ImportData_PeakMemory(benchmark::State& state) {
   bm::json::Value args = bm::json::Value::object();
-  args.members.emplace_back("content", bm::json::Value::string(world().backup));
+  args.add("content", bm::json::Value::string(world().backup));
   bm::CallArgs call{&args, false};
   peak_memory(state, [&](World& w) {
     std::optional<bm::Reply> r = bm::dispatch_command(w.ctx, "import_data", call);

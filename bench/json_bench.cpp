@@ -7,6 +7,7 @@
 #include "commands/frame.h"
 #include "json/json.h"
 #include "model.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -35,6 +36,43 @@ void BM_Parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+// An outside answer of many small values just under the 16 MiB cap: 15 MiB of [0,0,...].
+const std::string& small_values_document() {
+  static const std::string text = [] {
+    const std::size_t bytes = 15u << 20;
+    std::string s;
+    s.reserve(bytes);
+    s += '[';
+    while (s.size() + 2 < bytes) s += "0,";
+    s += "0]";
+    return s;
+  }();
+  return text;
+}
+
+void BM_ParseSmallValues(benchmark::State& state) {
+  const std::string& text = small_values_document();
+  for (auto _ : state) {
+    bm::Result<bm::json::Value> v = bm::json::parse(text);
+    if (!v) state.SkipWithError(v.error().c_str());
+    benchmark::DoNotOptimize(v.ok());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseSmallValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parsed value's peak (it is freed inside the run), as a multiple of the text.
+void BM_ParseSmallValues_PeakMemory(benchmark::State& state) {
+  const std::string& text = small_values_document();
+  state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+  bm::bench::peak_memory(state, static_cast<double>(text.size()), "times_text", [&] {
+    bm::Result<bm::json::Value> v = bm::json::parse(text);
+    if (!v) state.SkipWithError(v.error().c_str());
+    benchmark::DoNotOptimize(v.ok());
+  });
+}
+BENCHMARK(BM_ParseSmallValues_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteSorted(benchmark::State& state) {
   bm::json::Value v = bm::json::parse(sample_document()).value_or(bm::json::Value());

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "backup/pretty_writer.h"
 #include "dates/clock.h"
 #include "json/json.h"
+#include "json/pull.h"
 #include "status.h"
 #include "store/sql.h"
 
@@ -54,18 +56,22 @@ Result<std::string> export_zyl(sqlite3* conn, const json::Value& local_prefs, Ti
 
 // ---- import ----
 
-// The backup file as read. The row arrays keep any JSON values.
+// The backup file, checked: its scalars and preferences as read, and where in
+// its text the row arrays and the settings lie, to be read again, a row at a
+// time, while they are loaded. The text stays the caller's and must outlive it.
 struct ZylFile {
+  std::string_view text;
   uint32_t zyl_version = 0;
   std::string app;
   std::string exported_at;
-  json::Value clients;
-  json::Value presets;
-  json::Value templates;
-  json::Value logs;
-  json::Value email_log_items;
-  json::Value dismissed_items;
-  std::vector<std::pair<std::string, std::string>> app_settings;  // document order
+  // Byte offsets of each array's opening bracket, and of the settings object's.
+  std::size_t clients = 0;
+  std::size_t presets = 0;
+  std::size_t templates = 0;
+  std::size_t logs = 0;
+  std::size_t email_log_items = 0;
+  std::size_t dismissed_items = 0;
+  std::size_t app_settings = 0;
   json::Value local_prefs;
 };
 
@@ -73,10 +79,23 @@ struct ZylFile {
 // " at line L column C" where the problem lies in the text).
 Result<ZylFile> read_zyl_file(std::string_view text);
 
+// The elements of one row array of a checked file, one at a time.
+class RowReader {
+ public:
+  RowReader(std::string_view text, std::size_t open);
+  // The next element: true with `row` holding it when it is an object, or
+  // null for any other element (not read into a value); false after the last.
+  Result<bool> next(json::Value& row);
+
+ private:
+  json::Pull p_;
+  json::TreeReader tree_;
+};
+
 // Loads one table's rows, inside the caller's transaction. The columns are
 // the keys of the first element; a row that conflicts with an existing one
 // on its id (or another unique key) replaces it.
-Status import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows);
+Status import_table_rows(sqlite3* conn, std::string_view table, RowReader& rows);
 
 // Empties the seven tables and reloads them from the file in one transaction;
 // on any failure the database is left as it was.

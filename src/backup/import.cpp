@@ -30,15 +30,15 @@ bool same_name(std::string_view a, std::string_view b) {  // SQLite's names igno
 
 int bind_value(sqlite3_stmt* stmt, int i, const json::Value* v) {
   if (!v) return sqlite3_bind_null(stmt, i);
-  switch (v->kind) {
-    case json::Kind::Bool: return sqlite3_bind_int64(stmt, i, v->b ? 1 : 0);
-    case json::Kind::Int: return sqlite3_bind_int64(stmt, i, v->i);
+  switch (v->kind()) {
+    case json::Kind::Bool: return sqlite3_bind_int64(stmt, i, v->b() ? 1 : 0);
+    case json::Kind::Int: return sqlite3_bind_int64(stmt, i, v->i());
     case json::Kind::UInt:
-      if (v->u <= static_cast<uint64_t>(INT64_MAX)) return sqlite3_bind_int64(stmt, i, static_cast<int64_t>(v->u));
-      return sqlite3_bind_double(stmt, i, static_cast<double>(v->u));
-    case json::Kind::Float: return sqlite3_bind_double(stmt, i, v->f);
+      if (v->u() <= static_cast<uint64_t>(INT64_MAX)) return sqlite3_bind_int64(stmt, i, static_cast<int64_t>(v->u()));
+      return sqlite3_bind_double(stmt, i, static_cast<double>(v->u()));
+    case json::Kind::Float: return sqlite3_bind_double(stmt, i, v->f());
     case json::Kind::String:
-      return sqlite3_bind_text64(stmt, i, v->s.data(), v->s.size(), SQLITE_STATIC, SQLITE_UTF8);
+      return sqlite3_bind_text64(stmt, i, v->s().data(), v->s().size(), SQLITE_STATIC, SQLITE_UTF8);
     default:  // null, array, object
       return sqlite3_bind_null(stmt, i);
   }
@@ -119,37 +119,51 @@ const char kEmptyTables[] =
     "    DELETE FROM sqlite_sequence WHERE name IN "
     "('clients','internal_presets','note_templates','logs','email_log_items','dismissed_items');";
 
+// The settings object's members in document order, so that of a name given
+// twice the last value stays.
 Status load_settings(sqlite3* conn, const ZylFile& file) {
   BM_TRY_ASSIGN(sql::Stmt ins, sql::Stmt::prepare(conn, "INSERT OR REPLACE INTO app_settings (key, value) VALUES "
                                                         "(?1, ?2)"));
-  for (const auto& [key, value] : file.app_settings) {
+  json::Pull p(file.text, 127, file.app_settings);
+  if (p.next() != json::Token::BeginObject) return Error{"app_settings is not an object"};
+  for (json::Token t = p.next(); t == json::Token::Key; t = p.next()) {
+    std::string key(p.text());
+    if (p.next() != json::Token::String) return Error{"app_settings holds a value that is not a text"};
     ins.reset();
-    BM_TRY(ins.bind(1, std::string_view(key)).bind(2, std::string_view(value)).run());
+    BM_TRY(ins.bind(1, std::string_view(key)).bind(2, p.text()).run());
   }
   return {};
 }
 
+Status load_table(sqlite3* conn, std::string_view table, const ZylFile& file, std::size_t open) {
+  RowReader rows(file.text, open);
+  return import_table_rows(conn, table, rows);
+}
+
 Status load_all(sqlite3* conn, const ZylFile& file) {
   BM_TRY(sql::exec(conn, kEmptyTables));
-  BM_TRY(import_table_rows(conn, "clients", file.clients));
-  BM_TRY(import_table_rows(conn, "internal_presets", file.presets));
-  BM_TRY(import_table_rows(conn, "note_templates", file.templates));
+  BM_TRY(load_table(conn, "clients", file, file.clients));
+  BM_TRY(load_table(conn, "internal_presets", file, file.presets));
+  BM_TRY(load_table(conn, "note_templates", file, file.templates));
   BM_TRY(load_settings(conn, file));
-  BM_TRY(import_table_rows(conn, "logs", file.logs));
-  BM_TRY(import_table_rows(conn, "email_log_items", file.email_log_items));
-  return import_table_rows(conn, "dismissed_items", file.dismissed_items);
+  BM_TRY(load_table(conn, "logs", file, file.logs));
+  BM_TRY(load_table(conn, "email_log_items", file, file.email_log_items));
+  return load_table(conn, "dismissed_items", file, file.dismissed_items);
 }
 
 }  // namespace
 
-Status import_table_rows(sqlite3* conn, std::string_view table, const json::Value& rows) {
-  if (rows.items.empty() || !rows.items.front().is_object()) return {};
+Status import_table_rows(sqlite3* conn, std::string_view table, RowReader& rows) {
+  json::Value row;
+  BM_TRY_ASSIGN(bool any, rows.next(row));
+  if (!any || !row.is_object()) return {};  // the other elements are not looked at
   auto failed = [&](const std::string& message) {
     return Error{"Insert into " + std::string(table) + " failed: " + message};
   };
 
-  std::vector<std::string_view> columns;
-  for (const auto* m : sorted_members(rows.items.front())) columns.push_back(m->first);
+  std::vector<std::string> names;  // the first element's keys, kept while later rows are read
+  for (const json::Member* m : json::sorted_members(row)) names.emplace_back(m->name());
+  const std::vector<std::string_view> columns(names.begin(), names.end());
 
   std::string sql = "INSERT INTO ";
   append_quoted_identifier(sql, table);
@@ -172,8 +186,11 @@ Status import_table_rows(sqlite3* conn, std::string_view table, const json::Valu
   bool conflicts_ready = false;
   std::vector<const json::Value*> values(columns.size());
   sqlite3_stmt* s = ins.get();
-  for (const json::Value& row : rows.items) {
-    if (!row.is_object()) continue;
+  for (bool more = true; more;) {
+    if (!row.is_object()) {
+      BM_TRY_ASSIGN(more, rows.next(row));
+      continue;
+    }
     sqlite3_reset(s);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       values[c] = row.find(columns[c]);
@@ -195,6 +212,7 @@ Status import_table_rows(sqlite3* conn, std::string_view table, const json::Valu
       sqlite3_reset(s);
       return failed(message);
     }
+    BM_TRY_ASSIGN(more, rows.next(row));
   }
   sqlite3_reset(s);
   return {};

@@ -90,40 +90,24 @@ void PrettyWriter::string(std::string_view v) {
   json::write_string(out_, v);
 }
 
-std::vector<const std::pair<std::string, json::Value>*> sorted_members(const json::Value& object) {
-  std::vector<const std::pair<std::string, json::Value>*> members;
-  members.reserve(object.members.size());
-  for (const auto& m : object.members) members.push_back(&m);
-  // Stable, so that among equal names the document order stays and the last one can win.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::vector<const std::pair<std::string, json::Value>*> unique;
-  unique.reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1]->first == members[i]->first) continue;
-    unique.push_back(members[i]);
-  }
-  return unique;
-}
-
 void PrettyWriter::value_sorted(const json::Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case json::Kind::Null: null(); return;
-    case json::Kind::Bool: boolean(v.b); return;
-    case json::Kind::Int: i64(v.i); return;
-    case json::Kind::UInt: u64(v.u); return;
-    case json::Kind::Float: f64(v.f); return;
-    case json::Kind::String: string(v.s); return;
+    case json::Kind::Bool: boolean(v.b()); return;
+    case json::Kind::Int: i64(v.i()); return;
+    case json::Kind::UInt: u64(v.u()); return;
+    case json::Kind::Float: f64(v.f()); return;
+    case json::Kind::String: string(v.s()); return;
     case json::Kind::Array:
       begin_array();
-      for (const json::Value& item : v.items) value_sorted(item);
+      for (const json::Value& item : v.items()) value_sorted(item);
       end_array();
       return;
     case json::Kind::Object:
       begin_object();
-      for (const auto* m : sorted_members(v)) {
-        key(m->first);
-        value_sorted(m->second);
+      for (const json::Member* m : json::sorted_members(v)) {
+        key(m->name());
+        value_sorted(m->value());
       }
       end_object();
       return;

@@ -66,8 +66,4 @@ class PrettyWriter {
   bool after_key_ = false;
 };
 
-// The members of an object in the order they are written: sorted by name,
-// duplicates reduced to their last occurrence.
-std::vector<const std::pair<std::string, json::Value>*> sorted_members(const json::Value& object);
-
 }  // namespace bm::backup

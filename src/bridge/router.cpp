@@ -119,9 +119,10 @@ Reply Router::shell_command(const Caller& caller, std::string_view name, const j
     const json::Value* path = args.is_object() ? args.find("path") : nullptr;
     if (!path || !path->is_string())
       return Reply::error("invalid args `path` for command `open`: command open missing required key path");
-    if (!is_openable_address(path->s)) return Reply::error("address not allowed: " + path->s);
+    const std::string address(path->s());
+    if (!is_openable_address(address)) return Reply::error("address not allowed: " + address);
     if (!shell_) return Reply::error(not_available(name));
-    return shell_->open_url(caller, path->s);
+    return shell_->open_url(caller, address);
   }
 
   if (!shell_) return Reply::error(not_available(name));

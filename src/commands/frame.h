@@ -47,6 +47,8 @@ class Args {
   Result<uint32_t> u32(const char* key) const { return read(key, read_u32); }
   Result<double> f64(const char* key) const { return read(key, read_f64); }
   Result<std::string> text(const char* key) const { return read(key, read_text); }
+  // The text without a copy, valid while the call's arguments are.
+  Result<std::string_view> text_view(const char* key) const { return read(key, read_text_view); }
   Result<std::vector<int64_t>> i64_list(const char* key) const { return read(key, read_i64_list); }
   Result<const json::Value*> any(const char* key) const { return member(key); }
   template <class R>

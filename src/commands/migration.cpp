@@ -17,6 +17,8 @@ Status export_into(CommandContext& ctx, Args& args, backup::TextSink& sink) {
   return backup::export_zyl(conn, *local_prefs, ctx.clock.now(), sink);
 }
 
+// The file is read where the caller holds it, and again, a row at a time,
+// while it is loaded: never copied, never held as a tree.
 Reply import_content(CommandContext& ctx, std::string_view content) {
   Result<backup::ZylFile> read = backup::read_zyl_file(content);
   if (!read) return Reply::error("Invalid .zyl file: " + read.error());
@@ -49,7 +51,7 @@ Reply export_data(CommandContext& ctx, Args& args) {
 }
 
 Reply import_data(CommandContext& ctx, Args& args) {
-  BM_TRY_ASSIGN(std::string content, args.text("content"));
+  BM_TRY_ASSIGN(std::string_view content, args.text_view("content"));
   return import_content(ctx, content);
 }
 

@@ -3,464 +3,230 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 
-#include "text/utf8.h"
+#include "json/pull.h"
 
 namespace bm::json {
 
 // ---------------------------------------------------------------- values
 
-Value Value::integer(int64_t v) {
-  Value x;
-  if (v < 0) {
-    x.kind = Kind::Int;
-  } else {
-    x.kind = Kind::UInt;
-    x.u = static_cast<uint64_t>(v);
+static_assert(sizeof(Value) == 16);
+static_assert(sizeof(Member) == 32);
+
+namespace {
+
+// Blocks of elements or members; their capacity is the count, or, once grown
+// by add(), the count's next power of two.
+template <class T>
+T* allocate(std::size_t n) {
+  return n ? static_cast<T*>(::operator new(n * sizeof(T))) : nullptr;
+}
+
+template <class T>
+void destroy(T* block, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) block[k].~T();
+  ::operator delete(block);
+}
+
+// A long text's block: its length, then its bytes.
+char* text_block(std::string_view v) {
+  uint64_t n = v.size();
+  char* block = static_cast<char*>(::operator new(sizeof n + v.size()));
+  std::memcpy(block, &n, sizeof n);
+  std::memcpy(block + sizeof n, v.data(), v.size());
+  return block;
+}
+
+std::string_view block_text(const char* block) {
+  uint64_t n = 0;
+  std::memcpy(&n, block, sizeof n);
+  return {block + sizeof n, static_cast<std::size_t>(n)};
+}
+
+}  // namespace
+
+Value::Value(const Value& other) {
+  take_bits(other);
+  switch (other.kind()) {
+    case Kind::String:
+      if (!other.is_tiny()) wide_.p.chars = text_block(other.s());
+      break;
+    case Kind::Array:
+      wide_.len = 0;
+      wide_.p.items = allocate<Value>(wide_.size);
+      for (std::size_t k = 0; k < wide_.size; ++k) new (wide_.p.items + k) Value(other.wide_.p.items[k]);
+      break;
+    case Kind::Object:
+      wide_.len = 0;
+      wide_.p.members = allocate<Member>(wide_.size);
+      for (std::size_t k = 0; k < wide_.size; ++k) new (wide_.p.members + k) Member(other.wide_.p.members[k]);
+      break;
+    default:
+      break;
   }
-  x.i = v;
-  x.f = static_cast<double>(v);
-  return x;
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+void Value::release() noexcept {
+  switch (kind()) {
+    case Kind::String:
+      if (!is_tiny()) ::operator delete(wide_.p.chars);
+      break;
+    case Kind::Array:
+      destroy(wide_.p.items, wide_.size);
+      break;
+    case Kind::Object:
+      destroy(wide_.p.members, wide_.size);
+      break;
+    default:
+      break;
+  }
+  wide_.kind = Kind::Null;
+}
+
+int64_t Value::i() const {
+  if (kind() == Kind::Int) return wide_.p.i;
+  if (kind() == Kind::UInt && wide_.p.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return static_cast<int64_t>(wide_.p.u);
+  return 0;
+}
+
+double Value::f() const {
+  switch (kind()) {
+    case Kind::Int: return static_cast<double>(wide_.p.i);
+    case Kind::UInt: return static_cast<double>(wide_.p.u);
+    case Kind::Float: return wide_.p.f;
+    default: return 0.0;
+  }
+}
+
+std::string_view Value::s() const {
+  if (kind() != Kind::String) return {};
+  if (is_tiny()) return {tiny_.chars, tiny_.len};
+  return block_text(wide_.p.chars);
 }
 
 const Value* Value::find(std::string_view key) const {
-  for (auto it = members.rbegin(); it != members.rend(); ++it)
-    if (it->first == key) return &it->second;
+  std::span<const Member> all = members();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (it->name() == key) return &it->value();
   return nullptr;
+}
+
+template <class T>
+void Value::grow(T*& block) {
+  const std::size_t n = wide_.size;
+  const std::size_t capacity = n == 0 ? 0 : wide_.len == kGrown ? std::bit_ceil(n) : n;
+  if (n < capacity) return;
+  T* larger = allocate<T>(std::bit_ceil(n + 1));
+  for (std::size_t k = 0; k < n; ++k) {
+    new (larger + k) T(std::move(block[k]));
+    block[k].~T();
+  }
+  ::operator delete(block);
+  block = larger;
+  wide_.len = kGrown;
+}
+
+void Value::add(Value item) {
+  if (kind() != Kind::Array) return;
+  grow(wide_.p.items);
+  new (wide_.p.items + wide_.size) Value(std::move(item));
+  ++wide_.size;
+}
+
+void Value::add(std::string_view name, Value value) {
+  if (kind() != Kind::Object) return;
+  grow(wide_.p.members);
+  new (wide_.p.members + wide_.size) Member(string(name), std::move(value));
+  ++wide_.size;
+}
+
+Value Value::boolean(bool v) {
+  Value x = of_kind(Kind::Bool);
+  x.wide_.p.b = v;
+  return x;
+}
+
+Value Value::integer(int64_t v) {
+  if (v >= 0) return unsigned_integer(static_cast<uint64_t>(v));
+  Value x = of_kind(Kind::Int);
+  x.wide_.p.i = v;
+  return x;
+}
+
+Value Value::unsigned_integer(uint64_t v) {
+  Value x = of_kind(Kind::UInt);
+  x.wide_.p.u = v;
+  return x;
+}
+
+Value Value::real(double v) {
+  Value x = of_kind(Kind::Float);
+  x.wide_.p.f = v;
+  return x;
+}
+
+Value Value::string(std::string_view v) {
+  Value x;
+  if (v.size() <= kInline) {
+    x.tiny_.kind = Kind::String;
+    x.tiny_.len = static_cast<uint8_t>(v.size());
+    std::memcpy(x.tiny_.chars, v.data(), v.size());
+  } else {
+    x.wide_.kind = Kind::String;
+    x.wide_.len = kOnHeap;
+    x.wide_.p.chars = text_block(v);
+  }
+  return x;
+}
+
+Value Value::of_kind(Kind kind) {
+  Value x;
+  x.wide_.kind = kind;
+  x.wide_.size = 0;
+  x.wide_.p.u = 0;  // and so no block
+  return x;
+}
+
+Value Value::take_items(Value* from, std::size_t n) {
+  Value x = array();
+  x.wide_.p.items = allocate<Value>(n);
+  for (std::size_t k = 0; k < n; ++k) new (x.wide_.p.items + k) Value(std::move(from[k]));
+  x.wide_.size = static_cast<uint32_t>(n);
+  return x;
+}
+
+Value Value::take_members(Value* from, std::size_t n) {
+  Value x = object();
+  x.wide_.p.members = allocate<Member>(n);
+  for (std::size_t k = 0; k < n; ++k) new (x.wide_.p.members + k) Member(std::move(from[2 * k]), std::move(from[2 * k + 1]));
+  x.wide_.size = static_cast<uint32_t>(n);
+  return x;
 }
 
 // ---------------------------------------------------------------- reader
 
-namespace {
-
-constexpr const char* kEofValue = "EOF while parsing a value";
-constexpr const char* kEofString = "EOF while parsing a string";
-constexpr const char* kEofList = "EOF while parsing a list";
-constexpr const char* kEofObject = "EOF while parsing an object";
-constexpr const char* kInvalidNumber = "invalid number";
-constexpr const char* kInvalidEscape = "invalid escape";
-constexpr const char* kLoneSurrogate = "lone leading surrogate in hex escape";
-constexpr const char* kEndOfHexEscape = "unexpected end of hex escape";
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-int hex_val(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Recursive descent over the text. Positions follow one convention: a
-// position is a byte index turned into (line, bytes since the line's start),
-// so the column names the character just before the index. Errors about the
-// character consumed last use the current index ("here"); errors about the
-// character looked at but not consumed use the index after it ("peek").
-class Reader {
- public:
-  Reader(std::string_view text, std::string& error, std::size_t max_depth)
-      : t_(text), error_(error), depth_left_(max_depth + 1) {}
-
-  bool document(Value& out) {
-    if (!value(out)) return false;
-    skip_ws();
-    if (i_ < t_.size()) return fail_peek("trailing characters");
-    return true;
-  }
-
- private:
-  bool eof() const { return i_ >= t_.size(); }
-
-  void skip_ws() {
-    while (i_ < t_.size()) {
-      char c = t_[i_];
-      if (c == '\n') {
-        ++line_;
-        line_start_ = i_ + 1;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        return;
-      }
-      ++i_;
-    }
-  }
-
-  uint32_t cur_line() const { return static_cast<uint32_t>(line_); }
-  uint32_t cur_column() const { return static_cast<uint32_t>(i_ - line_start_); }
-
-  bool fail_at(const char* message, std::size_t index) {
-    std::size_t line = 1, start = 0;
-    for (std::size_t k = 0; k < index && k < t_.size(); ++k) {
-      if (t_[k] == '\n') {
-        ++line;
-        start = k + 1;
-      }
-    }
-    error_ = message;
-    error_ += " at line ";
-    error_ += std::to_string(line);
-    error_ += " column ";
-    error_ += std::to_string(index - start);
-    return false;
-  }
-  bool fail_here(const char* message) { return fail_at(message, i_); }
-  bool fail_peek(const char* message) { return fail_at(message, std::min(t_.size(), i_ + 1)); }
-
-  bool value(Value& out) {
-    skip_ws();
-    if (eof()) return fail_peek(kEofValue);
-    out.start_line = cur_line();
-    out.start_column = cur_column();
-    bool ok;
-    switch (t_[i_]) {
-      case 'n':
-        ++i_;
-        out.kind = Kind::Null;
-        ok = ident("ull");
-        break;
-      case 't':
-        ++i_;
-        out.kind = Kind::Bool;
-        out.b = true;
-        ok = ident("rue");
-        break;
-      case 'f':
-        ++i_;
-        out.kind = Kind::Bool;
-        out.b = false;
-        ok = ident("alse");
-        break;
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        ok = number(out);
-        break;
-      case '"':
-        ++i_;
-        out.kind = Kind::String;
-        ok = string(out.s);
-        break;
-      case '[':
-        ok = array(out);
-        break;
-      case '{':
-        ok = object(out);
-        break;
-      default:
-        return fail_peek("expected value");
-    }
-    if (!ok) return false;
-    out.end_line = cur_line();
-    out.end_column = cur_column();
-    return true;
-  }
-
-  bool ident(const char* rest) {
-    for (const char* p = rest; *p; ++p) {
-      if (eof()) return fail_here(kEofValue);
-      if (t_[i_++] != *p) return fail_here("expected ident");
-    }
-    return true;
-  }
-
-  bool number(Value& out) {
-    const std::size_t begin = i_;
-    bool negative = false;
-    if (t_[i_] == '-') {
-      negative = true;
-      ++i_;
-    }
-    if (eof()) return fail_here(kEofValue);
-    char c = t_[i_++];
-    uint64_t mag = 0;
-    bool overflow = false;
-    if (c == '0') {
-      if (!eof() && is_digit(t_[i_])) return fail_peek(kInvalidNumber);
-    } else if (c >= '1' && c <= '9') {
-      mag = static_cast<uint64_t>(c - '0');
-      while (!eof() && is_digit(t_[i_])) {
-        uint64_t d = static_cast<uint64_t>(t_[i_] - '0');
-        if (!overflow && mag > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
-        if (!overflow) mag = mag * 10 + d;
-        ++i_;
-      }
-    } else {
-      return fail_here(kInvalidNumber);
-    }
-    bool integral = !overflow;
-    if (!eof() && t_[i_] == '.') {
-      integral = false;
-      ++i_;
-      if (eof()) return fail_peek(kEofValue);
-      if (!is_digit(t_[i_])) return fail_peek(kInvalidNumber);
-      while (!eof() && is_digit(t_[i_])) ++i_;
-    }
-    if (!eof() && (t_[i_] == 'e' || t_[i_] == 'E')) {
-      integral = false;
-      ++i_;
-      if (!eof() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
-      if (eof()) return fail_here(kEofValue);
-      if (!is_digit(t_[i_++])) return fail_here(kInvalidNumber);
-      while (!eof() && is_digit(t_[i_])) ++i_;
-    }
-    if (integral) {
-      if (!negative) {
-        out.kind = Kind::UInt;
-        out.u = mag;
-        if (mag <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) out.i = static_cast<int64_t>(mag);
-        out.f = static_cast<double>(mag);
-        return true;
-      }
-      // "-0" and negatives beyond i64 are reals.
-      if (mag != 0 && mag <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
-        out.kind = Kind::Int;
-        out.i = static_cast<int64_t>(0 - mag);
-        out.f = static_cast<double>(out.i);
-        return true;
-      }
-    }
-    out.kind = Kind::Float;
-    return real(begin, negative, out.f);
-  }
-
-  // The nearest real of the number text t_[begin, i_).
-  bool real(std::size_t begin, bool negative, double& out) {
-    const char* first = t_.data() + begin;
-    const char* last = t_.data() + i_;
-    auto r = std::from_chars(first, last, out, std::chars_format::general);
-    if (r.ec == std::errc()) {
-      if (std::isinf(out)) return fail_here("number out of range");
-      return true;
-    }
-    if (r.ec != std::errc::result_out_of_range) return fail_here(kInvalidNumber);
-    // Out of range either way: too large is an error, too small is zero.
-    if (decimal_magnitude(first + (negative ? 1 : 0), last) > 0) return fail_here("number out of range");
-    out = negative ? -0.0 : 0.0;
-    return true;
-  }
-
-  // Roughly log10 of a nonzero number's magnitude: positive when it is 1 or more.
-  static long long decimal_magnitude(const char* p, const char* last) {
-    long long int_digits = 0, leading_frac_zeros = 0;
-    bool seen_nonzero = false, in_frac = false;
-    long long exp = 0;
-    for (; p < last; ++p) {
-      char c = *p;
-      if (c == '.') {
-        in_frac = true;
-      } else if (c == 'e' || c == 'E') {
-        ++p;
-        bool neg = false;
-        if (p < last && (*p == '+' || *p == '-')) neg = *p++ == '-';
-        for (; p < last; ++p) {
-          if (exp < 1000000000) exp = exp * 10 + (*p - '0');
-        }
-        if (neg) exp = -exp;
-        break;
-      } else if (!in_frac) {
-        if (c != '0' || seen_nonzero) {
-          seen_nonzero = true;
-          ++int_digits;
-        }
-      } else if (!seen_nonzero) {
-        if (c == '0') ++leading_frac_zeros;
-        else seen_nonzero = true;
-      }
-    }
-    long long mag = int_digits > 0 ? int_digits : -leading_frac_zeros;
-    return mag + exp;
-  }
-
-  // After the opening quotation mark; leaves i_ after the closing one.
-  bool string(std::string& out) {
-    bool high = false;
-    std::size_t run = i_;
-    for (;;) {
-      while (i_ < t_.size()) {
-        unsigned char c = static_cast<unsigned char>(t_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c >= 0x80) high = true;
-        ++i_;
-      }
-      if (eof()) return fail_here(kEofString);
-      char c = t_[i_];
-      if (c == '"') {
-        out.append(t_.data() + run, i_ - run);
-        ++i_;
-        if (high && !text::is_valid_utf8(out)) return fail_here("invalid unicode code point");
-        return true;
-      }
-      if (c == '\\') {
-        out.append(t_.data() + run, i_ - run);
-        ++i_;
-        if (!escape(out)) return false;
-        run = i_;
-        continue;
-      }
-      ++i_;
-      return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-    }
-  }
-
-  bool escape(std::string& out) {
-    if (eof()) return fail_here(kEofString);
-    switch (t_[i_++]) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default: return fail_here(kInvalidEscape);
-    }
-    uint32_t n = 0;
-    if (!hex4(n)) return false;
-    if (n >= 0xDC00 && n <= 0xDFFF) return fail_here(kLoneSurrogate);
-    if (n >= 0xD800 && n <= 0xDBFF) {
-      if (eof()) return fail_here(kEofString);
-      if (t_[i_++] != '\\') return fail_here(kEndOfHexEscape);
-      if (eof()) return fail_here(kEofString);
-      if (t_[i_++] != 'u') return fail_here(kEndOfHexEscape);
-      uint32_t n2 = 0;
-      if (!hex4(n2)) return false;
-      if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(kLoneSurrogate);
-      n = (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-    }
-    append_utf8(out, n);
-    return true;
-  }
-
-  bool hex4(uint32_t& n) {
-    if (t_.size() - i_ < 4) {
-      i_ = t_.size();
-      return fail_here(kEofString);
-    }
-    n = 0;
-    bool ok = true;
-    for (int k = 0; k < 4; ++k) {
-      int v = hex_val(t_[i_ + k]);
-      if (v < 0) ok = false;
-      n = (n << 4) | static_cast<uint32_t>(v < 0 ? 0 : v);
-    }
-    i_ += 4;
-    return ok || fail_here(kInvalidEscape);
-  }
-
-  bool enter() {
-    if (--depth_left_ == 0) return fail_peek("recursion limit exceeded");
-    ++i_;
-    return true;
-  }
-
-  bool array(Value& out) {
-    out.kind = Kind::Array;
-    if (!enter()) return false;
-    skip_ws();
-    if (eof()) return fail_peek(kEofList);
-    if (t_[i_] != ']') {
-      for (;;) {
-        out.items.emplace_back();
-        if (!value(out.items.back())) return false;
-        skip_ws();
-        if (eof()) return fail_peek(kEofList);
-        char c = t_[i_];
-        if (c == ']') break;
-        if (c != ',') return fail_peek("expected `,` or `]`");
-        ++i_;
-        skip_ws();
-        if (eof()) return fail_peek(kEofValue);
-        if (t_[i_] == ']') return fail_peek("trailing comma");
-      }
-    }
-    ++i_;
-    ++depth_left_;
-    return true;
-  }
-
-  bool object(Value& out) {
-    out.kind = Kind::Object;
-    if (!enter()) return false;
-    skip_ws();
-    if (eof()) return fail_peek(kEofObject);
-    if (t_[i_] != '}') {
-      for (;;) {
-        if (t_[i_] != '"') return fail_peek("key must be a string");
-        ++i_;
-        out.members.emplace_back();
-        auto& member = out.members.back();
-        if (!string(member.first)) return false;
-        member.second.key_line = cur_line();
-        member.second.key_column = cur_column();
-        skip_ws();
-        if (eof()) return fail_peek(kEofObject);
-        if (t_[i_] != ':') return fail_peek("expected `:`");
-        ++i_;
-        if (!value(member.second)) return false;
-        skip_ws();
-        if (eof()) return fail_peek(kEofObject);
-        char c = t_[i_];
-        if (c == '}') break;
-        if (c != ',') return fail_peek("expected `,` or `}`");
-        ++i_;
-        skip_ws();
-        if (eof()) return fail_peek(kEofValue);
-        if (t_[i_] == '}') return fail_peek("trailing comma");
-      }
-    }
-    ++i_;
-    ++depth_left_;
-    return true;
-  }
-
-  std::string_view t_;
-  std::string& error_;
-  std::size_t depth_left_;
-  std::size_t i_ = 0;
-  std::size_t line_ = 1;
-  std::size_t line_start_ = 0;
-};
-
-}  // namespace
-
 Result<Value> parse(std::string_view text, std::size_t max_depth) {
-  Value out;
-  std::string error;
-  Reader reader(text, error, max_depth);
-  if (!reader.document(out)) return Error{std::move(error)};
-  return out;
+  Pull p(text, max_depth);
+  // Every value but the last is followed by a comma or a bracket, so at most
+  // half the text's bytes are values at a time: reserved once (pages never
+  // touched cost nothing), the buffer is never copied as it grows.
+  TreeReader tree(text.size() / 2 + 1);
+  Result<Value> v = tree.read(p, p.next());
+  if (v && p.next() == Token::Error) return Error{p.error()};
+  return v;
 }
 
 // ---------------------------------------------------------------- writer
@@ -588,49 +354,61 @@ void write_string_list(std::string& out, const std::vector<std::string>& list) {
   out += ']';
 }
 
+std::vector<const Member*> sorted_members(const Value& object) {
+  std::vector<const Member*> order;
+  order.reserve(object.members().size());
+  for (const Member& m : object.members()) order.push_back(&m);
+  // Stable, so that among equal names the document order stays and the last one can win.
+  std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->name() < b->name(); });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && order[k + 1]->name() == order[k]->name()) continue;
+    order[kept++] = order[k];
+  }
+  order.resize(kept);
+  return order;
+}
+
 namespace {
 
 template <bool Sorted>
 void write_any(std::string& out, const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Kind::Null: out += "null"; return;
-    case Kind::Bool: write_bool(out, v.b); return;
-    case Kind::Int: write_i64(out, v.i); return;
-    case Kind::UInt: write_u64(out, v.u); return;
-    case Kind::Float: write_f64(out, v.f); return;
-    case Kind::String: write_string(out, v.s); return;
-    case Kind::Array:
+    case Kind::Bool: write_bool(out, v.b()); return;
+    case Kind::Int: write_i64(out, v.i()); return;
+    case Kind::UInt: write_u64(out, v.u()); return;
+    case Kind::Float: write_f64(out, v.f()); return;
+    case Kind::String: write_string(out, v.s()); return;
+    case Kind::Array: {
       out += '[';
-      for (std::size_t k = 0; k < v.items.size(); ++k) {
+      std::span<const Value> items = v.items();
+      for (std::size_t k = 0; k < items.size(); ++k) {
         if (k) out += ',';
-        write_any<Sorted>(out, v.items[k]);
+        write_any<Sorted>(out, items[k]);
       }
       out += ']';
       return;
+    }
     case Kind::Object: break;
   }
   out += '{';
+  std::span<const Member> members = v.members();
   if constexpr (Sorted) {
-    // As a map holds them: by name, and of a name given twice the last value.
-    std::vector<const std::pair<std::string, Value>*> order;
-    order.reserve(v.members.size());
-    for (const auto& m : v.members) order.push_back(&m);
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
     bool first = true;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k + 1 < order.size() && order[k + 1]->first == order[k]->first) continue;
+    for (const Member* m : sorted_members(v)) {
       if (!first) out += ',';
       first = false;
-      write_string(out, order[k]->first);
+      write_string(out, m->name());
       out += ':';
-      write_any<true>(out, order[k]->second);
+      write_any<true>(out, m->value());
     }
   } else {
-    for (std::size_t k = 0; k < v.members.size(); ++k) {
+    for (std::size_t k = 0; k < members.size(); ++k) {
       if (k) out += ',';
-      write_string(out, v.members[k].first);
+      write_string(out, members[k].name());
       out += ':';
-      write_any<false>(out, v.members[k].second);
+      write_any<false>(out, members[k].value());
     }
   }
   out += '}';
@@ -700,23 +478,23 @@ void write_value_sorted(std::string& out, const Value& v) { write_any<true>(out,
 
 std::string describe(const Value& v) {
   std::string s;
-  switch (v.kind) {
+  switch (v.kind()) {
     case Kind::Null: return "null";
-    case Kind::Bool: return v.b ? "boolean `true`" : "boolean `false`";
+    case Kind::Bool: return v.b() ? "boolean `true`" : "boolean `false`";
     case Kind::Int:
       s = "integer `";
-      write_i64(s, v.i);
+      write_i64(s, v.i());
       s += '`';
       return s;
     case Kind::UInt:
       s = "integer `";
-      write_u64(s, v.u);
+      write_u64(s, v.u());
       s += '`';
       return s;
-    case Kind::Float: return "floating point `" + format_f64(v.f) + "`";
+    case Kind::Float: return "floating point `" + format_f64(v.f()) + "`";
     case Kind::String:
       s = "string ";
-      append_quoted(s, v.s);
+      append_quoted(s, v.s());
       return s;
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";

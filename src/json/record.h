@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
@@ -18,6 +19,7 @@ Result<int64_t> read_i64(const json::Value& v);
 Result<uint32_t> read_u32(const json::Value& v);
 Result<double> read_f64(const json::Value& v);
 Result<std::string> read_text(const json::Value& v);
+Result<std::string_view> read_text_view(const json::Value& v);  // valid while `v` is
 Result<bool> read_bool(const json::Value& v);
 Result<std::optional<int64_t>> read_opt_i64(const json::Value& v);
 Result<std::optional<std::string>> read_opt_text(const json::Value& v);
@@ -56,8 +58,8 @@ template <class T, class Read>
 Result<std::vector<T>> read_list(const json::Value& v, Read read) {
   if (!v.is_array()) return Error{"invalid type: " + json::describe(v) + ", expected a sequence"};
   std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const json::Value& item : v.items) {
+  out.reserve(v.items().size());
+  for (const json::Value& item : v.items()) {
     BM_TRY_ASSIGN(T x, read(item));
     out.push_back(std::move(x));
   }

@@ -25,10 +25,10 @@ int days_in_month(int year, int month) {
 }
 
 bool number_of(const json::Value& v, double& out) {
-  switch (v.kind) {
-    case json::Kind::Int: out = static_cast<double>(v.i); return true;
-    case json::Kind::UInt: out = static_cast<double>(v.u); return true;
-    case json::Kind::Float: out = v.f; return true;
+  switch (v.kind()) {
+    case json::Kind::Int: out = static_cast<double>(v.i()); return true;
+    case json::Kind::UInt: out = static_cast<double>(v.u()); return true;
+    case json::Kind::Float: out = v.f(); return true;
     default: return false;
   }
 }
@@ -72,12 +72,12 @@ Result<std::vector<PsRow>> read_ps_objects(std::string_view output, const std::v
   Result<json::Value> doc = json::parse(text);
   if (!doc || !doc->is_array()) return not_a_list;
   std::vector<PsRow> rows;
-  rows.reserve(doc->items.size());
-  for (const json::Value& item : doc->items) {
+  rows.reserve(doc->items().size());
+  for (const json::Value& item : doc->items()) {
     if (!item.is_object()) return not_a_list;
     std::vector<PsValue> row(fields.size());
     std::vector<bool> seen(fields.size(), false);
-    for (const auto& [key, value] : item.members) {
+    for (const auto& [key, value] : item.members()) {
       for (std::size_t f = 0; f < fields.size(); ++f) {
         if (key != fields[f].key) continue;
         if (seen[f]) return not_a_list;
@@ -86,7 +86,7 @@ Result<std::vector<PsRow>> read_ps_objects(std::string_view output, const std::v
         PsValue& slot = row[f];
         if (fields[f].kind == FieldKind::Text) {
           if (!value.is_string()) return not_a_list;
-          slot.text = value.s;
+          slot.text = value.s();
         } else if (!number_of(value, slot.number)) {
           return not_a_list;
         }

@@ -50,14 +50,14 @@ std::string envelope(const Reply& r) {
 
 std::string text_arg(const json::Value& args, std::string_view key) {
   const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-  return v && v->is_string() ? v->s : std::string();
+  return v && v->is_string() ? std::string(v->s()) : std::string();
 }
 
 std::optional<int64_t> int_arg(const json::Value& args, std::string_view key) {
   const json::Value* v = args.is_object() ? args.find(key) : nullptr;
   if (!v) return std::nullopt;
-  if (v->kind == json::Kind::Int) return v->i;
-  if (v->kind == json::Kind::UInt && v->u <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(v->u);
+  if (v->kind() == json::Kind::Int) return v->i();
+  if (v->kind() == json::Kind::UInt && v->u() <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(v->u());
   return std::nullopt;
 }
 
@@ -664,7 +664,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
       const json::Value& message = *parsed;
       const std::string name = text_arg(message, "cmd");
       const json::Value* bytes = message.find("bytes");
-      const bool is_bytes = bytes && bytes->kind == json::Kind::Bool && bytes->b;
+      const bool is_bytes = bytes && bytes->kind() == json::Kind::Bool && bytes->b();
       const json::Value* found = message.find("args");
       const json::Value none;
       CallArgs args{is_bytes ? &none : (found ? found : &none), is_bytes};
@@ -864,7 +864,7 @@ Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view comm
     auto coordinate = [&](const char* key) {
       const json::Value* v = args.is_object() ? args.find(key) : nullptr;
       if (!v || !v->is_number()) return 0.0;
-      return v->kind == json::Kind::Float ? v->f : v->kind == json::Kind::Int ? double(v->i) : double(v->u);
+      return v->kind() == json::Kind::Float ? v->f() : v->kind() == json::Kind::Int ? double(v->i()) : double(v->u());
     };
     const int x = static_cast<int>(coordinate("x") / scale), y = static_cast<int>(coordinate("y") / scale);
     for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {

@@ -14,9 +14,9 @@ std::vector<std::string> parse_nicknames(std::string_view text) {
   Result<json::Value> v = json::parse(text);
   std::vector<std::string> out;
   if (!v.ok() || !v->is_array()) return out;
-  for (const json::Value& item : v->items) {
+  for (const json::Value& item : v->items()) {
     if (!item.is_string()) return {};
-    out.push_back(item.s);
+    out.emplace_back(item.s());
   }
   return out;
 }

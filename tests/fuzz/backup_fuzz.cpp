@@ -39,7 +39,7 @@ struct Filled {
     std::optional<Reply> r = call(R"({"localPrefs":{"hideWeekends":true,"copyIncludesHours":false}})", "export_data");
     Result<json::Value> text = r && r->ok ? json::parse(r->body) : Result<json::Value>(Error{"failed"});
     if (!text) fuzz::fail("the filled database cannot be exported");
-    backup = text->s;
+    backup = text->s();
     snapshot = w.snapshot();
   }
 
@@ -51,7 +51,7 @@ struct Filled {
 
   static Reply import(std::string_view content) {
     json::Value args = json::Value::object();
-    args.members.emplace_back("content", json::Value::string(std::string(content)));
+    args.add("content", json::Value::string(std::string(content)));
     std::optional<Reply> r = dispatch_command(fuzz::world().ctx, "import_data", CallArgs{&args, false});
     if (!r) fuzz::fail("import_data was not handled");
     return *r;

@@ -81,7 +81,7 @@ class Backup : public CommandFixture, public ::testing::WithParamInterface<Entry
     if (GetParam() == Entry::Bytes || body.rfind("error: ", 0) == 0) return body;
     Result<json::Value> v = json::parse(body);
     if (!v || !v->is_string()) return "answer is not a JSON string: " + body;
-    return v->s;
+    return std::string(v->s());
   }
 
   json::Value export_json(std::string_view local_prefs = "null") {
@@ -256,18 +256,18 @@ TEST_P(Backup, FreshDatabaseExportsEmptyArraysAndTheDefaultSettings) {
 
   json::Value v = export_json();
   std::vector<std::string> keys;
-  for (const auto& [k, _] : v.members) keys.push_back(k);
+  for (const auto& [k, _] : v.members()) keys.emplace_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"zyl_version", "app", "exported_at", "clients", "presets", "templates",
                                             "logs", "email_log_items", "dismissed_items", "app_settings",
                                             "local_prefs"}));
   const json::Value* settings = v.find("app_settings");
   ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->members.size(), 5u);
-  EXPECT_EQ(settings->find("work_start")->s, "08:00");
-  EXPECT_EQ(settings->find("work_end")->s, "17:00");
-  EXPECT_EQ(settings->find("reminder_enabled")->s, "true");
-  EXPECT_EQ(settings->find("email_notify_enabled")->s, "true");
-  EXPECT_EQ(settings->find("last_email_poll")->s, "1970-01-01T00:00:00Z");
+  EXPECT_EQ(settings->members().size(), 5u);
+  EXPECT_EQ(settings->find("work_start")->s(), "08:00");
+  EXPECT_EQ(settings->find("work_end")->s(), "17:00");
+  EXPECT_EQ(settings->find("reminder_enabled")->s(), "true");
+  EXPECT_EQ(settings->find("email_notify_enabled")->s(), "true");
+  EXPECT_EQ(settings->find("last_email_poll")->s(), "1970-01-01T00:00:00Z");
 }
 
 TEST_P(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
@@ -289,7 +289,7 @@ TEST_P(Backup, ExportedAtShowsTheFractionOnlyAsFarAsNeededAndTheLocalOffset) {
     clock_.set(utc(sys_days{2026y / 3 / 2}, c.since_midnight));
     json::Value v = export_json();
     ASSERT_NE(v.find("exported_at"), nullptr);
-    EXPECT_EQ(v.find("exported_at")->s, c.expected) << c.tz;
+    EXPECT_EQ(v.find("exported_at")->s(), c.expected) << c.tz;
   }
 }
 
@@ -301,18 +301,18 @@ TEST_P(Backup, RowMembersFollowTheStoredValueNotTheDeclaredType) {
   exec("INSERT INTO logs (client_id, date, hours, notes) VALUES (NULL, '2026-01-01', 1e300 * 1e300, 'x')");
   exec("INSERT INTO logs (client_id, date, hours, notes) VALUES (NULL, '2026-01-02', 2.5e-7, CAST(X'41FF42' AS TEXT))");
   json::Value v = export_json();
-  const json::Value& client = v.find("clients")->items.at(0);
-  EXPECT_EQ(client.find("weekly_target")->kind, json::Kind::String);
-  EXPECT_EQ(client.find("weekly_target")->s, "lots");
-  const json::Value& preset = v.find("presets")->items.at(0);
-  EXPECT_EQ(preset.find("default_duration")->kind, json::Kind::Float);  // REAL affinity made it 3.0
-  EXPECT_EQ(preset.find("auto_submit")->kind, json::Kind::Float);
-  EXPECT_EQ(preset.find("auto_submit")->f, 2.5);
-  const json::Value& tmpl = v.find("templates")->items.at(0);
+  const json::Value& client = v.find("clients")->items().at(0);
+  EXPECT_EQ(client.find("weekly_target")->kind(), json::Kind::String);
+  EXPECT_EQ(client.find("weekly_target")->s(), "lots");
+  const json::Value& preset = v.find("presets")->items().at(0);
+  EXPECT_EQ(preset.find("default_duration")->kind(), json::Kind::Float);  // REAL affinity made it 3.0
+  EXPECT_EQ(preset.find("auto_submit")->kind(), json::Kind::Float);
+  EXPECT_EQ(preset.find("auto_submit")->f(), 2.5);
+  const json::Value& tmpl = v.find("templates")->items().at(0);
   EXPECT_TRUE(tmpl.find("content")->is_null());     // a blob
-  EXPECT_EQ(tmpl.find("shortcode")->s, "12");       // TEXT affinity made it text
-  EXPECT_TRUE(v.find("logs")->items.at(0).find("hours")->is_null());  // infinite
-  EXPECT_EQ(v.find("logs")->items.at(1).find("notes")->s, "A\xEF\xBF\xBD" "B");  // not UTF-8
+  EXPECT_EQ(tmpl.find("shortcode")->s(), "12");       // TEXT affinity made it text
+  EXPECT_TRUE(v.find("logs")->items().at(0).find("hours")->is_null());  // infinite
+  EXPECT_EQ(v.find("logs")->items().at(1).find("notes")->s(), "A\xEF\xBF\xBD" "B");  // not UTF-8
 
   std::string text = export_text();
   EXPECT_NE(text.find("\"default_duration\": 3.0,"), std::string::npos);
@@ -398,16 +398,16 @@ TEST_P(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
     auto conn = db_.lock();
     sqlite3_progress_handler(conn, 0, nullptr, nullptr);
   }
-  EXPECT_EQ(export_json().find("logs")->items.size(), 2003u);
+  EXPECT_EQ(export_json().find("logs")->items().size(), 2003u);
 }
 
 TEST_P(Backup, MissingDataTableGivesAnEmptyArrayButMissingSettingsFail) {
   populate();
   exec("DROP TABLE email_log_items");
   json::Value v = export_json();
-  EXPECT_TRUE(v.find("email_log_items")->items.empty());
-  EXPECT_EQ(v.find("logs")->items.size(), 3u);
-  EXPECT_EQ(v.find("dismissed_items")->items.size(), 2u);
+  EXPECT_TRUE(v.find("email_log_items")->items().empty());
+  EXPECT_EQ(v.find("logs")->items().size(), 3u);
+  EXPECT_EQ(v.find("dismissed_items")->items().size(), 2u);
   exec("DROP TABLE app_settings");
   EXPECT_EQ(export_text(), "error: no such table: app_settings");
 }
@@ -448,6 +448,24 @@ TEST_P(Backup, RoundTripRestoresEveryRowAndSetting) {
             "clients|2\ndismissed_items|2\nemail_log_items|2\ninternal_presets|2\nlogs|3\nnote_templates|2\n");
 }
 
+TEST_P(Backup, TablesLoadInTheirOwnOrderWhateverOrderTheFileHoldsThemIn) {
+  // Every table after the ones its rows refer to, the settings between them,
+  // and names that only look like the file's keys inside the rows.
+  std::string content = R"({"local_prefs":{"logs":[]},"dismissed_items":[{"id":4,"item_type":"email",
+    "item_key":"clients","dismissed_at":"d"}],"email_log_items":[{"id":2,"log_id":7,"conversation_id":"c",
+    "subject":"logs","sent_on":"t","minutes_assigned":5}],"app_settings":{"clients":"[]","work_start":"07:00"},
+    "logs":[{"id":7,"client_id":3,"preset_id":5,"date":"2026-01-01","hours":1,"notes":"","created_at":"c"}],
+    "templates":[{"id":6,"content":"presets"}],"presets":[{"id":5,"name":"P","default_duration":1}],
+    "clients":[{"id":3,"name":"C","nicknames":"[\"logs\"]"}],"exported_at":"y","app":"x","zyl_version":1})";
+  EXPECT_EQ(import_text(content), R"({"local_prefs":{"logs":[]}})");
+  EXPECT_EQ(snapshot(),
+            "clients:\n3|C|[\"logs\"]|0.0|NULL|NULL|NULL\ninternal_presets:\n5|P|1.0|0|\nnote_templates:\n6|presets|NULL\n"
+            "logs:\n7|3|5|2026-01-01|1.0||c\nemail_log_items:\n2|7|c|logs|t|5\n"
+            "dismissed_items:\n4|email|clients|d\napp_settings:\nclients|[]\nwork_start|07:00\n"
+            "sqlite_sequence:\nclients|3\ndismissed_items|4\nemail_log_items|2\ninternal_presets|5\nlogs|7\n"
+            "note_templates|6\n");
+}
+
 TEST_P(Backup, IdCountersFollowTheLargestImportedId) {
   populate();
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
@@ -462,10 +480,10 @@ TEST_P(Backup, IdCountersFollowTheLargestImportedId) {
   json::Value created = call_json("create_client", R"({"data":{"name":"New","nicknames":[],"weekly_target":0,
       "sf_url":null,"domain_match":null,"color":null}})");
   ASSERT_NE(created.find("id"), nullptr);
-  EXPECT_EQ(created.find("id")->i, 10);
+  EXPECT_EQ(created.find("id")->i(), 10);
   // Emptied tables start over at 1.
   EXPECT_EQ(call_json("create_preset", R"({"data":{"name":"P","default_duration":1,"default_note":"",
-      "auto_submit":false}})").find("id")->i, 1);
+      "auto_submit":false}})").find("id")->i(), 1);
 }
 
 TEST_P(Backup, EmptyFileEmptiesEveryTable) {
@@ -544,7 +562,7 @@ TEST_P(Backup, DuplicateIdsReplaceInEveryTableButNeverFillInDefaults) {
     EXPECT_TRUE(parsed_replaced.ok()) << parsed_replaced.error() << rows;
     json::Value f = parsed_f.value_or(json::Value()), replaced = parsed_replaced.value_or(json::Value());
     std::string members;
-    for (auto& [name, value] : f.members) {
+    for (auto& [name, value] : f.members()) {
       members += ',';
       json::write_string(members, name);
       members += ':';

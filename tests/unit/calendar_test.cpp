@@ -68,8 +68,8 @@ TEST_F(CalendarCommands, OutputPastTheCapIsAFailedRunAndAnEmptyList) {
   const std::size_t json_size = read_file(ps_fixture("calendar_single.json")).size();
   play(kMaxPowerShellOutput - json_size);  // exactly the cap: read as usual
   json::Value one = call_json("get_outlook_suggestions", R"({"date":"2024-01-07"})");
-  ASSERT_EQ(one.items.size(), 1u);
-  EXPECT_EQ(one.items[0].find("subject")->s, "Solo");
+  ASSERT_EQ(one.items().size(), 1u);
+  EXPECT_EQ(one.items()[0].find("subject")->s(), "Solo");
   play(kMaxPowerShellOutput - json_size + 1);
   EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"2024-01-07"})"), "[]");
 }
@@ -169,7 +169,7 @@ TEST_F(CalendarCommands, LogFromSuggestionWritesTheLogAndDismisses) {
   ps_.print_file(ps_fixture("calendar_week.json"));
   json::Value list = call_json("get_outlook_suggestions", R"({"date":"2024-01-07"})");
   ASSERT_TRUE(list.is_array());
-  EXPECT_EQ(list.items.at(0).find("id")->s, "AAA_202401090900");
+  EXPECT_EQ(list.items().at(0).find("id")->s(), "AAA_202401090900");
 }
 
 TEST_F(CalendarCommands, LogFromSuggestionForAnUnknownClientDismissesNothing) {

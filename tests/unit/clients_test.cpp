@@ -45,10 +45,10 @@ TEST_F(Clients, CreateAnswersTheClientAndStoresNicknamesAsCompactJson) {
 TEST_F(Clients, ListedByNameInByteOrder) {
   for (const char* n : {"beta", "alpha", "Alpha"}) add_client(n);
   json::Value v = call_json("get_clients", "{}");
-  ASSERT_EQ(v.items.size(), 3u);
-  EXPECT_EQ(v.items[0].find("name")->s, "Alpha");
-  EXPECT_EQ(v.items[1].find("name")->s, "alpha");
-  EXPECT_EQ(v.items[2].find("name")->s, "beta");
+  ASSERT_EQ(v.items().size(), 3u);
+  EXPECT_EQ(v.items()[0].find("name")->s(), "Alpha");
+  EXPECT_EQ(v.items()[1].find("name")->s(), "alpha");
+  EXPECT_EQ(v.items()[2].find("name")->s(), "beta");
 }
 
 TEST_F(Clients, StoredNicknamesThatAreNotAListOfTextsReadAsEmpty) {
@@ -133,7 +133,7 @@ TEST_F(Clients, DeleteKeepsTheLogsAndNeverReusesIds) {
   EXPECT_EQ(stored("SELECT ifnull(client_id, 'NULL') || '|' || hours FROM logs WHERE id=" + std::to_string(log)),
             "NULL|3.5");
   json::Value c = call_json("create_client", R"({"data":{"name":"C","nicknames":[],"weekly_target":1}})");
-  EXPECT_EQ(c.find("id")->u, 3u);
+  EXPECT_EQ(c.find("id")->u(), 3u);
 }
 
 TEST_F(Clients, DatabaseErrorsAreAnsweredAsItsMessage) {

@@ -56,18 +56,18 @@ class EmailCommands : public testing::CommandFixture {
 TEST_F(EmailCommands, SuggestionsForTheWeekOnePerConversationLessDismissed) {
   ps_.print_file(ps_fixture("mail_week.json"));
   json::Value list = call_json("get_email_suggestions", R"({"weekStart":"2024-01-07"})");
-  ASSERT_EQ(list.items.size(), 3u);
-  EXPECT_EQ(list.items[0].find("id")->s, "conv-a");
-  EXPECT_EQ(list.items[0].find("subject")->s, "Acme kickoff");  // the newest of its conversation
-  EXPECT_TRUE(list.items[2].find("matched_client_id")->is_null());
+  ASSERT_EQ(list.items().size(), 3u);
+  EXPECT_EQ(list.items()[0].find("id")->s(), "conv-a");
+  EXPECT_EQ(list.items()[0].find("subject")->s(), "Acme kickoff");  // the newest of its conversation
+  EXPECT_TRUE(list.items()[2].find("matched_client_id")->is_null());
 
   EXPECT_EQ(call("dismiss_email_item", R"({"itemKey":"conv-a"})"), "null");
   // A calendar dismissal with the same key does not hide an e-mail.
   EXPECT_EQ(call("dismiss_calendar_item", R"({"itemKey":"conv-b"})"), "null");
   list = call_json("get_email_suggestions", R"({"weekStart":"2024-01-14"})");
-  ASSERT_EQ(list.items.size(), 2u);
-  EXPECT_EQ(list.items[0].find("id")->s, "conv-b");
-  EXPECT_EQ(list.items[1].find("id")->s, "conv-c");
+  ASSERT_EQ(list.items().size(), 2u);
+  EXPECT_EQ(list.items()[0].find("id")->s(), "conv-b");
+  EXPECT_EQ(list.items()[1].find("id")->s(), "conv-c");
 
   // The week's first day reaches the script zero-padded, with no end.
   auto calls = ps_.calls();
@@ -240,18 +240,18 @@ TEST_F(EmailCommands, LoggedEmailsOfTheWeek) {
   exec("UPDATE logs SET hours = 9.5 WHERE notes = 'Emails: Acme'");
 
   json::Value groups = call_json("get_logged_emails", R"({"weekStart":"2024-01-07"})");
-  ASSERT_EQ(groups.items.size(), 4u);
-  const json::Value& unknown = groups.items[0];
-  EXPECT_EQ(unknown.find("client_id")->u, 0u);
-  EXPECT_EQ(unknown.find("client_name")->s, "Unknown");
-  EXPECT_EQ(groups.items[1].find("client_name")->s, "Acme");
-  EXPECT_EQ(groups.items[1].find("total_hours")->f, 9.5);
-  const json::Value& globex = groups.items[2];
-  EXPECT_EQ(globex.find("client_name")->s, "Globex");
-  EXPECT_EQ(globex.find("date")->s, "2024-01-08");
-  ASSERT_EQ(globex.find("emails")->items.size(), 2u);
-  EXPECT_EQ(globex.find("emails")->items[0].find("conversation_id")->s, "b1");  // by sent_on
-  EXPECT_EQ(groups.items[3].find("date")->s, "2024-01-13");
+  ASSERT_EQ(groups.items().size(), 4u);
+  const json::Value& unknown = groups.items()[0];
+  EXPECT_EQ(unknown.find("client_id")->u(), 0u);
+  EXPECT_EQ(unknown.find("client_name")->s(), "Unknown");
+  EXPECT_EQ(groups.items()[1].find("client_name")->s(), "Acme");
+  EXPECT_EQ(groups.items()[1].find("total_hours")->f(), 9.5);
+  const json::Value& globex = groups.items()[2];
+  EXPECT_EQ(globex.find("client_name")->s(), "Globex");
+  EXPECT_EQ(globex.find("date")->s(), "2024-01-08");
+  ASSERT_EQ(globex.find("emails")->items().size(), 2u);
+  EXPECT_EQ(globex.find("emails")->items()[0].find("conversation_id")->s(), "b1");  // by sent_on
+  EXPECT_EQ(groups.items()[3].find("date")->s(), "2024-01-13");
 
   std::string one = call("get_logged_emails", R"({"weekStart":"2024-01-14"})");
   int64_t next = count("SELECT id FROM logs WHERE notes = 'Emails: Next week'");

@@ -1,4 +1,5 @@
 #include "json/json.h"
+#include "json/pull.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bm::json {
 namespace {
@@ -72,8 +75,8 @@ TEST(JsonWriteReal, EveryFormReadsBackToTheSameValue) {
                            12345678901234567890.0, 1.0 / 3.0, -123.456e-10};
   for (double d : values) {
     Value v = parse_ok(real_text(d));
-    EXPECT_EQ(v.kind, Kind::Float) << real_text(d);
-    EXPECT_EQ(v.f, d) << real_text(d);
+    EXPECT_EQ(v.kind(), Kind::Float) << real_text(d);
+    EXPECT_EQ(v.f(), d) << real_text(d);
   }
 }
 
@@ -162,7 +165,7 @@ TEST(JsonWriteSorted, ANameGivenTwiceKeepsItsLastValue) {
   EXPECT_EQ(sorted, "{\"a\":3,\"b\":2}");
   EXPECT_EQ(stored, "{\"a\":1,\"b\":2,\"a\":3}");
   ASSERT_NE(v.find("a"), nullptr);
-  EXPECT_EQ(v.find("a")->u, 3u);
+  EXPECT_EQ(v.find("a")->u(), 3u);
   EXPECT_EQ(v.find("c"), nullptr);
 }
 
@@ -186,32 +189,131 @@ TEST(JsonReadNumber, IntegersApartFromReals) {
       {"1e2", Kind::Float},
       {"0e0", Kind::Float},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_ok(c.text).kind, c.kind) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parse_ok(c.text).kind(), c.kind) << c.text;
 
-  EXPECT_EQ(parse_ok("18446744073709551615").u, std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ(parse_ok("-9223372036854775808").i, std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(parse_ok("9223372036854775807").i, std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(parse_ok("-5").f, -5.0);
-  EXPECT_EQ(parse_ok("18446744073709551616").f, 18446744073709551616.0);
+  EXPECT_EQ(parse_ok("18446744073709551615").u(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(parse_ok("-9223372036854775808").i(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(parse_ok("9223372036854775807").i(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(parse_ok("-5").f(), -5.0);
+  EXPECT_EQ(parse_ok("18446744073709551616").f(), 18446744073709551616.0);
   Value neg_zero = parse_ok("-0");
-  EXPECT_EQ(neg_zero.f, 0.0);
-  EXPECT_TRUE(std::signbit(neg_zero.f));
-  EXPECT_EQ(parse_ok("0.1").f, 0.1);  // nearest real
-  EXPECT_EQ(parse_ok("2.2250738585072011e-308").f, 2.2250738585072011e-308);
+  EXPECT_EQ(neg_zero.f(), 0.0);
+  EXPECT_TRUE(std::signbit(neg_zero.f()));
+  EXPECT_EQ(parse_ok("0.1").f(), 0.1);  // nearest real
+  EXPECT_EQ(parse_ok("2.2250738585072011e-308").f(), 2.2250738585072011e-308);
 }
 
 TEST(JsonValue, IntegerFactoryFollowsTheReadersKinds) {
   Value neg = Value::integer(-3);
-  EXPECT_EQ(neg.kind, Kind::Int);
-  EXPECT_EQ(neg.i, -3);
+  EXPECT_EQ(neg.kind(), Kind::Int);
+  EXPECT_EQ(neg.i(), -3);
   Value pos = Value::integer(3);
-  EXPECT_EQ(pos.kind, Kind::UInt);
-  EXPECT_EQ(pos.u, 3u);
+  EXPECT_EQ(pos.kind(), Kind::UInt);
+  EXPECT_EQ(pos.u(), 3u);
   std::string out;
   write_value(out, neg);
   out += ',';
   write_value(out, pos);
   EXPECT_EQ(out, "-3,3");
+}
+
+TEST(JsonValue, CompactFormKeepsEveryValueExact) {
+  // Integers past 2^53 that no real holds, reals at the ends of their range,
+  // texts on both sides of the inline length with escapes and a NUL inside,
+  // duplicate names (short and long), and 127 levels of nesting.
+  std::string deep;
+  for (int k = 0; k < 63; ++k) deep += "[{\"k\":";
+  deep += "\"bottom\"";
+  for (int k = 0; k < 63; ++k) deep += "}]";
+  const std::string text = "{\"big\":[9007199254740993,18446744073709551615,-9007199254740993,"
+                           "-9223372036854775808],"
+                           "\"reals\":[0.1,1.7976931348623157e308,5e-324,-0.0,2.5e-7],"
+                           "\"texts\":[\"\",\"fourteen bytes\",\"fifteen  bytes!\",\"a\\u0000b\\n\\\"\\u00e9\","
+                           "\"\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\"],"
+                           "\"d\":1,\"a name longer than fourteen\":1,\"d\":2,\"a name longer than fourteen\":2,"
+                           "\"deep\":" + deep + "}";
+  const Value v = parse_ok(text);
+
+  Span<Value> big = v.find("big")->items();
+  ASSERT_EQ(big.size(), 4u);
+  EXPECT_EQ(big[0].u(), 9007199254740993u);
+  EXPECT_EQ(big[0].i(), 9007199254740993);
+  EXPECT_EQ(big[1].u(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(big[1].i(), 0);  // beyond i64
+  EXPECT_EQ(big[2].i(), -9007199254740993);
+  EXPECT_EQ(big[2].u(), 0u);
+  EXPECT_EQ(big[3].i(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(big[0].f(), 9007199254740992.0);  // the nearest real
+
+  Span<Value> reals = v.find("reals")->items();
+  ASSERT_EQ(reals.size(), 5u);
+  EXPECT_EQ(reals[0].f(), 0.1);
+  EXPECT_EQ(reals[1].f(), std::numeric_limits<double>::max());
+  EXPECT_EQ(reals[2].f(), std::numeric_limits<double>::denorm_min());
+  EXPECT_TRUE(std::signbit(reals[3].f()));
+  EXPECT_EQ(reals[4].f(), 2.5e-7);
+
+  Span<Value> texts = v.find("texts")->items();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0].s(), "");
+  EXPECT_EQ(texts[1].s(), "fourteen bytes");
+  EXPECT_EQ(texts[2].s(), "fifteen  bytes!");
+  EXPECT_EQ(texts[3].s(), std::string_view("a\0b\n\"\xc3\xa9", 7));
+  EXPECT_EQ(texts[4].s(), "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+
+  std::vector<std::pair<std::string, uint64_t>> named;
+  for (const auto& [name, value] : v.members())
+    if (value.kind() == Kind::UInt) named.emplace_back(name, value.u());
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, uint64_t>>{
+                       {"d", 1}, {"a name longer than fourteen", 1}, {"d", 2}, {"a name longer than fourteen", 2}}));
+  EXPECT_EQ(v.find("a name longer than fourteen")->u(), 2u);
+
+  const Value* level = v.find("deep");
+  for (int k = 0; k < 63 && level; ++k) level = level->items().at(0).find("k");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->s(), "bottom");
+
+  // Written back, copied and moved, nothing changes.
+  std::string once;
+  write_value(once, v);
+  EXPECT_EQ(parse_ok(once).kind(), Kind::Object);
+  Value copy = v;
+  Value moved = std::move(copy);
+  std::string again;
+  write_value(again, moved);
+  EXPECT_EQ(again, once);
+  EXPECT_TRUE(copy.is_null());
+  std::string reread;
+  write_value(reread, parse_ok(once));
+  EXPECT_EQ(reread, once);
+}
+
+TEST(JsonValue, AddAppendsToReadAndBuiltContainers) {
+  // A read array is exactly as large as its elements; adding to it, and to a
+  // built one, has to grow it past each power of two without losing any.
+  for (Value list : {parse_ok("[0,1,2]"), Value::array()}) {
+    const std::size_t first = list.items().size();
+    for (std::size_t k = first; k < 70; ++k)
+      list.add(k % 2 ? Value::integer(static_cast<int64_t>(k)) : Value::string(std::string(k, 'x')));
+    ASSERT_EQ(list.items().size(), 70u);
+    for (std::size_t k = first; k < 70; ++k) {
+      if (k % 2) EXPECT_EQ(list.items()[k].u(), k);
+      else EXPECT_EQ(list.items()[k].s(), std::string(k, 'x'));
+    }
+  }
+  Value object = parse_ok("{\"a\":1}");
+  for (int k = 0; k < 20; ++k) object.add("key number " + std::to_string(k), Value::integer(k));
+  object.add("a", Value::boolean(true));
+  std::string out;
+  write_value(out, object);
+  EXPECT_EQ(out.substr(0, 40), "{\"a\":1,\"key number 0\":0,\"key number 1\":1");
+  EXPECT_TRUE(object.find("a")->b());
+  EXPECT_EQ(object.find("key number 19")->u(), 19u);
+  // Adding to a value of another kind changes nothing.
+  Value text = Value::string("t");
+  text.add(Value::null());
+  text.add("k", Value::null());
+  EXPECT_EQ(text.s(), "t");
 }
 
 // ---------------------------------------------------------------- reader messages
@@ -318,44 +420,68 @@ TEST(JsonReadError, RecursionLimitCountsTheTopLevel) {
 
 TEST(JsonRead, KeepsMembersInDocumentOrderWithDuplicates) {
   Value v = parse_ok("{\"b\":1,\"a\":2,\"b\":3}");
-  ASSERT_EQ(v.members.size(), 3u);
-  EXPECT_EQ(v.members[0].first, "b");
-  EXPECT_EQ(v.members[1].first, "a");
-  EXPECT_EQ(v.members[2].first, "b");
-  EXPECT_EQ(v.members[2].second.u, 3u);
+  ASSERT_EQ(v.members().size(), 3u);
+  EXPECT_EQ(v.members()[0].name(), "b");
+  EXPECT_EQ(v.members()[1].name(), "a");
+  EXPECT_EQ(v.members()[2].name(), "b");
+  EXPECT_EQ(v.members()[2].value().u(), 3u);
 }
 
-TEST(JsonRead, RecordsWhereEachValueStands) {
+TEST(JsonPull, GivesEachTokenWithWhereItStartsAndHowFarItRead) {
   // line 1: {
   // line 2:   "a": [1, {"b": "x"}],
   // line 3:   "c": null
   // line 4: }
-  Value v = parse_ok("{\n  \"a\": [1, {\"b\": \"x\"}],\n  \"c\": null\n}");
-  EXPECT_EQ(v.start_line, 1u);
-  EXPECT_EQ(v.start_column, 0u);
-  EXPECT_EQ(v.end_line, 4u);
-  EXPECT_EQ(v.end_column, 1u);
+  const std::string_view text = "{\n  \"a\": [1, {\"b\": \"x\"}],\n  \"c\": null\n}";
+  struct Step {
+    Token token;
+    const char* text;   // a key's or string's text
+    std::size_t start;  // the token's first byte
+    std::size_t pos;    // just past what was read (a key's colon included)
+  };
+  const Step steps[] = {
+      {Token::BeginObject, "", 0, 1}, {Token::Key, "a", 4, 8},     {Token::BeginArray, "", 9, 10},
+      {Token::Number, "", 10, 11},    {Token::BeginObject, "", 13, 14}, {Token::Key, "b", 14, 18},
+      {Token::String, "x", 19, 22},   {Token::EndObject, "", 22, 23},   {Token::EndArray, "", 23, 24},
+      {Token::Key, "c", 28, 32},      {Token::Null, "", 33, 37},    {Token::EndObject, "", 38, 39},
+  };
+  Pull p(text);
+  for (const Step& step : steps) {
+    ASSERT_EQ(p.next(), step.token) << step.start;
+    if (step.token == Token::Key || step.token == Token::String) {
+      EXPECT_EQ(p.text(), step.text);
+    }
+    EXPECT_EQ(p.start(), step.start) << step.start;
+    EXPECT_EQ(p.pos(), step.pos) << step.start;
+  }
+  EXPECT_EQ(p.next(), Token::End);
+  EXPECT_EQ(p.next(), Token::End);
 
-  const Value& a = v.members[0].second;
-  EXPECT_EQ(a.key_line, 2u);
-  EXPECT_EQ(a.key_column, 5u);  // the closing quote of "a"
-  EXPECT_EQ(a.start_line, 2u);
-  EXPECT_EQ(a.start_column, 7u);  // the blank before "["
-  EXPECT_EQ(a.end_line, 2u);
-  EXPECT_EQ(a.end_column, 22u);  // the "]"
+  // Positions are worded as the reader's messages word them.
+  EXPECT_EQ(p.at(0), " at line 1 column 0");
+  EXPECT_EQ(p.at(9), " at line 2 column 7");   // the blank before "["
+  EXPECT_EQ(p.at(24), " at line 2 column 22");  // the "]"
+  EXPECT_EQ(p.at(39), " at line 4 column 1");
+}
 
-  EXPECT_EQ(a.items[0].start_column, 8u);
-  EXPECT_EQ(a.items[0].end_column, 9u);
-  const Value& x = a.items[1].members[0].second;
-  EXPECT_EQ(x.start_column, 17u);
-  EXPECT_EQ(x.end_column, 20u);
+TEST(JsonPull, SkipsWhatIsLeftOfAValueAndStopsAtAnError) {
+  Pull p(R"([{"a":[1,{"b":[]}]},2] )");
+  ASSERT_EQ(p.next(), Token::BeginArray);
+  ASSERT_EQ(p.next(), Token::BeginObject);
+  EXPECT_EQ(p.skip(Token::BeginObject), Token::EndObject);
+  EXPECT_EQ(p.pos(), 19u);
+  ASSERT_EQ(p.next(), Token::Number);
+  EXPECT_EQ(p.skip(Token::Number), Token::Number);  // a scalar has nothing left
+  EXPECT_EQ(p.scalar(Token::Number).u(), 2u);
+  EXPECT_EQ(p.next(), Token::EndArray);
+  EXPECT_EQ(p.next(), Token::End);
 
-  const Value& c = v.members[1].second;
-  EXPECT_EQ(c.key_line, 3u);
-  EXPECT_EQ(c.key_column, 5u);
-  EXPECT_EQ(c.start_column, 7u);
-  EXPECT_EQ(c.end_line, 3u);
-  EXPECT_EQ(c.end_column, 11u);
+  Pull broken(R"([[1,]])");
+  ASSERT_EQ(broken.next(), Token::BeginArray);
+  ASSERT_EQ(broken.next(), Token::BeginArray);
+  EXPECT_EQ(broken.skip(Token::BeginArray), Token::Error);
+  EXPECT_EQ(broken.error(), "trailing comma at line 1 column 5");
+  EXPECT_EQ(broken.next(), Token::Error);
 }
 
 // ---------------------------------------------------------------- naming values

@@ -60,7 +60,7 @@ TEST_F(Logs, IdsAreNeverReused) {
   call("create_log", R"({"data":{"date":"d","hours":1,"notes":""}})");
   EXPECT_EQ(call("delete_log", R"({"id":2})"), "null");
   json::Value e = call_json("create_log", R"({"data":{"date":"d","hours":1,"notes":""}})");
-  EXPECT_EQ(e.find("id")->u, 3u);
+  EXPECT_EQ(e.find("id")->u(), 3u);
 }
 
 TEST_F(Logs, DeleteRemovesTheEmailItemsAndIgnoresUnknownIds) {

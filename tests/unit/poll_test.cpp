@@ -34,7 +34,7 @@ class EmailPoll : public testing::CommandFixture {
   std::vector<std::string> pending_ids() {
     std::vector<std::string> out;
     json::Value list = call_json("get_pending_emails", "{}");
-    for (const json::Value& v : list.items) out.push_back(v.find("id")->s);
+    for (const json::Value& v : list.items()) out.emplace_back(v.find("id")->s());
     return out;
   }
   FakePowerShell ps_;
@@ -72,9 +72,9 @@ TEST_F(EmailPoll, EachWindowStartsAtThePreviousMarkAndTheQueueGrows) {
   auto calls = ps_.calls();
   ASSERT_EQ(calls.size(), 2u);
   const json::Value* dates = calls[1].info.find("dates");
-  ASSERT_EQ(dates->items.size(), 2u);
-  EXPECT_EQ(dates->items[0].s, "2024-01-08T09:30:00");
-  EXPECT_EQ(dates->items[1].s, "2024-01-08T09:35:00");
+  ASSERT_EQ(dates->items().size(), 2u);
+  EXPECT_EQ(dates->items()[0].s(), "2024-01-08T09:30:00");
+  EXPECT_EQ(dates->items()[1].s(), "2024-01-08T09:35:00");
   EXPECT_EQ(mark(), "2024-01-08T09:35:00");
   // Two passes, the same e-mails twice, in order of the passes.
   EXPECT_EQ(pending_ids(), (std::vector<std::string>{"conv-a", "conv-b", "conv-a", "conv-a", "conv-a", "conv-b",
@@ -110,7 +110,7 @@ TEST_F(EmailPoll, MalformedMarkIsReadAsNothingAndReplaced) {
   set_now("2024-01-08T09:35:00");
   email_poll_pass(ctx_);
   ASSERT_EQ(ps_.calls().size(), 1u);
-  EXPECT_EQ(ps_.calls()[0].info.find("dates")->items[0].s, "2024-01-08T09:30:00");
+  EXPECT_EQ(ps_.calls()[0].info.find("dates")->items()[0].s(), "2024-01-08T09:30:00");
 }
 
 TEST_F(EmailPoll, MarkMovesEvenWhenTheReadFails) {

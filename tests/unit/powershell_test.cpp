@@ -40,10 +40,10 @@ TEST(RunPowerShell, PassesTheSwitchesAndTheScriptAsOneArgumentUnchanged) {
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].script, script);
-  EXPECT_TRUE(calls[0].info.find("switches_ok")->b);
-  EXPECT_EQ(calls[0].info.find("argc")->u, 6u);
+  EXPECT_TRUE(calls[0].info.find("switches_ok")->b());
+  EXPECT_EQ(calls[0].info.find("argc")->u(), 6u);
   // Its own process group, so a time-out can kill the whole tree.
-  EXPECT_EQ(calls[0].info.find("pgid")->u, calls[0].info.find("pid")->u);
+  EXPECT_EQ(calls[0].info.find("pgid")->u(), calls[0].info.find("pid")->u());
 }
 
 TEST(RunPowerShell, MissingPowerShellAnswersEmptyText) {
@@ -98,7 +98,7 @@ TEST(RunPowerShell, TimeOutKillsAndReapsTheChildAndDropsItsOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
-  long pid = static_cast<long>(calls[0].info.find("pid")->u);
+  long pid = static_cast<long>(calls[0].info.find("pid")->u());
   // Reaped by us: no such process any more, not even a zombie.
   EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);
   EXPECT_EQ(errno, ESRCH);
@@ -116,7 +116,7 @@ TEST(RunPowerShell, DescendantHoldingTheOutputOpenDoesNotHoldTheCaller) {
   ASSERT_EQ(calls.size(), 1u);
   const json::Value* grandchild = calls[0].info.find("grandchild");
   ASSERT_NE(grandchild, nullptr);
-  EXPECT_TRUE(process_gone(static_cast<long>(grandchild->u)));
+  EXPECT_TRUE(process_gone(static_cast<long>(grandchild->u())));
 }
 
 // A time-out no test waits for: only the output cap can end such a run.
@@ -161,8 +161,8 @@ TEST(RunPowerShell, NothingOfTheScriptsGroupOutlivesTheCall) {
     EXPECT_EQ(answer(run_powershell("x", kNever)), c.answer) << c.what;
     auto calls = ps.calls();
     ASSERT_FALSE(calls.empty()) << c.what;
-    EXPECT_TRUE(reaped(static_cast<long>(calls.back().info.find("pid")->u))) << c.what;
-    EXPECT_TRUE(process_gone(static_cast<long>(calls.back().info.find("group_child")->u))) << c.what;
+    EXPECT_TRUE(reaped(static_cast<long>(calls.back().info.find("pid")->u()))) << c.what;
+    EXPECT_TRUE(process_gone(static_cast<long>(calls.back().info.find("group_child")->u()))) << c.what;
   }
 }
 
@@ -230,7 +230,7 @@ TEST(OutlookType, ADescendantLeftInTheGroupIsEndedWithTheCheck) {
   EXPECT_EQ(get_outlook_type(kNever), "classic");
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(process_gone(static_cast<long>(calls[0].info.find("group_child")->u)));
+  EXPECT_TRUE(process_gone(static_cast<long>(calls[0].info.find("group_child")->u())));
 }
 
 TEST(OutlookType, CapitalisedWordWithCrlfIsClassic) {

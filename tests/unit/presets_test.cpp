@@ -41,7 +41,7 @@ TEST_F(Presets, CreateListUpdateDelete) {
   EXPECT_EQ(call("delete_preset", R"({"id":3})"), "null");
   EXPECT_EQ(stored("SELECT ifnull(preset_id, 'NULL') FROM logs WHERE id=" + std::to_string(log)), "NULL");
   // The counter goes on above a deleted highest id.
-  EXPECT_EQ(call_json("create_preset", R"({"data":["New",1,"",false]})").find("id")->u, 4u);
+  EXPECT_EQ(call_json("create_preset", R"({"data":["New",1,"",false]})").find("id")->u(), 4u);
 }
 
 TEST_F(Presets, ArgumentsThatTheFrameRefuses) {

@@ -29,7 +29,7 @@ class ClientProgress : public CommandFixture {
   json::Value progress(std::string_view start) { return call_json("get_client_progress", week_arg(start)); }
   static std::vector<std::string> names(const json::Value& list) {
     std::vector<std::string> out;
-    for (const auto& p : list.items) out.push_back(p.find("client")->find("name")->s);
+    for (const auto& p : list.items()) out.emplace_back(p.find("client")->find("name")->s());
     return out;
   }
 };
@@ -66,15 +66,15 @@ TEST_F(ClientProgress, PercentagesOfTheTarget) {
     if (c.hours != 0) add_log(id, std::nullopt, "2024-01-09", c.hours);
   }
   json::Value list = progress("2024-01-07");
-  ASSERT_EQ(list.items.size(), std::size(cases));
+  ASSERT_EQ(list.items().size(), std::size(cases));
   for (const Case& c : cases) {
     const json::Value* found = nullptr;
-    for (const auto& p : list.items)
-      if (p.find("client")->find("name")->s == c.name) found = &p;
+    for (const auto& p : list.items())
+      if (p.find("client")->find("name")->s() == c.name) found = &p;
     ASSERT_NE(found, nullptr) << c.name;
-    EXPECT_EQ(found->find("logged_hours")->f, c.logged) << c.name;
-    EXPECT_EQ(found->find("target_hours")->f, c.target) << c.name;
-    EXPECT_EQ(found->find("percentage")->f, c.percentage) << c.name;
+    EXPECT_EQ(found->find("logged_hours")->f(), c.logged) << c.name;
+    EXPECT_EQ(found->find("target_hours")->f(), c.target) << c.name;
+    EXPECT_EQ(found->find("percentage")->f(), c.percentage) << c.name;
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ClientProgress, APercentageThatIsNotANumberComesLast) {
   add_log(a, std::nullopt, "2024-01-08", kInf);  // inf / inf
   json::Value list = progress("2024-01-07");
   EXPECT_EQ(names(list), (std::vector<std::string>{"B", "A"}));
-  EXPECT_TRUE(list.items.at(1).find("percentage")->is_null());
+  EXPECT_TRUE(list.items().at(1).find("percentage")->is_null());
 }
 
 TEST_F(ClientProgress, NoClientsIsAnEmptyList) {
@@ -201,11 +201,11 @@ TEST_F(WeeklyTotals, OldestWeekBeginsNoEarlierThanYearOne) {
   add_log(std::nullopt, std::nullopt, "0001-01-07", 2.5);
   add_log(std::nullopt, std::nullopt, "0001-01-08", 1);
   json::Value all = call_json("get_weekly_totals", "{\"weeksBack\":" + std::to_string(bound) + "}");
-  ASSERT_EQ(all.items.size(), static_cast<size_t>(bound));
-  EXPECT_EQ(all.items.front().find("week_start")->s, "0001-01-01");
-  EXPECT_EQ(all.items.front().find("total_hours")->f, 2.5);
-  EXPECT_EQ(all.items[1].find("week_start")->s, "0001-01-08");
-  EXPECT_EQ(all.items.back().find("week_start")->s, "2024-01-08");
+  ASSERT_EQ(all.items().size(), static_cast<size_t>(bound));
+  EXPECT_EQ(all.items().front().find("week_start")->s(), "0001-01-01");
+  EXPECT_EQ(all.items().front().find("total_hours")->f(), 2.5);
+  EXPECT_EQ(all.items()[1].find("week_start")->s(), "0001-01-08");
+  EXPECT_EQ(all.items().back().find("week_start")->s(), "2024-01-08");
 
   const std::string past = "{\"weeksBack\":" + std::to_string(bound + 1) + "}";
   EXPECT_EQ(call("get_weekly_totals", past), "error: input is out of range");
@@ -267,11 +267,11 @@ TEST_F(WeeklyTotals, AnswersEqualThoseOfOneStatementPerWeek) {
   }
 
   json::Value six = call_json("get_weekly_totals", "{\"weeksBack\":6}");
-  ASSERT_EQ(six.items.size(), 6u);
-  EXPECT_EQ(six.items[0].find("week_start")->s, "2024-08-26");
-  EXPECT_EQ(six.items[0].find("total_hours")->f, 1.0);
-  EXPECT_EQ(six.items[1].find("total_hours")->f, 0.0);
-  EXPECT_EQ(six.items[5].find("total_hours")->f, 4.88);  // 0.25 + 0.5 + 4 + 0.125
+  ASSERT_EQ(six.items().size(), 6u);
+  EXPECT_EQ(six.items()[0].find("week_start")->s(), "2024-08-26");
+  EXPECT_EQ(six.items()[0].find("total_hours")->f(), 1.0);
+  EXPECT_EQ(six.items()[1].find("total_hours")->f(), 0.0);
+  EXPECT_EQ(six.items()[5].find("total_hours")->f(), 4.88);  // 0.25 + 0.5 + 4 + 0.125
   const Date monday{2024, 9, 30};
   for (long long weeks : {0LL, 1LL, 2LL, 3LL, 4LL, 5LL, 6LL, 7LL, 13LL, 52LL, 53LL, 520LL, 1105LL, 5000LL}) {
     std::string expected = totals_week_by_week(db_, monday, weeks);
@@ -315,14 +315,14 @@ TEST_F(Distribution, PaletteRepeatsAfterEightSlices) {
     add_log(id, std::nullopt, "2024-01-08", 10 - i);
   }
   json::Value list = call_json("get_hours_distribution", week_arg("2024-01-07"));
-  ASSERT_EQ(list.items.size(), 10u);
+  ASSERT_EQ(list.items().size(), 10u);
   for (size_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(list.items[i].find("name")->s, "client " + std::to_string(i));
-    EXPECT_EQ(list.items[i].find("hours")->f, 10.0 - i);
-    EXPECT_EQ(list.items[i].find("color")->s, palette[i % 8]) << i;
+    EXPECT_EQ(list.items()[i].find("name")->s(), "client " + std::to_string(i));
+    EXPECT_EQ(list.items()[i].find("hours")->f(), 10.0 - i);
+    EXPECT_EQ(list.items()[i].find("color")->s(), palette[i % 8]) << i;
   }
-  EXPECT_EQ(list.items[8].find("color")->s, "#2dd4bf");
-  EXPECT_EQ(list.items[9].find("color")->s, "#6366f1");
+  EXPECT_EQ(list.items()[8].find("color")->s(), "#2dd4bf");
+  EXPECT_EQ(list.items()[9].find("color")->s(), "#6366f1");
 }
 
 TEST_F(Distribution, EmptyWeekBadWeekStartAndFailures) {

@@ -57,7 +57,7 @@ TEST(SentMailScript, WeekAndWindowScriptsByteForByte) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].script, read_file(ps_fixture("sent_mail_week.ps1")));
   EXPECT_EQ(calls[1].script, read_file(ps_fixture("sent_mail_window.ps1")));
-  EXPECT_EQ(calls[0].info.find("kind")->s, "sent_mail");
+  EXPECT_EQ(calls[0].info.find("kind")->s(), "sent_mail");
 }
 
 TEST(SentMailScript, MalformedStartOrEndRunsNothing) {

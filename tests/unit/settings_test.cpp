@@ -15,7 +15,7 @@ using Settings = testing::CommandFixture;
 
 std::map<std::string, std::string> as_map(const json::Value& v) {
   std::map<std::string, std::string> m;
-  for (const auto& [k, val] : v.members) m[k] = val.s;
+  for (const auto& [k, val] : v.members()) m[std::string(k)] = val.s();
   return m;
 }
 
@@ -27,7 +27,7 @@ const std::map<std::string, std::string> kDefaults = {
 TEST_F(Settings, AFreshDatabaseAnswersTheFiveDefaults) {
   json::Value v = call_json("get_app_settings", "{}");
   ASSERT_TRUE(v.is_object());
-  EXPECT_EQ(v.members.size(), 5u);
+  EXPECT_EQ(v.members().size(), 5u);
   EXPECT_EQ(as_map(v), kDefaults);
   for (const auto& [k, val] : kDefaults) EXPECT_EQ(get_setting(db_, k, "fallback"), val);
 }

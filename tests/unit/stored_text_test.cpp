@@ -21,14 +21,14 @@ TEST_F(StoredText, InvalidUtf8SettingIsLeftOutOfTheMapAndGivesTheDefault) {
   EXPECT_EQ(settings.find("odd"), nullptr);
   EXPECT_EQ(settings.find("work_start"), nullptr);
   ASSERT_NE(settings.find("work_end"), nullptr);
-  EXPECT_EQ(settings.find("work_end")->s, "17:00");
+  EXPECT_EQ(settings.find("work_end")->s(), "17:00");
 }
 
 TEST_F(StoredText, ValidMultibyteTextReadsBack) {
   add_client("Zoë 東京");
   json::Value clients = call_json("get_clients", "{}");
-  ASSERT_EQ(clients.items.size(), 1u);
-  EXPECT_EQ(clients.items[0].find("name")->s, "Zoë 東京");
+  ASSERT_EQ(clients.items().size(), 1u);
+  EXPECT_EQ(clients.items()[0].find("name")->s(), "Zoë 東京");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(Templates, UpdateWritesBothColumns) {
   EXPECT_EQ(call("delete_template", R"({"id":5})"), "null");
   EXPECT_EQ(stored("SELECT count(*) FROM note_templates"), "1");
   EXPECT_EQ(call("delete_template", R"({"id":1})"), "null");
-  EXPECT_EQ(call_json("create_template", R"({"data":{"content":"c"}})").find("id")->u, 2u);
+  EXPECT_EQ(call_json("create_template", R"({"data":{"content":"c"}})").find("id")->u(), 2u);
 }
 
 TEST_F(Templates, RefusedArgumentsAndUnreadableRows) {

@@ -19,11 +19,11 @@ class WeekView : public CommandFixture {
     return call_json("get_week_view", "{\"weekStart\":\"" + std::string(start) + "\"}");
   }
   // The entries of day `d` (0..6).
-  static const std::vector<json::Value>& entries(const json::Value& w, size_t d) {
-    return w.find("days")->items.at(d).find("entries")->items;
+  static json::Span<json::Value> entries(const json::Value& w, size_t d) {
+    return w.find("days")->items().at(d).find("entries")->items();
   }
-  static double total(const json::Value& v) { return v.find("total_hours")->f; }
-  static std::string name(const json::Value& entry) { return entry.find("client_name")->s; }
+  static double total(const json::Value& v) { return v.find("total_hours")->f(); }
+  static std::string name(const json::Value& entry) { return std::string(entry.find("client_name")->s()); }
 };
 
 TEST_F(WeekView, EmptyWeekIsSevenEmptyDaysWrittenExactly) {
@@ -61,13 +61,13 @@ TEST_F(WeekView, DatesAndLabelsAcrossMonthYearAndLeapDay) {
   };
   for (const Case& c : cases) {
     json::Value w = week_json(c.start);
-    EXPECT_EQ(w.find("week_start")->s, c.start);
-    EXPECT_EQ(w.find("week_end")->s, c.end);
-    const auto& days = w.find("days")->items;
+    EXPECT_EQ(w.find("week_start")->s(), c.start);
+    EXPECT_EQ(w.find("week_end")->s(), c.end);
+    const auto& days = w.find("days")->items();
     ASSERT_EQ(days.size(), 7u);
     for (size_t i = 0; i < 7; ++i) {
-      EXPECT_EQ(days[i].find("date")->s, c.days[i].first);
-      EXPECT_EQ(days[i].find("label")->s, c.days[i].second);
+      EXPECT_EQ(days[i].find("date")->s(), c.days[i].first);
+      EXPECT_EQ(days[i].find("label")->s(), c.days[i].second);
     }
   }
 }
@@ -156,7 +156,7 @@ TEST_F(WeekView, DeletedClientWithoutPresetIsUnknown) {
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(name(e[0]), "Admin");
   EXPECT_TRUE(e[0].find("client_id")->is_null());
-  EXPECT_EQ(e[0].find("preset_id")->u, static_cast<uint64_t>(admin));
+  EXPECT_EQ(e[0].find("preset_id")->u(), static_cast<uint64_t>(admin));
   EXPECT_EQ(name(e[1]), "Unknown");
   EXPECT_TRUE(e[1].find("client_id")->is_null());
   EXPECT_TRUE(e[1].find("preset_id")->is_null());
@@ -172,14 +172,14 @@ TEST_F(WeekView, NotesJoinedSkipEmptyNotesButLogsKeepThem) {
   json::Value w = week_json("2024-01-07");
   const auto& wed = entries(w, 3);
   ASSERT_EQ(wed.size(), 1u);
-  EXPECT_EQ(wed[0].find("notes_joined")->s, "alpha; gamma");
-  EXPECT_EQ(wed[0].find("log_ids")->items.size(), 3u);
-  const auto& logs = wed[0].find("log_entries")->items;
+  EXPECT_EQ(wed[0].find("notes_joined")->s(), "alpha; gamma");
+  EXPECT_EQ(wed[0].find("log_ids")->items().size(), 3u);
+  const auto& logs = wed[0].find("log_entries")->items();
   ASSERT_EQ(logs.size(), 3u);
-  EXPECT_EQ(logs[1].find("notes")->s, "");
+  EXPECT_EQ(logs[1].find("notes")->s(), "");
   const auto& thu = entries(w, 4);
   ASSERT_EQ(thu.size(), 1u);
-  EXPECT_EQ(thu[0].find("notes_joined")->s, "");
+  EXPECT_EQ(thu[0].find("notes_joined")->s(), "");
 }
 
 TEST_F(WeekView, EntriesOrderedByNameBytes) {
@@ -212,9 +212,9 @@ TEST_F(WeekView, EntriesRoundTheirSumsAndTotalsAddTheRoundedEntries) {
   add_log(b, std::nullopt, "2024-01-11", -0.125);
 
   json::Value w = week_json("2024-01-07");
-  const auto& days = w.find("days")->items;
+  const auto& days = w.find("days")->items();
   EXPECT_EQ(total(entries(w, 0)[0]), 1.0);
-  EXPECT_EQ(entries(w, 0)[0].find("log_entries")->items[0].find("hours")->f, 0.333);
+  EXPECT_EQ(entries(w, 0)[0].find("log_entries")->items()[0].find("hours")->f(), 0.333);
   EXPECT_EQ(total(days[0]), 1.0);
   EXPECT_EQ(total(entries(w, 1)[0]), 0.0);
   EXPECT_EQ(total(entries(w, 1)[1]), 0.0);
@@ -256,9 +256,9 @@ TEST_F(WeekView, OnlyLogsWhoseDateIsOneOfTheSevenDaysCount) {
 
   // The argument's own text bounds the range: "2024-1-7" sorts after every day of the week.
   json::Value unpadded = week_json("2024-1-7");
-  EXPECT_EQ(unpadded.find("week_start")->s, "2024-1-7");
-  EXPECT_EQ(unpadded.find("week_end")->s, "2024-01-13");
-  EXPECT_EQ(unpadded.find("days")->items[0].find("date")->s, "2024-01-07");
+  EXPECT_EQ(unpadded.find("week_start")->s(), "2024-1-7");
+  EXPECT_EQ(unpadded.find("week_end")->s(), "2024-01-13");
+  EXPECT_EQ(unpadded.find("days")->items()[0].find("date")->s(), "2024-01-07");
   EXPECT_EQ(total(unpadded), 0.0);
   for (size_t d = 0; d < 7; ++d) EXPECT_TRUE(entries(unpadded, d).empty());
 }
