@@ -79,7 +79,16 @@ def fill(path):
 
 
 def whole_json(path):
+    # Parsed only once the file ends as a whole document can: reading 25 MB
+    # at every poll would load the machine during the export it times.
     try:
+        with open(path, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            if f.tell() == 0:
+                return False
+            f.seek(-1, os.SEEK_END)
+            if f.read(1) not in (b"}", b"\n"):
+                return False
         with open(path, encoding="utf-8") as f:
             json.load(f)
         return True
