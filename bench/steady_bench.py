@@ -16,8 +16,7 @@ States, reached one after the other in one start of the program:
     Dashboard, which is what a spinner costs when nothing holds the host.
 The minimal host (bench/minimal_host) on the same pages with the program's
 settings is measured in the states it can reach without a host (the Dashboard,
-the focused entry bar, Analytics, Settings, the lone spinner), as the engine's
-floor.
+the focused entry bar, Analytics, Settings), as the engine's floor.
 
 The states are driven through the engine's remote inspector
 (WEBKIT_INSPECTOR_HTTP_SERVER): WebDriver would force the automation settings.
@@ -156,7 +155,7 @@ STATES = [
     State("analytics", "Analytics shown", analytics(), host=False),
     State("settings", "Settings shown", settings(), host=False),
     State("spinner", "spinner shown (mail client detection)", data_tab_detecting(), detection_over(), fresh=True),
-    State("lone-spinner", "one spinner, the host free", lone_spinner(), remove_spinner(), host=False),
+    State("lone-spinner", "one spinner, the host free", lone_spinner(), remove_spinner()),  # on a day card
 ]
 
 
