@@ -11,7 +11,7 @@ const PROBES = [
   "bg-bg bg-surface border-border text-teal bg-teal-dark bg-indigo bg-indigo-dark",
   "text-text-primary text-text-secondary text-text-muted",
   "text-amber-400 bg-amber-500/20 text-red-400 bg-red-500/15 border-red-500/30",
-  "glass rounded-card rounded-btn shadow-card omni-focused no-select font-mono animate-spin accent-indigo",
+  "glass rounded-card rounded-btn shadow-card omni-focused omni-glow no-select font-mono animate-spin accent-indigo",
   "transition transition-colors rounded rounded-lg rounded-xl rounded-2xl shadow-2xl text-xs text-sm",
 ].join(" ");
 
@@ -138,22 +138,23 @@ describe("the system's own classes", () => {
     expect(decls(".shadow-card")["--tw-shadow"]).toBe("0 8px 32px var(--tw-shadow-color, rgb(0 0 0 / 0.3))");
   });
 
-  it("omni-focused glows every 2.4 s and forces the teal border", () => {
-    expect(decls(".omni-focused")).toMatchObject({ "border-color": "#2dd4bf4d !important" });
-    expect(resolve(decls(".omni-focused").animation)).toBe("omni-glow 2.4s ease-in-out infinite");
-    const frames: Record<string, string> = {};
-    root.walkAtRules("keyframes", (k) => {
-      if (k.params !== "omni-glow") return;
-      k.walkRules((r) => {
-        const shadow = r.nodes.find((n) => n.type === "decl" && n.prop === "box-shadow");
-        for (const at of r.selector.split(",")) frames[at.trim()] = shadow && shadow.type === "decl" ? shadow.value.replace(/\s+/g, " ") : "";
-      });
+  it("omni-focused forces the teal border and omni-glow is the glow at its fullest on a layer of its own", () => {
+    expect(decls(".omni-focused")).toMatchObject({
+      "border-color": "#2dd4bf4d !important",
+      "box-shadow": "inset 0 1px 0 0 #ffffff0d",
+      "backdrop-filter": "none",
     });
-    expect(frames).toEqual({
-      "0%": "0 0 0 0 #2dd4bf00, inset 0 1px 0 0 #ffffff0d",
-      "100%": "0 0 0 0 #2dd4bf00, inset 0 1px 0 0 #ffffff0d",
-      "50%": "0 0 22px 0 #2dd4bf59, inset 0 1px 0 0 #ffffff0d",
+    // nothing animates the paint: FocusGlow steps the glow layer's opacity
+    expect(decls(".omni-focused").animation).toBeUndefined();
+    expect(decls(".omni-glow")).toMatchObject({
+      position: "absolute",
+      inset: "0",
+      "pointer-events": "none",
+      "box-shadow": "0 0 22px 0 #2dd4bf59",
+      opacity: "0",
+      "will-change": "transform",
     });
+    expect(decls(".omni-glow").animation).toBeUndefined();
   });
 
   it("no-select, the mono stack, the spinner and the indigo accent", () => {

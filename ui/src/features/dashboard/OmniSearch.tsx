@@ -8,6 +8,7 @@ import { useAppStore } from "@/lib/store";
 import type { LogInput, NoteTemplate } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useExclusive } from "@/lib/useExclusive";
+import { FocusGlow } from "./FocusGlow";
 import { formatHours, formatShortDay, hoursOrDefault } from "./format";
 import { notify, writeLog } from "./logging";
 import { omniKeyAction, type OmniStep } from "./omniKeys";
@@ -399,6 +400,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
             </>
           )}
         </div>
+        {focused && <FocusGlow />}
 
         <AnimatePresence>
           {listOpen && results.length > 0 && (

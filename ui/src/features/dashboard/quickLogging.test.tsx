@@ -363,6 +363,23 @@ describe("the search entry", () => {
     expect(press("l")).toBe(false);
   });
 
+  it("wears the focus style and its glow while the focus is inside the bar, and only then", async () => {
+    await show();
+    const bar = screen.getByTestId("omni-bar");
+    expect(bar).not.toHaveClass("omni-focused");
+    expect(screen.queryByTestId("omni-glow")).toBeNull();
+    await searchFor("acme");
+    expect(bar).toHaveClass("omni-focused");
+    expect(screen.getByTestId("omni-glow").parentElement).toBe(bar.parentElement); // over the bar's box
+    key(searchField()!, "Enter"); // the focus moves on to the hours field, still inside the bar
+    await wait(50);
+    expect(document.activeElement).toBe(hoursField());
+    expect(screen.getByTestId("omni-glow")).toBeInTheDocument();
+    act(() => hoursField().blur());
+    expect(screen.getByTestId("omni-bar")).not.toHaveClass("omni-focused");
+    expect(screen.queryByTestId("omni-glow")).toBeNull();
+  });
+
   it("logs to the day chosen on a card while the entry is half done", async () => {
     const { logs } = await show();
     await toNotes("acme");
