@@ -1,9 +1,10 @@
 "use client";
 
-import { AnimatePresence, motion, type Transition } from "framer-motion";
+import { AnimatePresence, type Transition } from "framer-motion";
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "@/lib/utils";
+import { InertOnExit } from "./InertOnExit";
 
 export interface OverlayProps {
   open: boolean;
@@ -43,7 +44,7 @@ export function Overlay({ open, level, onDismiss, testId, className, transition,
   return createPortal(
     <AnimatePresence>
       {open && (
-        <motion.div
+        <InertOnExit
           key="overlay"
           data-testid={testId}
           className={cn(
@@ -59,7 +60,7 @@ export function Overlay({ open, level, onDismiss, testId, className, transition,
           onClick={onClick}
         >
           {children}
-        </motion.div>
+        </InertOnExit>
       )}
     </AnimatePresence>,
     document.body,
