@@ -6,6 +6,9 @@ import { createPortal } from "react-dom";
 import { cn } from "@/lib/utils";
 import { InertOnExit } from "./InertOnExit";
 
+/** The toasts' stacking level: above every overlay (the form window's 40, the question's 50). */
+export const TOAST_LEVEL = "z-60";
+
 export interface OverlayProps {
   open: boolean;
   /** The stacking level's class ("z-40", "z-50"). */
