@@ -1,10 +1,10 @@
 """The Settings page in the real program: the client, preset and template
 forms with messy input, read back with the host's own commands; the delete
-dialogs; the form window's blurred backdrop; the switches and work hours as
-stored; the Outlook status cards against the stand-in PowerShell; and a
-backup restored through the hidden file field, after which the Dashboard's
-week shows the restored data. One program start on a fresh database and a
-temporary home.
+dialogs, and a toast raised over one; the form window's blurred backdrop; the
+switches and work hours as stored; the Outlook status cards against the
+stand-in PowerShell; and a backup restored through the hidden file field,
+after which the Dashboard's week shows the restored data. One program start on
+a fresh database and a temporary home.
 
 The export's download into the download folder, and its file restored through
 the same field, are test_downloads.py's."""
@@ -44,6 +44,29 @@ STORE_ACTIONS_JS = harness.STORE_JS + """
 var names = arguments[0], done = arguments[arguments.length - 1];
 Promise.all(names.map(function (n) { return store.getState()[n](); }))
   .then(function () { done(null); }, function (e) { done(String(e)); });
+"""
+
+
+# The toasts' boxes (once opaque), whether the element at each one's centre is that toast, the
+# centre of each UNDO, and what lies at the middle of the gap between the first two.
+TOASTS_AT_JS = """
+var items = Array.prototype.map.call(document.querySelectorAll('[data-testid="toast-stack"] > div'), function (t) {
+  var r = t.getBoundingClientRect(), undo = Array.prototype.find.call(t.querySelectorAll('button'), function (b) {
+    return b.textContent.trim() === 'UNDO'; });
+  var u = undo && undo.getBoundingClientRect();
+  return {node: t, box: [r.left, r.top, r.right, r.bottom], opaque: getComputedStyle(t).opacity === '1',
+          centre_is_toast: t.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)),
+          undo: u ? [u.left + u.width / 2, u.top + u.height / 2] : null,
+          message: t.querySelector('p').textContent};
+});
+if (items.some(function (t) { return !t.opaque; })) return null;
+var gap = null;
+if (items.length >= 2) {
+  var hit = document.elementFromPoint((items[0].box[0] + items[0].box[2]) / 2, (items[0].box[3] + items[1].box[1]) / 2);
+  gap = hit && (hit.getAttribute('data-testid') || hit.tagName);
+}
+return {toasts: items.map(function (t) { return {box: t.box, centre_is_toast: t.centre_is_toast, undo: t.undo}; }),
+        messages: items.map(function (t) { return t.message; }), gap: gap};
 """
 
 
@@ -211,6 +234,10 @@ class Settings(unittest.TestCase):
         self.page.wait_for(lambda: not self.page.find_all('input[placeholder="doc"]'), what="the add form to close")
         self.one("main button", "Add Template").click()
         self.page.find('input[placeholder="Documentation update"]').send_keys("Review")
+        # The form fades in as it grows: until it is opaque the driver takes its Add button for hidden.
+        self.page.wait_for(lambda: self.page.execute(
+            "var f = document.querySelector('input[placeholder=\"doc\"]').closest('.overflow-hidden');"
+            " return getComputedStyle(f).opacity === '1';"), what="the add form to show")
         self.one("main button", "Add").click()
         self.page.wait_for(lambda: len(self.rows("template-row")) == 2, what="two template rows")
 
@@ -272,6 +299,53 @@ class Settings(unittest.TestCase):
         self.dialog_gone()
         names = [c["name"] for c in self.app.value("get_clients")]
         self.assertTrue({"Kestrel", "Lark", "Merlin"} <= set(names), names)
+
+    def test_4c_a_toast_shown_over_a_delete_dialog_stands_above_it_and_its_undo_works_there(self):
+        client = self.app.value("create_client", {"data": {
+            "name": "Osprey", "nicknames": [], "weekly_target": 0, "sf_url": None, "domain_match": None,
+            "color": None}})
+        day = datetime.date.today().isoformat()
+        log = self.app.value("create_log", {"data": {"client_id": client["id"], "preset_id": None, "date": day,
+                                                "hours": 1.25, "notes": "osprey sync"}})
+        self.store_actions("reloadClients")
+        self.visit("Clients")
+        self.press_in_row("client-row", "Osprey", "Delete")
+        cover = harness.dialog_cover(self.page, "confirm-backdrop")
+        harness.assert_covers_window(self, cover)
+
+        # Raised while the dialog is open, as a log written meanwhile would raise them; they stay a minute.
+        self.page.execute(harness.STORE_JS + """
+            store.getState().addToast({message: "Email times updated", duration: 60000});
+            store.getState().addToast({message: "Logged 1.25h \u2014 Osprey", log_id: arguments[0], duration: 60000});
+        """, log["id"])
+        seen = [None]
+
+        def settled():
+            now = self.page.execute(TOASTS_AT_JS)
+            same = now is not None and len(now["toasts"]) == 2 and now == seen[0]
+            seen[0] = now
+            return now if same else None
+        shown = self.page.wait_for(settled, interval=0.1, what="the toasts to settle")
+        for toast in shown["toasts"]:
+            self.assertTrue(toast["centre_is_toast"], shown)
+        # Between the two toasts the column lets the pointer through, to the dialog's backdrop.
+        self.assertEqual(shown["gap"], "confirm-backdrop", shown)
+
+        undo = shown["toasts"][1]["undo"]
+        self.page.click_at(*undo)
+        self.page.wait_for(lambda: (self.page.execute(TOASTS_AT_JS) or {}).get("messages") == ["Email times updated"],
+                           what="the undone toast to go")
+        sunday = datetime.date.today() - datetime.timedelta(days=(datetime.date.today().weekday() + 1) % 7)
+        self.page.wait_for(lambda: not any(log["id"] in e["log_ids"] for d in self.app.value(
+            "get_week_view", {"weekStart": sunday.isoformat()})["days"] for e in d["entries"]),
+            what="the log deleted")
+        self.assertEqual(self.dialog_message(), 'Delete client "Osprey"? All their logs will remain.')
+        self.assertEqual(harness.dialog_cover(self.page, "confirm-backdrop")["corners"], [True] * 4)
+        self.page.execute(harness.STORE_JS + "store.getState().toasts.forEach(function (t) {"
+                          " store.getState().removeToast(t.id); });")
+        self.one('[role="dialog"] button', "Cancel").click()
+        self.dialog_gone()
+        self.assertIn("Osprey", [c["name"] for c in self.app.value("get_clients")])
 
     def test_5_the_form_window_blurs_its_backdrop_4_px_and_closes_on_escape_and_outside(self):
         self.visit("Clients")

@@ -180,7 +180,8 @@ describe("toasts", () => {
     const stack = screen.getByTestId("toast-stack");
     expect(stack).toHaveAttribute("aria-live", "polite");
     expect(stack.className).toContain("pointer-events-none");
-    expect(stack.className).toContain("z-50");
+    // Above the dialogs (40 and 50), which are drawn into the body after it.
+    expect(stack.className).toContain("z-60");
     const items = within(stack).getAllByText(/updated|Logged/);
     expect(items.map((i) => i.textContent)).toEqual(["Email times updated", "Logged 1h — <b>Acme</b>"]);
     expect(stack.querySelector("b")).toBeNull();

@@ -2,7 +2,7 @@
 
 import { motion, useIsPresent } from "framer-motion";
 import { Plus, X, Zap } from "lucide-react";
-import { forwardRef, useRef, useState } from "react";
+import { forwardRef } from "react";
 import { api } from "@/lib/api";
 import { hostTimeOfDay, localDayOf, matchedClientId, parseHostDateTime } from "@/lib/hostValues";
 import { useAppStore } from "@/lib/store";
@@ -58,24 +58,19 @@ export interface CalendarSuggestionCardProps {
 
 export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggestionCardProps>(
   function CalendarSuggestionCard({ suggestion: s, onDismiss }, ref) {
-    // One action at a time per card, and none while it leaves the list.
-    const [busy, setBusy] = useState(false);
-    const running = useRef(false);
+    // One action at a time per suggestion, whichever card started it, and none while a card leaves the list.
+    const busy = useAppStore((st) => st.busySuggestions.includes(s.id));
     const present = useIsPresent();
     const disabled = busy || !present;
 
-    const run = (action: () => Promise<void>) => async () => {
-      if (running.current || !present) return;
-      running.current = true;
-      setBusy(true);
-      try {
-        await action();
-      } catch {
-        // The card stays for another try; nothing is reported.
-      } finally {
-        running.current = false;
-        setBusy(false);
-      }
+    const run = (action: () => Promise<void>) => () => {
+      if (!present) return;
+      useAppStore
+        .getState()
+        .actOnSuggestion(s.id, action)
+        .catch(() => {
+          // The card stays for another try; nothing is reported.
+        });
     };
 
     const matched = matchedClientId(s) !== null;

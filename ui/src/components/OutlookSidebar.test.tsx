@@ -83,7 +83,13 @@ beforeEach(() => {
       return null;
     },
   });
-  useAppStore.setState({ outlookSuggestions: [...calendar], toasts: [], isSyncing: false, weekView: null });
+  useAppStore.setState({
+    outlookSuggestions: [...calendar],
+    busySuggestions: [],
+    toasts: [],
+    isSyncing: false,
+    weekView: null,
+  });
 });
 
 const card = (subject: string) => screen.getByText(subject).closest('[data-testid="calendar-suggestion"]') as HTMLElement;
@@ -185,6 +191,36 @@ describe("logging an appointment", () => {
     expect(bridge.calls("dismiss_calendar_item")).toEqual([]);
     expect(toasts()).toHaveLength(1);
   });
+
+  it.each([
+    { action: "Add to log", subject: "Acme standup", command: "log_from_suggestion" },
+    { action: "Log as Misc", subject: "Team lunch", command: "create_log" },
+  ])(
+    "$action: a card drawn anew while the log waits (the column reopened, the Dashboard visited again) refuses until the re-read drops it",
+    async ({ action, subject, command }) => {
+      const pending = deferred<void>();
+      const answer = bridge.handler(command);
+      bridge.on(command, (a) => pending.promise.then(() => answer(a)));
+      const first = render(<OutlookSidebar />);
+      fireEvent.click(within(card(subject)).getByRole("button", { name: action }));
+      first.unmount();
+
+      render(<OutlookSidebar />);
+      const again = within(card(subject));
+      expect(again.getByRole("button", { name: action })).toBeDisabled();
+      expect(again.getByRole("button", { name: "Dismiss" })).toBeDisabled();
+      fireEvent.click(again.getByRole("button", { name: action }));
+      fireEvent.click(again.getByRole("button", { name: "Dismiss" }));
+      // Another appointment is not held up.
+      expect(within(card("Globex review")).getByRole("button", { name: "Add to log" })).toBeEnabled();
+
+      await act(async () => pending.resolve());
+      await flush();
+      expect(bridge.calls(command)).toHaveLength(1);
+      expect(screen.queryByText(subject)).toBeNull();
+      expect(toasts()).toHaveLength(1);
+    },
+  );
 
   it("shows the toast with UNDO even when the dismissal after Log as Misc fails", async () => {
     bridge.on("dismiss_calendar_item", () => {

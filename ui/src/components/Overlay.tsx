@@ -1,9 +1,13 @@
 "use client";
 
-import { AnimatePresence, motion, type Transition } from "framer-motion";
+import { AnimatePresence, type Transition } from "framer-motion";
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "@/lib/utils";
+import { InertOnExit } from "./InertOnExit";
+
+/** The toasts' stacking level: above every overlay (the form window's 40, the question's 50). */
+export const TOAST_LEVEL = "z-60";
 
 export interface OverlayProps {
   open: boolean;
@@ -43,7 +47,7 @@ export function Overlay({ open, level, onDismiss, testId, className, transition,
   return createPortal(
     <AnimatePresence>
       {open && (
-        <motion.div
+        <InertOnExit
           key="overlay"
           data-testid={testId}
           className={cn(
@@ -59,7 +63,7 @@ export function Overlay({ open, level, onDismiss, testId, className, transition,
           onClick={onClick}
         >
           {children}
-        </motion.div>
+        </InertOnExit>
       )}
     </AnimatePresence>,
     document.body,

@@ -2,16 +2,24 @@
 
 import { AnimatePresence } from "framer-motion";
 import { useAppStore } from "@/lib/store";
+import { cn } from "@/lib/utils";
+import { TOAST_LEVEL } from "./Overlay";
 import { ToastItem } from "./ToastItem";
 
-/** Oldest toast on top; the column itself lets the pointer through. */
+/**
+ * Oldest toast on top; the column itself lets the pointer through. It stands
+ * above the page's dialogs, which are drawn into the document's body after it.
+ */
 export function ToastStack() {
   const toasts = useAppStore((s) => s.toasts);
   return (
     <div
       aria-live="polite"
       data-testid="toast-stack"
-      className="pointer-events-none fixed bottom-6 left-1/2 z-50 flex -translate-x-1/2 flex-col items-center gap-2"
+      className={cn(
+        "pointer-events-none fixed bottom-6 left-1/2 flex -translate-x-1/2 flex-col items-center gap-2",
+        TOAST_LEVEL,
+      )}
     >
       <AnimatePresence mode="popLayout" initial={true}>
         {toasts.map((t) => (

@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import type { ReactElement } from "react";
 import { renderToString } from "react-dom/server";
 import { beforeAll, describe, expect, it, vi } from "vitest";
+import { holdMotion } from "@/test/holdMotion";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { GlassCard } from "./GlassCard";
 import { Modal } from "./Modal";
@@ -151,5 +152,33 @@ describe("the dialogs' overlay", () => {
     const html = renderToString(<div data-testid="caller">{dialog}</div>);
     expect(html).toBe('<div data-testid="caller"></div>');
     expect(html).not.toContain(testId);
+  });
+
+  it.each([
+    ["ConfirmDialog", "confirm-backdrop", (open: boolean, act: () => void) => (
+      <ConfirmDialog open={open} message="Delete?" onConfirm={act} onCancel={act} />
+    )],
+    ["Modal", "modal-backdrop", (open: boolean, act: () => void) => (
+      <Modal open={open} title="New Client" onClose={act}>
+        <input aria-label="Name" onKeyDown={act} />
+      </Modal>
+    )],
+  ])("%s takes no click or key, and is inert, while it fades out", async (_, testId, dialog) => {
+    const restoreMotion = holdMotion();
+    try {
+      const acted = vi.fn();
+      const { rerender } = render(dialog(true, acted));
+      expect(screen.getByTestId(testId)).not.toHaveAttribute("inert");
+      rerender(dialog(false, acted));
+      const backdrop = screen.getByTestId(testId);
+      expect(backdrop).toHaveAttribute("inert");
+      for (const b of screen.getAllByRole("button", { hidden: true })) fireEvent.click(b);
+      for (const f of screen.queryAllByRole("textbox", { hidden: true })) fireEvent.keyDown(f, { key: "Enter" });
+      fireEvent.mouseDown(backdrop);
+      fireEvent.click(backdrop);
+      expect(acted).not.toHaveBeenCalled();
+    } finally {
+      restoreMotion();
+    }
   });
 });

@@ -33,6 +33,8 @@ export interface AppState {
   weekView: WeekView | null;
   currentWeekStart: Date;
   outlookSuggestions: CalendarSuggestion[];
+  /** Suggestions whose card action runs, by id: every card of one, even one drawn anew, refuses meanwhile. */
+  busySuggestions: string[];
   appSettings: AppSettings;
   /** The host has answered get_app_settings at least once: until then appSettings holds nothing of it. */
   appSettingsLoaded: boolean;
@@ -54,6 +56,8 @@ export interface AppState {
   reloadPresets: () => Promise<void>;
   reloadTemplates: () => Promise<void>;
   loadOutlookSuggestions: () => Promise<void>;
+  /** Runs a card's action on a suggestion unless one already runs on it; a failure is the caller's. */
+  actOnSuggestion: (id: string, action: () => Promise<void>) => Promise<void>;
   loadAppSettings: () => Promise<void>;
   saveAppSetting: (key: string, value: string) => Promise<void>;
   addPendingEmail: (email: PendingEmail) => void;
@@ -90,6 +94,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   weekView: null,
   currentWeekStart: getWeekStart(),
   outlookSuggestions: [],
+  busySuggestions: [],
   appSettings: {},
   appSettingsLoaded: false,
   pendingEmails: [],
@@ -172,6 +177,18 @@ export const useAppStore = create<AppState>()((set, get) => ({
       set({ outlookSuggestions: [] });
     } finally {
       set({ isSyncing: false });
+    }
+  },
+
+  // A card's action ends with the list's re-read: when the id is released, the list has dropped it,
+  // or still offers it (a failed write, a refused dismissal) for another try.
+  actOnSuggestion: async (id, action) => {
+    if (get().busySuggestions.includes(id)) return;
+    set({ busySuggestions: [...get().busySuggestions, id] });
+    try {
+      await action();
+    } finally {
+      set({ busySuggestions: get().busySuggestions.filter((b) => b !== id) });
     }
   },
 

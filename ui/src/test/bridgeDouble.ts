@@ -50,6 +50,10 @@ export function installBridge(commands: Record<string, CommandHandler> = {}) {
     on(cmd: string, h: CommandHandler) {
       table[cmd] = h;
     },
+    /** The handler that answers `cmd` now, to wrap it. */
+    handler(cmd: string): CommandHandler {
+      return table[cmd];
+    },
     emit(event: string, payload: unknown = null) {
       for (const h of handlers.get(event) ?? []) h({ event, payload, id: 0 });
     },

@@ -263,13 +263,17 @@ describe("charts", () => {
     expect(degrees).toBeCloseTo(-3, 1);
   });
 
-  it("leaves the distribution's empty state to a week without entries while the trend is still drawn", async () => {
-    reportsAnswer([], TREND.map((w) => ({ ...w, total_hours: 0 })), []);
+  it.each([
+    ["without entries", []],
+    ["whose logs are all 0 h", [{ name: "Cove", hours: 0, color: "#2dd4bf" }, { name: "Bay", hours: 0, color: "#f59e0b" }]],
+  ])("leaves the distribution's empty state to a week %s while the trend is still drawn", async (_, slices) => {
+    reportsAnswer([], TREND.map((w) => ({ ...w, total_hours: 0 })), slices);
     const { container } = render(<AnalyticsPage />);
     await flush();
     expect(screen.getByText("No data this week")).toBeInTheDocument();
     expect(screen.getByText("No entries this week")).toBeInTheDocument();
     expect(screen.queryByText("Not enough data")).toBeNull();
     expect(container.querySelectorAll(".recharts-line-curve")).toHaveLength(1);
+    expect(screen.queryByTestId("donut-box")).toBeNull();
   });
 });

@@ -7,7 +7,7 @@ import { GlassCard } from "@/components/GlassCard";
 import { DistributionChart } from "./DistributionChart";
 import { TrendChart } from "./TrendChart";
 import { WeeklyTargetsList } from "./WeeklyTargetsList";
-import { trendPoints } from "./analytics";
+import { hasDistribution, trendPoints } from "./analytics";
 import { useAnalyticsData } from "./useAnalyticsData";
 
 function ChartCard({ icon: Icon, color, title, children }: {
@@ -66,7 +66,7 @@ export function AnalyticsPage() {
                 {trend.length === 0 ? <EmptyChart text="Not enough data" /> : <TrendChart points={trendPoints(trend)} />}
               </ChartCard>
               <ChartCard icon={PieChart} color="#6366f1" title="Time Distribution">
-                {distribution.length === 0 ? (
+                {!hasDistribution(distribution) ? (
                   <EmptyChart text="No entries this week" />
                 ) : (
                   <DistributionChart slices={distribution} />

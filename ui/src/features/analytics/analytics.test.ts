@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ClientProgress } from "@/lib/types";
-import { donutEndAngle, donutSlices, targetRow, trendPoints } from "./analytics";
+import { donutEndAngle, donutSlices, hasDistribution, targetRow, trendPoints } from "./analytics";
 
 function progress(percentage: number, color: string | null = "#ec4899", id = 3): ClientProgress {
   return {
@@ -66,5 +66,16 @@ describe("donut sectors", () => {
     [[0], 360],
   ])("hours %j end the ring at %s degrees", (hours, end) => {
     expect(donutEndAngle(donutSlices(hours.map((h, i) => slice(String(i), h))))).toBe(end);
+  });
+
+  it.each([
+    [[], false],
+    [[0], false],
+    [[0, 0], false],
+    [[0, -2], false],
+    [[0, 0.25], true],
+    [[5], true],
+  ])("hours %j are something to draw: %s", (hours, drawn) => {
+    expect(hasDistribution(hours.map((h, i) => slice(String(i), h)))).toBe(drawn);
   });
 });

@@ -47,6 +47,11 @@ export function donutSlices(slices: DistributionSlice[]): DonutSlice[] {
   return slices.map((s) => ({ ...s, size: s.hours > 0 ? s.hours : 0 }));
 }
 
+/** Whether the week has hours to draw: slices of 0 h (or less) take no room, so they count as no entries. */
+export function hasDistribution(slices: DistributionSlice[]): boolean {
+  return donutSlices(slices).some((s) => s.size > 0);
+}
+
 /**
  * Where the ring ends. The charting library leaves out the gap when only one
  * sector has a size; ending early keeps the 3-degree gap of a lone sector.

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "@/test/deferred";
+import { holdMotion } from "@/test/holdMotion";
 import { flush, log, showDashboard, mockClipboard } from "@/test/dashboardWorld";
 
 vi.mock("next/navigation", () => ({
@@ -145,6 +146,29 @@ describe("the entry editor", () => {
     await act(async () => first.resolve(null));
     await flush();
     expect(bridge.calls("update_log")).toHaveLength(3);
+  });
+
+  it("takes no Enter as it folds away after a save: its updates and deletions are not sent again", async () => {
+    const restoreMotion = holdMotion();
+    try {
+      const { bridge, editor, notes } = await openEditor();
+      fireEvent.click(editor().getAllByTitle("Remove this entry")[1]);
+      const field = notes()[0];
+      fireEvent.keyDown(field, { key: "Enter" });
+      await flush();
+      await flush();
+      expect(bridge.calls("update_log")).toHaveLength(2);
+      expect(bridge.calls("delete_logs")).toEqual([{ ids: [12] }]);
+      // Saved and re-read: the panel is on its way out, still drawn with its field.
+      expect(field.isConnected).toBe(true);
+      fireEvent.keyDown(field, { key: "Enter" });
+      await flush();
+      await flush();
+      expect(bridge.calls("update_log")).toHaveLength(2);
+      expect(bridge.calls("delete_logs")).toHaveLength(1);
+    } finally {
+      restoreMotion();
+    }
   });
 
   it("closes without saving by the cross or Escape; opening again drops the edits", async () => {

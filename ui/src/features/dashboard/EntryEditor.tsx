@@ -2,6 +2,7 @@
 
 import { motion } from "framer-motion";
 import { Check, Copy, X } from "lucide-react";
+import { InertOnExit } from "@/components/InertOnExit";
 import { useAppStore } from "@/lib/store";
 import { copyToClipboard } from "@/lib/utils";
 import { copyText } from "./format";
@@ -42,7 +43,7 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
   );
 
   return (
-    <motion.div
+    <InertOnExit
       data-testid="entry-editor"
       initial={{ height: 0, opacity: 0 }}
       animate={{ height: "auto", opacity: 1 }}
@@ -118,7 +119,7 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
           </div>
         ))}
       </div>
-    </motion.div>
+    </InertOnExit>
   );
 }
 

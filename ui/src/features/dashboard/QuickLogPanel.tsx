@@ -3,6 +3,7 @@
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronUp, Zap } from "lucide-react";
 import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { InertOnExit } from "@/components/InertOnExit";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
 import { useExclusive } from "@/lib/useExclusive";
@@ -136,7 +137,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
 
       <AnimatePresence initial={false}>
         {unfolded && (
-          <motion.div
+          <InertOnExit
             key="quick-log"
             data-testid="quick-log"
             initial={{ height: 0, opacity: 0 }}
@@ -280,7 +281,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
                 </motion.button>
               </div>
             </div>
-          </motion.div>
+          </InertOnExit>
         )}
       </AnimatePresence>
     </div>

@@ -2,7 +2,10 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LogEntry } from "@/lib/types";
+import { fireEvent as domEvent } from "@testing-library/dom";
+import { beforeRedraw } from "@/test/beforeRedraw";
 import { deferred } from "@/test/deferred";
+import { holdMotion } from "@/test/holdMotion";
 import { settle, showDashboard } from "@/test/dashboardWorld";
 
 vi.mock("next/navigation", () => ({
@@ -394,6 +397,7 @@ describe("the search entry", () => {
 
 describe("the quick-log panel", () => {
   const unfold = () => fireEvent.click(screen.getByRole("button", { name: /Quick Log/ }));
+  const fold = () => fireEvent.click(screen.getByRole("button", { name: /^Quick Log\s*Fold$/ }));
   const panel = () => within(screen.getByTestId("quick-log"));
   const submitButton = () => panel().getByRole("button", { name: /Submit|Logging…/ }) as HTMLButtonElement;
   const pressed = () =>
@@ -527,6 +531,27 @@ describe("the quick-log panel", () => {
     expect(toasts()).toEqual(["Logged 1h — Acme"]);
   });
 
+  it("takes no Enter or Submit as it folds away", async () => {
+    const restoreMotion = holdMotion();
+    try {
+      const { bridge } = await show();
+      unfold();
+      fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+      fireEvent.click(panel().getByRole("button", { name: "1 Hour" }));
+      const notes = panel().getByLabelText("Quick log notes");
+      const submit = submitButton();
+      fold();
+      await settle();
+      expect(notes.isConnected).toBe(true);
+      fireEvent.keyDown(notes, { key: "Enter" });
+      fireEvent.click(submit);
+      await settle();
+      expect(bridge.calls("create_log")).toEqual([]);
+    } finally {
+      restoreMotion();
+    }
+  });
+
   it("resets and toasts when the re-read fails; keeps the choices when the log fails", async () => {
     const { bridge, logs } = await show();
     unfold();
@@ -553,5 +578,52 @@ describe("the quick-log panel", () => {
     expect(logs.map((l) => l.hours)).toEqual([4]);
     expect(toasts()).toEqual(["Logged 4h — Acme"]);
     expect(pressed()).toEqual([]);
+  });
+});
+
+describe("a held Enter that repeats before the reset is drawn sends nothing", () => {
+  it.each([
+    {
+      what: "in the entry bar's notes step",
+      fill: () => toNotes("acme"),
+      field: notesField,
+    },
+    {
+      what: "in Quick Log's notes",
+      fill: async () => {
+        fireEvent.click(screen.getByRole("button", { name: /Quick Log/ }));
+        fireEvent.click(within(screen.getByTestId("quick-log")).getByRole("button", { name: "Acme" }));
+        fireEvent.click(within(screen.getByTestId("quick-log")).getByRole("button", { name: "1 Hour" }));
+      },
+      field: () => screen.getByLabelText("Quick log notes") as HTMLInputElement,
+    },
+  ])("$what", async ({ fill, field }) => {
+    const { bridge, useAppStore, weekView } = await show();
+    const answer = deferred<unknown>();
+    bridge.on("create_log", (a) => answer.promise.then(() => ({ id: 3, ...(a.data as object) })));
+    await fill();
+    const held = field();
+    key(held, "Enter");
+    await settle();
+    // The log's own re-read of the week answers at once; the page's one after it, as a real host's
+    // answer, in a later task: so nothing draws the reset within the promise work.
+    const later = deferred<void>();
+    let reads = 0;
+    bridge.on("get_week_view", (a) =>
+      reads++ === 0 ? weekView(a.weekStart as string) : later.promise.then(() => weekView(a.weekStart as string)),
+    );
+    await beforeRedraw(
+      () => answer.resolve(null),
+      () => {
+        // The log, the week's re-read and the reset have ended; the field is still drawn as it was.
+        expect(useAppStore.getState().toasts).toHaveLength(1);
+        expect(held.isConnected).toBe(true);
+        domEvent.keyDown(held, { key: "Enter", code: "Enter" });
+      },
+    );
+    await act(async () => later.resolve());
+    await settle();
+    expect(bridge.calls("create_log")).toHaveLength(1);
+    expect(toasts()).toEqual(["Logged 1h — Acme"]);
   });
 });

@@ -1,12 +1,14 @@
 "use client";
 
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence } from "framer-motion";
 import { Check, Mail, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { InertOnExit } from "@/components/InertOnExit";
 import { invoke } from "@/lib/bridge";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
 import type { PendingEmail } from "@/lib/types";
+import { useExclusive } from "@/lib/useExclusive";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { cn, getClientColor } from "@/lib/utils";
 import { batchEntryFor, loggedKey, mergeFetched } from "./pending";
@@ -28,7 +30,7 @@ export function EmailPromptPage() {
   const [busy, setBusy] = useState(false);
   // Every change is made on the list of its moment, not on the one of a past render.
   const listRef = useRef<PendingEmail[]>([]);
-  const busyRef = useRef(false);
+  const writes = useExclusive();
   const logged = useRef(new Set<string>());
 
   const setList = useCallback((next: PendingEmail[]) => {
@@ -76,22 +78,22 @@ export function EmailPromptPage() {
     if (isCurrent(email)) setChosen((c) => (c === minutes ? null : minutes));
   };
 
-  const logCurrent = async (email: PendingEmail, minutes: number | null) => {
-    if (!isCurrent(email) || minutes === null || busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] });
-      logged.current.add(loggedKey(email));
-      const next = listRef.current.filter((e) => e.id !== email.id);
-      setList(next);
-      if (next.length === 0) await hideWindow();
-    } catch {
-      // Stays current with its choice, for another try.
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+  const logCurrent = (email: PendingEmail, minutes: number | null) => {
+    if (!isCurrent(email) || minutes === null) return;
+    void writes.run(async () => {
+      setBusy(true);
+      try {
+        await invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] });
+        logged.current.add(loggedKey(email));
+        const next = listRef.current.filter((e) => e.id !== email.id);
+        setList(next);
+        if (next.length === 0) await hideWindow();
+      } catch {
+        // Stays current with its choice, for another try.
+      } finally {
+        setBusy(false);
+      }
+    });
   };
 
   const onCross = () => {
@@ -133,7 +135,7 @@ export function EmailPromptPage() {
 
       <AnimatePresence mode="wait">
         {current && (
-          <motion.div
+          <InertOnExit
             key={current.id}
             initial={{ opacity: 0, y: 6 }}
             animate={{ opacity: 1, y: 0 }}
@@ -178,7 +180,7 @@ export function EmailPromptPage() {
                 type="button"
                 data-testid="prompt-log"
                 disabled={chosen === null || busy}
-                onClick={() => void logCurrent(current, chosen)}
+                onClick={() => logCurrent(current, chosen)}
                 className={cn(
                   "flex w-full items-center justify-center gap-1.5 rounded-lg border py-2 text-xs font-semibold transition-colors",
                   chosen !== null
@@ -192,7 +194,7 @@ export function EmailPromptPage() {
                   : "Select a duration above"}
               </button>
             </div>
-          </motion.div>
+          </InertOnExit>
         )}
       </AnimatePresence>
     </div>

@@ -8,6 +8,7 @@ import { api } from "@/lib/api";
 import { minutesLabel } from "@/lib/minutes";
 import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
+import { useExclusive } from "@/lib/useExclusive";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { addDays, cn, formatWeekRange, toISODate } from "@/lib/utils";
 import { ClientEmailBatch } from "./ClientEmailBatch";
@@ -62,7 +63,7 @@ export function EmailTrackerPage() {
   const [loadsRunning, setLoadsRunning] = useState(0);
   const [selections, setSelections] = useState<Selections>({});
   const [busyBatch, setBusyBatch] = useState<string | null>(null);
-  const batchRunning = useRef(false);
+  const batches = useExclusive();
   const [loggedOpen, setLoggedOpen] = useState(true);
   const loading = loadsRunning > 0;
 
@@ -117,8 +118,8 @@ export function EmailTrackerPage() {
     removeEmails(new Set([id]));
   };
 
-  const logBatch = async (group: ClientGroup, day: string) => {
-    if (batchRunning.current) return;
+  // One batch at a time, until its reload is over and drawn: a second press must not log these again.
+  const logBatch = (group: ClientGroup, day: string) => {
     const chosen = group.emails.filter((e) => selections[e.id] !== undefined);
     if (chosen.length === 0) return;
     const entries: EmailBatchEntry[] = chosen.map((e) => ({
@@ -130,23 +131,22 @@ export function EmailTrackerPage() {
       minutes: selections[e.id],
     }));
     const total = entries.reduce((sum, e) => sum + e.minutes, 0);
-    // One batch at a time, until its reload is over: a second press must not log these again.
-    batchRunning.current = true;
-    setBusyBatch(batchKey(group, day));
-    try {
-      await api.logEmailBatch(entries);
-      // Logged: they leave the page whatever the reload answers.
-      removeEmails(new Set(chosen.map((e) => e.id)));
-      const [reload, week] = await Promise.allSettled([load(), refreshWeek()]);
-      if (reload.status === "fulfilled" && week.status === "fulfilled") {
-        addToast({ message: `Logged ${minutesLabel(total)} for ${group.clientName}` });
+    void batches.run(async () => {
+      setBusyBatch(batchKey(group, day));
+      try {
+        await api.logEmailBatch(entries);
+        // Logged: they leave the page whatever the reload answers.
+        removeEmails(new Set(chosen.map((e) => e.id)));
+        const [reload, week] = await Promise.allSettled([load(), refreshWeek()]);
+        if (reload.status === "fulfilled" && week.status === "fulfilled") {
+          addToast({ message: `Logged ${minutesLabel(total)} for ${group.clientName}` });
+        }
+      } catch {
+        // Not logged: the choices stay for another press.
+      } finally {
+        setBusyBatch(null);
       }
-    } catch {
-      // Not logged: the choices stay for another press.
-    } finally {
-      batchRunning.current = false;
-      setBusyBatch(null);
-    }
+    });
   };
 
   const onTimesSaved = () => {
@@ -223,7 +223,7 @@ export function EmailTrackerPage() {
                         locked={busyBatch !== null}
                         onChoose={choose}
                         onDismiss={(id) => void dismiss(id)}
-                        onLog={() => void logBatch(g, d.day)}
+                        onLog={() => logBatch(g, d.day)}
                       />
                     ))}
                   </div>

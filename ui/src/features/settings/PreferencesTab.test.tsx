@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { BridgeDouble } from "@/test/bridgeDouble";
+import { deferred } from "@/test/deferred";
 import { field, flush, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
 
 vi.mock("next/navigation", () => ({
@@ -157,6 +158,66 @@ describe("a work-hour field left after a glance or an edit", () => {
       await flush();
       expect(field("Start").value).toBe(shown);
       expect(bridge.calls("set_app_setting")).toEqual(written === null ? [] : [{ key: "work_start", value: written }]);
+    },
+  );
+
+  // The host takes saves one at a time, behind whatever it is busy with: each step either leaves
+  // the field with a time typed (or cleared) or has the host refuse the oldest save still
+  // waiting; the saves left are taken at the end. The field compares with what it last sent.
+  it.each([
+    { stored: "08:00", answered: "before", steps: "09:00, 08:00", written: ["09:00", "08:00"], ends: "08:00" },
+    { stored: "08:00", answered: "before", steps: "cleared, 08:00", written: ["", "08:00"], ends: "08:00" },
+    { stored: "08:00", answered: "before", steps: "09:00, 09:00", written: ["09:00"], ends: "09:00" },
+    { stored: "08:00", answered: "before", steps: "09:00, refused, 08:00", written: ["09:00"], ends: "08:00" },
+    {
+      stored: "08:00",
+      answered: "before",
+      steps: "09:00, refused, 09:00",
+      written: ["09:00", "09:00"],
+      ends: "09:00",
+    },
+    {
+      stored: "08:00",
+      answered: "before",
+      steps: "09:00, 10:00, refused, 10:00",
+      written: ["09:00", "10:00"],
+      ends: "10:00",
+    },
+    { stored: "07:15", answered: "never", steps: "09:00, 09:00", written: ["09:00"], ends: "09:00" },
+  ])(
+    "stored $stored, answered $answered, left as $steps while saves wait: writes $written and the host ends with $ends",
+    async ({ stored, answered, steps, written, ends }) => {
+      host.settings.work_start = stored;
+      if (answered === "never") {
+        bridge.on("get_app_settings", () => {
+          throw "database is locked";
+        });
+      }
+      const waiting: ReturnType<typeof deferred<void>>[] = [];
+      bridge.on("set_app_setting", (a) => {
+        const turn = deferred<void>();
+        waiting.push(turn);
+        return turn.promise.then(() => {
+          host.settings[a.key as string] = a.value as string;
+          return null;
+        });
+      });
+      await openPage("Preferences");
+      for (const step of steps.split(", ")) {
+        if (step === "refused") {
+          await act(async () => waiting.shift()!.reject("database is locked"));
+          continue;
+        }
+        fireEvent.focus(field("Start"));
+        fireEvent.change(field("Start"), { target: { value: step === "cleared" ? "" : step } });
+        fireEvent.blur(field("Start"));
+        await flush();
+      }
+      for (const turn of waiting.splice(0)) await act(async () => turn.resolve());
+      await flush();
+      expect(bridge.calls("set_app_setting")).toEqual(written.map((value) => ({ key: "work_start", value })));
+      expect(host.settings.work_start).toBe(ends);
+      expect(field("Start").value).toBe(ends);
     },
   );
 

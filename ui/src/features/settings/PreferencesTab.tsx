@@ -40,7 +40,9 @@ function useHostSwitch(key: string): [boolean, () => void] {
  * One work-hour field. It shows the stored time from when the card appears, or
  * from when the settings answer if it appeared before them and the user has
  * not typed yet; after that it keeps what is typed. Leaving it saves only a
- * real change (see workHourToSave): a glance rewrites nothing.
+ * real change (see workHourToSave) against what it last sent, which may still
+ * wait in the host's queue: a glance rewrites nothing, and going back to the
+ * stored time after sending another one sends it again.
  */
 function useWorkHourField(key: string, fallback: string) {
   const saveAppSetting = useAppStore((s) => s.saveAppSetting);
@@ -49,6 +51,7 @@ function useWorkHourField(key: string, fallback: string) {
   const [given, setGiven] = useState(shownNow);
   const [typed, setTyped] = useState<string | null>(null);
   const touched = useRef(false);
+  const sent = useRef<{ value: string } | null>(null);
 
   useEffect(() => {
     if (answered && !touched.current) setGiven(shownNow());
@@ -65,10 +68,17 @@ function useWorkHourField(key: string, fallback: string) {
     const text = workHourToSave({
       stored: workTime(appSettings, key, fallback),
       answered: appSettingsLoaded,
+      sent: sent.current?.value ?? null,
       touched: touched.current,
       value,
     });
-    if (text !== null) void saveAppSetting(key, text).catch(() => {});
+    if (text === null) return;
+    const mine = { value: text };
+    sent.current = mine;
+    void saveAppSetting(key, text).catch(() => {
+      // Refused: the host keeps the stored text, unless a later save is on its way.
+      if (sent.current === mine) sent.current = null;
+    });
   };
   return { value: typed ?? given, change, leave };
 }

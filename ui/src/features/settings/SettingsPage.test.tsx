@@ -1,10 +1,11 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { Client } from "@/lib/types";
 import type { BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
+import { holdMotion } from "@/test/holdMotion";
 import { button, field, flush, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
 
 vi.mock("next/navigation", () => ({
@@ -441,6 +442,70 @@ describe("a second press while the first write runs sends nothing", () => {
     await flush();
     expect(bridge.calls(command)).toHaveLength(1);
     await act(async () => answer.resolve(null));
+    await flush();
+    expect(bridge.calls(command)).toHaveLength(1);
+  });
+});
+
+describe("a press on a dialog or form as it closes sends nothing", () => {
+  let restoreMotion: () => void;
+  beforeAll(() => {
+    restoreMotion = holdMotion();
+  });
+  afterAll(() => restoreMotion());
+
+  const inDialog = (name: string) => () => within(screen.getByRole("dialog")).getByRole("button", { name });
+  it.each([
+    {
+      what: "a client's deletion, Delete pressed again in the fading dialog",
+      tab: undefined,
+      prepare: () => fireEvent.click(button("Delete")),
+      control: inDialog("Delete"),
+      press: (c: HTMLElement) => fireEvent.click(c),
+      command: "delete_client",
+    },
+    {
+      what: "a preset's deletion, Delete pressed again in the fading dialog",
+      tab: "Presets",
+      prepare: () => fireEvent.click(button("Delete")),
+      control: inDialog("Delete"),
+      press: (c: HTMLElement) => fireEvent.click(c),
+      command: "delete_preset",
+    },
+    {
+      what: "a template's add, Enter pressed again in the folding form",
+      tab: "Note Templates",
+      prepare: () => {
+        fireEvent.click(button("Add Template"));
+        type("Template text *", "Documentation update");
+      },
+      control: () => field("Template text *"),
+      press: (c: HTMLElement) => fireEvent.keyDown(c, { key: "Enter" }),
+      command: "create_template",
+    },
+    {
+      what: "a template's add, Add pressed again in the folding form",
+      tab: "Note Templates",
+      prepare: () => {
+        fireEvent.click(button("Add Template"));
+        type("Template text *", "Documentation update");
+      },
+      control: () => button("Add"),
+      press: (c: HTMLElement) => fireEvent.click(c),
+      command: "create_template",
+    },
+  ])("$what", async ({ tab, prepare, control, press, command }) => {
+    host.clients.push(acme());
+    host.presets.push({ id: 4, name: "Admin", default_duration: 1, default_note: null, auto_submit: false });
+    await openPage(tab);
+    prepare();
+    const c = control();
+    press(c);
+    await flush();
+    expect(bridge.calls(command)).toHaveLength(1);
+    // Written and re-read: the dialog or form is on its way out, still drawn.
+    expect(c.isConnected).toBe(true);
+    press(c);
     await flush();
     expect(bridge.calls(command)).toHaveLength(1);
   });

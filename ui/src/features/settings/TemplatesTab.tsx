@@ -1,9 +1,10 @@
 "use client";
 
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence } from "framer-motion";
 import { FileText } from "lucide-react";
 import { useState } from "react";
 import { GlassCard } from "@/components/GlassCard";
+import { InertOnExit } from "@/components/InertOnExit";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
 import type { NoteTemplate } from "@/lib/types";
@@ -44,7 +45,7 @@ export function TemplatesTab() {
   const [shortcode, setShortcode] = useState("");
   const adding = useExclusive();
 
-  // A second Add or Enter while one runs is ignored, so no template is added twice.
+  // A second Add or Enter while one runs, or in the form as it folds away, is ignored: no template is added twice.
   function add() {
     if (text.trim() === "") return Promise.resolve();
     return adding.run(async () => {
@@ -71,7 +72,7 @@ export function TemplatesTab() {
       <HeadLine title="Note Templates" action="Add Template" tone="neutral" onAdd={() => setFormOpen((o) => !o)} />
       <AnimatePresence initial={false}>
         {formOpen && (
-          <motion.div
+          <InertOnExit
             key="template-form"
             initial={{ height: 0, opacity: 0 }}
             animate={{ height: "auto", opacity: 1 }}
@@ -108,7 +109,7 @@ export function TemplatesTab() {
                 </button>
               </div>
             </GlassCard>
-          </motion.div>
+          </InertOnExit>
         )}
       </AnimatePresence>
       <div className="space-y-2">

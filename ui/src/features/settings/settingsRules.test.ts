@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fieldTime, hostMinutes, pressedValue, switchOn, workTime } from "./settingsRules";
+import { fieldTime, hostMinutes, pressedValue, switchOn, workHourToSave, workTime } from "./settingsRules";
 
 describe("a host switch", () => {
   it.each([
@@ -55,5 +55,19 @@ describe("a work hour as the host's reminder reads it and as a time field shows 
   ])("%j is %i minutes to the host and shows %j", (text, minutes, shown) => {
     expect(hostMinutes(text)).toBe(minutes);
     expect(fieldTime(text)).toBe(shown);
+  });
+});
+
+describe("a work hour left while its last save may wait in the host's queue", () => {
+  // sent: what the field last sent (null: nothing, or the last one refused).
+  it.each([
+    { stored: "08:00", answered: true, sent: "09:00", value: "08:00", saved: "08:00" },
+    { stored: "08:00", answered: true, sent: "", value: "08:00", saved: "08:00" },
+    { stored: "08:00", answered: true, sent: "", value: "", saved: null },
+    { stored: "08:00", answered: true, sent: "09:00", value: "09:00", saved: null },
+    { stored: "25:99", answered: true, sent: "10:00", value: "10:00", saved: null },
+    { stored: "08:00", answered: false, sent: "09:00", value: "09:00", saved: null },
+  ])("stored $stored, answered $answered, sent $sent, left with $value: saves $saved", (leave) => {
+    expect(workHourToSave({ ...leave, touched: true })).toBe(leave.saved);
   });
 });

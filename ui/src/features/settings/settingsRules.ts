@@ -62,6 +62,12 @@ export interface WorkHourLeave {
   stored: string;
   /** The host has answered the settings. */
   answered: boolean;
+  /**
+   * The value this field last sent, while its save may still wait in the
+   * host's queue or has been taken; null when it has sent none, or when the
+   * last one was refused (the stored text then stands).
+   */
+  sent: string | null;
   /** The user changed the field since it was filled. */
   touched: boolean;
   /** The field's value: HH:MM, or empty when cleared. */
@@ -71,13 +77,16 @@ export interface WorkHourLeave {
 /**
  * The text to save when a work-hour field loses the focus, or null to save
  * nothing: only a change by the user that means another time to the host's
- * reminder (or replaces a text the field cannot show). Before the settings
- * have answered, what the user typed is all that is known, so it is saved.
+ * reminder (or replaces a text the field cannot show). The change is measured
+ * against what the host will end with: the value last sent, else the stored
+ * text. Before the settings have answered, with nothing sent, what the user
+ * typed is all that is known, so it is saved.
  */
-export function workHourToSave({ stored, answered, touched, value }: WorkHourLeave): string | null {
+export function workHourToSave({ stored, answered, sent, touched, value }: WorkHourLeave): string | null {
   if (!touched) return null;
-  if (!answered) return value;
-  if (value === "") return stored === "" ? null : "";
-  const same = fieldTime(stored) !== "" && hostMinutes(value) === hostMinutes(stored);
+  const against = sent ?? (answered ? stored : null);
+  if (against === null) return value;
+  if (value === "") return against === "" ? null : "";
+  const same = fieldTime(against) !== "" && hostMinutes(value) === hostMinutes(against);
   return same ? null : value;
 }
