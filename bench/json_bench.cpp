@@ -1,7 +1,11 @@
 // The JSON reader and writer on a backup-sized document, and the frame's
 // record reading, which every command with a `data` argument goes through.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "commands/frame.h"
@@ -9,7 +13,46 @@
 #include "model.h"
 #include "support/peak_memory.h"
 
+// What the program asks of the allocator, which the resident peak does not
+// show where pages are reserved and never touched: the bytes held at the
+// most while counting.
 namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_held{0}, g_most{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (g_counting.load(std::memory_order_relaxed)) {
+    const std::size_t held = g_held += malloc_usable_size(p);
+    std::size_t most = g_most.load(std::memory_order_relaxed);
+    while (held > most && !g_most.compare_exchange_weak(most, held)) {
+    }
+  }
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (p && g_counting.load(std::memory_order_relaxed)) g_held -= malloc_usable_size(p);
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+// Runs `work` once and sets the counter peak_asked_MB, the most it held of
+// the allocator at once, and `ratio_name`, that as a multiple of `input_bytes`.
+template <class Work>
+void allocation_peak(benchmark::State& state, double input_bytes, const char* ratio_name, Work work) {
+  g_held = g_most = 0;
+  g_counting = true;
+  work();
+  g_counting = false;
+  state.counters["peak_asked_MB"] = static_cast<double>(g_most.load()) / 1e6;
+  state.counters[ratio_name] = static_cast<double>(g_most.load()) / input_bytes;
+}
 
 // 20,000 log rows, about 2 MB, in the backup's shape.
 const std::string& sample_document() {
@@ -73,6 +116,36 @@ void BM_ParseSmallValues_PeakMemory(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ParseSmallValues_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An import's arguments from the pages: the backup file as one JSON string
+// (sample_document's 20,000 rows, repeated to about 15 MiB).
+const std::string& import_arguments() {
+  static const std::string text = [] {
+    std::string file;
+    while (file.size() < (15u << 20)) file += sample_document();
+    std::string s = "{\"content\":";
+    bm::json::write_string(s, file);
+    s += '}';
+    return s;
+  }();
+  return text;
+}
+
+// What the parse asks of the allocator at the most, as a multiple of the
+// text: for many small values and for one long text.
+void BM_Parse_AskedMemory(benchmark::State& state) {
+  const std::string& text = state.range(0) == 0 ? small_values_document() : import_arguments();
+  state.SetLabel(state.range(0) == 0 ? "small values" : "import arguments");
+  state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+  for (auto _ : state) {
+    allocation_peak(state, static_cast<double>(text.size()), "times_text", [&] {
+      bm::Result<bm::json::Value> v = bm::json::parse(text);
+      if (!v) state.SkipWithError(v.error().c_str());
+      benchmark::DoNotOptimize(v.ok());
+    });
+  }
+}
+BENCHMARK(BM_Parse_AskedMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteSorted(benchmark::State& state) {
   bm::json::Value v = bm::json::parse(sample_document()).value_or(bm::json::Value());

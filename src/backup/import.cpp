@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -233,7 +234,12 @@ class LargerPageCache {
   }
   ~LargerPageCache() {
     // A destructor cannot answer a failure; the cache then only stays larger.
-    if (previous_) (void)sql::exec(conn_, ("PRAGMA cache_size = " + std::to_string(*previous_)).c_str());
+    // Nothing is allocated here: an import that ran out of memory unwinds
+    // through it.
+    if (!previous_) return;
+    char pragma[48];
+    std::snprintf(pragma, sizeof pragma, "PRAGMA cache_size = %lld", static_cast<long long>(*previous_));
+    (void)sqlite3_exec(conn_, pragma, nullptr, nullptr, nullptr);
   }
 
  private:
@@ -267,9 +273,13 @@ Status reload(sqlite3* conn, const ZylFile& file) {
 
 Status import_zyl(sqlite3* conn, const ZylFile& file) {
   truncate_log(conn);
-  Status done = reload(conn, file);
-  truncate_log(conn);  // after a failed reload's rollback
-  return done;
+  // Cut again afterwards: after a failed reload's rollback too, and after
+  // one that ran out of memory and unwinds.
+  struct CutAfter {
+    sqlite3* conn;
+    ~CutAfter() { truncate_log(conn); }
+  } cut{conn};
+  return reload(conn, file);
 }
 
 }  // namespace bm::backup

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 
 #include "config/app_context.h"
@@ -65,28 +66,57 @@ Router::Router(const config::AppContext& app, CommandContext& commands, ShellHoo
     : app_(app), commands_(commands), shell_(shell) {}
 
 Reply Router::call(const Caller& caller, std::string_view name, const CallArgs& args) const {
-  if (!is_local_document(caller.document_url)) return Reply::error(not_allowed_for_page(name));
-  if (name.starts_with("plugin:")) {
-    if (!app_.window_permissions.allows(name, caller.window_label, config::ExecutionContext::Local))
-      return Reply::error(config::not_allowed_by_acl(name));
-    static const json::Value kNull;
-    return shell_command(caller, name, args.value ? *args.value : kNull);
-  }
-  std::optional<Reply> reply = dispatch_command(commands_, name, args);
-  if (!reply) return Reply::error(command_not_found(name));
-  return std::move(*reply);
+  return within_memory([&]() -> Reply {
+    if (!is_local_document(caller.document_url)) return Reply::error(not_allowed_for_page(name));
+    if (name.starts_with("plugin:")) {
+      if (!app_.window_permissions.allows(name, caller.window_label, config::ExecutionContext::Local))
+        return Reply::error(config::not_allowed_by_acl(name));
+      static const json::Value kNull;
+      return shell_command(caller, name, args.value ? *args.value : kNull);
+    }
+    std::optional<Reply> reply = dispatch_command(commands_, name, args);
+    if (!reply) return Reply::error(command_not_found(name));
+    return std::move(*reply);
+  });
 }
 
 BytesReply Router::call_bytes(const Caller& caller, std::string_view name, std::string payload) const {
-  if (!is_local_document(caller.document_url)) return {Reply::error(not_allowed_for_page(name))};
-  if (name == "export_data") {
-    Result<json::Value> args = json::parse(payload);
-    if (!args) return {Reply::error(std::string(kMalformedCall))};
-    return {export_data_bytes(commands_, CallArgs{&*args, false}), true};
-  }
-  if (name == "import_data") return {import_data_bytes(commands_, std::move(payload))};
-  static const json::Value kNull;
-  return {call(caller, name, CallArgs{&kNull, true})};
+  return within_memory([&]() -> BytesReply {
+    if (!is_local_document(caller.document_url)) return {Reply::error(not_allowed_for_page(name))};
+    if (name == "export_data") {
+      Result<json::Value> args = json::parse(payload);
+      if (!args) return {Reply::error(std::string(kMalformedCall))};
+      return {export_data_bytes(commands_, CallArgs{&*args, false}), true};
+    }
+    if (name == "import_data") return {import_data_bytes(commands_, std::move(payload))};
+    static const json::Value kNull;
+    return {call(caller, name, CallArgs{&kNull, true})};
+  });
+}
+
+std::string payload_too_large(std::size_t most) {
+  return "The file is larger than " + std::to_string(most >> 20) + " MiB, the most the program reads";
+}
+
+BytesReply Router::call_bytes(const Caller& caller, std::string_view name, const PayloadReader& read,
+                              std::size_t most) const {
+  return within_memory([&]() -> BytesReply {
+    if (!is_local_document(caller.document_url)) return {Reply::error(not_allowed_for_page(name))};
+    std::string payload;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    for (;;) {
+      // Room for one byte past the limit tells a payload of exactly `most` from a larger one.
+      const std::size_t room = std::min(kChunk, most + 1 - payload.size());
+      const std::size_t had = payload.size();
+      payload.resize(had + room);
+      Result<std::size_t> got = read(payload.data() + had, room);
+      if (!got) return {Reply::error(std::string(kMalformedCall))};
+      payload.resize(had + *got);
+      if (*got == 0) break;
+      if (payload.size() > most) return {Reply::error(payload_too_large(most))};
+    }
+    return call_bytes(caller, name, std::move(payload));
+  });
 }
 
 namespace {

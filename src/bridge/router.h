@@ -3,6 +3,8 @@
 // dispatch_command. The GTK shell and billowmere-cli share this code.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +69,15 @@ std::string not_allowed_for_page(std::string_view name);  // "Command X not allo
 std::string not_available(std::string_view name);         // "Command X is not available"
 inline constexpr std::string_view kMalformedCall = "malformed call";  // a message the bridge cannot read
 
+// The most bytes a payload still to be read may have (a backup of 100,000
+// logs is about 25 MB), and the answer past it, which names the limit.
+inline constexpr std::size_t kMostPayloadBytes = std::size_t{256} << 20;
+std::string payload_too_large(std::size_t most);
+
+// Reads a payload of bytes into `into`, at most `room` of them: how many it
+// read, 0 at its end, or an error.
+using PayloadReader = std::function<Result<std::size_t>(char* into, std::size_t room)>;
+
 // The answer of a call whose payload is bytes.
 struct BytesReply {
   Reply reply;
@@ -90,6 +101,13 @@ class Router {
   // payload as the file's bytes. Any other name is answered as `call`
   // answers a bytes payload.
   BytesReply call_bytes(const Caller& caller, std::string_view name, std::string payload) const;
+
+  // The same for a payload still to be read (a request's body): read only
+  // once the origin check has passed, and only up to `most` bytes; a larger
+  // payload answers payload_too_large(most) without being read further, a
+  // reader's error answers kMalformedCall.
+  BytesReply call_bytes(const Caller& caller, std::string_view name, const PayloadReader& read,
+                        std::size_t most = kMostPayloadBytes) const;
 
  private:
   Reply shell_command(const Caller& caller, std::string_view name, const json::Value& args) const;

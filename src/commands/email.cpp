@@ -61,7 +61,9 @@ Reply log_email_batch(CommandContext& ctx, Args& args) {
   BM_TRY_ASSIGN(std::vector<EmailBatchEntry> entries, args.record_list<EmailBatchEntry>("entries"));
   if (entries.empty()) return Reply::null();
   BM_TRY(email::log_batch(ctx.db, entries));
-  (void)ctx.desktop.emit("logs-updated");  // after the commit and the lock; a failed event is not reported
+  // After the commit and the lock; a failed event is not reported, nor one
+  // that ran out of memory: the batch is stored.
+  (void)within_memory([&] { return ctx.desktop.emit("logs-updated"); });
   return Reply::null();
 }
 

@@ -24,11 +24,14 @@ Reply import_content(CommandContext& ctx, std::string_view content) {
   if (!read) return Reply::error("Invalid .zyl file: " + read.error());
   const backup::ZylFile& file = *read;
   if (file.zyl_version != 1) return Reply::error("Unsupported .zyl version: " + std::to_string(file.zyl_version));
+  // The answer is made first: once the import has committed, nothing is left
+  // that could run out of memory and answer otherwise.
+  Reply done = Reply::value(backup::import_result_json(file));
   {
     Database::Guard conn = ctx.db.lock();
     BM_TRY(backup::import_zyl(conn, file));
   }
-  return Reply::value(backup::import_result_json(file));
+  return done;
 }
 
 }  // namespace

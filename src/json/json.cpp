@@ -50,6 +50,21 @@ std::string_view block_text(const char* block) {
   return {block + sizeof n, static_cast<std::size_t>(n)};
 }
 
+// A block of copies of n elements; a copy that runs out of memory takes back
+// the ones made before it.
+template <class T>
+T* copy_block(const T* from, std::size_t n) {
+  T* block = allocate<T>(n);
+  std::size_t made = 0;
+  try {
+    for (; made < n; ++made) new (block + made) T(from[made]);
+  } catch (...) {
+    destroy(block, made);
+    throw;
+  }
+  return block;
+}
+
 }  // namespace
 
 Value::Value(const Value& other) {
@@ -60,13 +75,11 @@ Value::Value(const Value& other) {
       break;
     case Kind::Array:
       wide_.len = 0;
-      wide_.p.items = allocate<Value>(wide_.size);
-      for (std::size_t k = 0; k < wide_.size; ++k) new (wide_.p.items + k) Value(other.wide_.p.items[k]);
+      wide_.p.items = copy_block(other.wide_.p.items, wide_.size);
       break;
     case Kind::Object:
       wide_.len = 0;
-      wide_.p.members = allocate<Member>(wide_.size);
-      for (std::size_t k = 0; k < wide_.size; ++k) new (wide_.p.members + k) Member(other.wide_.p.members[k]);
+      wide_.p.members = copy_block(other.wide_.p.members, wide_.size);
       break;
     default:
       break;
@@ -148,8 +161,10 @@ void Value::add(Value item) {
 
 void Value::add(std::string_view name, Value value) {
   if (kind() != Kind::Object) return;
+  // The name may be one of this object's own: copied before the block moves.
+  Value copied = string(name);
   grow(wide_.p.members);
-  new (wide_.p.members + wide_.size) Member(string(name), std::move(value));
+  new (wide_.p.members + wide_.size) Member(std::move(copied), std::move(value));
   ++wide_.size;
 }
 
@@ -220,10 +235,10 @@ Value Value::take_members(Value* from, std::size_t n) {
 
 Result<Value> parse(std::string_view text, std::size_t max_depth) {
   Pull p(text, max_depth);
-  // Every value but the last is followed by a comma or a bracket, so at most
-  // half the text's bytes are values at a time: reserved once (pages never
-  // touched cost nothing), the buffer is never copied as it grows.
-  TreeReader tree(text.size() / 2 + 1);
+  // The buffer grows as values come: a text of few long values holds little,
+  // where reserving for the most values it could hold would ask for 8 times
+  // the text's size in address space.
+  TreeReader tree;
   Result<Value> v = tree.read(p, p.next());
   if (v && p.next() == Token::Error) return Error{p.error()};
   return v;

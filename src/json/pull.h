@@ -98,9 +98,6 @@ class Pull {
 // (the rows of an array) keeps its buffer from one to the next.
 class TreeReader {
  public:
-  // `most_values`: how many values one read can hold at a time at most, if known.
-  explicit TreeReader(std::size_t most_values = 0) { done_.reserve(most_values); }
-
   // Reads the value whose first token `first` was just read from `p`, whole.
   Result<Value> read(Pull& p, Token first);
 

@@ -28,11 +28,27 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Documents the views may show: our origin, its blobs (downloads) and blank frames.
+// Where a view's frames may go: our own pages, a blank document, and blobs of
+// our origin, which the page hands over as downloads. A frame's document
+// beside the top one must be one of our own pages (frame_document_allowed):
+// the engine names the frame only when its response comes.
 bool navigation_allowed(std::string_view uri) {
-  const std::string root = std::string(assets::kOrigin) + "/";
-  return uri == assets::kOrigin || starts_with(uri, root) || starts_with(uri, "blob:" + root) ||
-         uri == "about:blank" || uri == "about:srcdoc";
+  const std::string blobs = "blob:" + std::string(assets::kOrigin) + "/";
+  return bridge::is_local_document(uri) || starts_with(uri, blobs) || uri == "about:blank";
+}
+
+bool frame_document_allowed(std::string_view uri) { return bridge::is_local_document(uri); }
+
+// The document that sent a request, as the engine names it: its origin when
+// the request carries one ("null" for a sandboxed or a data: frame; the engine
+// sends none to a document's own origin), else its address (Referer). A
+// request that names neither passes for no document of ours.
+std::string requesting_document(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (origin) return origin;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referer ? referer : "";
 }
 
 std::string envelope(const Reply& r) {
@@ -268,15 +284,21 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   // Ours until the view takes its own reference.
   ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
   w->content = content.get();
-  const char* scripts[] = {kBridgeScript, kLinkOpeningScript, kDragRegionScript};
-  for (const char* source : scripts) {
-    UserScriptRef script(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  // The page's world (no name) and the bridge's own, which alone reaches the host.
+  const std::pair<const char*, const char*> scripts[] = {{kBridgeScript, nullptr},
+                                                         {kBridgeChannelScript, kBridgeWorld},
+                                                         {kLinkOpeningScript, nullptr},
+                                                         {kDragRegionScript, nullptr}};
+  for (const auto& [source, world] : scripts) {
+    constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto kTime = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    UserScriptRef script(world ? webkit_user_script_new_for_world(source, kFrames, kTime, world, nullptr, nullptr)
+                               : webkit_user_script_new(source, kFrames, kTime, nullptr, nullptr));
     webkit_user_content_manager_add_script(w->content, script.get());
   }
   g_signal_connect(w->content, "script-message-with-reply-received::billowmere", G_CALLBACK(on_script_message),
                    w.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, kBridgeWorld);
 
   // The first view owns the web process; the others are related to it.
   Window* first = windows_.empty() ? nullptr : windows_.front().get();
@@ -512,6 +534,16 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       return TRUE;
     }
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        (!uri || !frame_document_allowed(uri))) {
+      webkit_policy_decision_ignore(decision);  // a frame shows our own pages only
+      return TRUE;
+    }
+  }
   return FALSE;
 }
 
@@ -551,18 +583,14 @@ void finish_request(WebKitURISchemeRequest* request, assets::Response r) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// The whole request body; nothing when the stream fails.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  std::string out;
-  ObjectRef<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
-  if (!in) return out;  // an empty body
-  std::vector<char> chunk(1 << 20);
-  for (;;) {
-    const gssize n = g_input_stream_read(in.get(), chunk.data(), chunk.size(), nullptr, nullptr);
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    out.append(chunk.data(), static_cast<std::size_t>(n));
-  }
+// The request's body as the router reads it; no stream is an empty body.
+bridge::PayloadReader body_reader(GInputStream* in) {
+  return [in](char* into, std::size_t room) -> Result<std::size_t> {
+    if (!in) return std::size_t{0};
+    const gssize n = g_input_stream_read(in, into, room, nullptr, nullptr);
+    if (n < 0) return Error{"the request's body cannot be read"};
+    return static_cast<std::size_t>(n);
+  };
 }
 
 }  // namespace
@@ -581,22 +609,21 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
 
 // A call of bytes whose payload is a file (import_data's): the request's body
 // is the payload; the status tells an answer (200) from an error text (400).
+// The caller is the document that sent the request, not the view's top one.
 assets::Response GtkShell::bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name) {
-  CharsRef unescaped(g_uri_unescape_string(std::string(escaped_name).c_str(), nullptr));
-  const std::string name = unescaped ? unescaped.get() : "";
-  Window* w = nullptr;
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  for (auto& candidate : windows_)
-    if (candidate->view == view) w = candidate.get();
-
-  bridge::BytesReply answer{Reply::error(bridge::not_available(name))};  // start-up has not finished
-  std::optional<std::string> payload = read_body(request);
-  if (!unescaped || !w || !payload) {
-    answer.reply = Reply::error(std::string(bridge::kMalformedCall));
-  } else if (router_) {
-    const char* uri = webkit_web_view_get_uri(view);
-    answer = router_->call_bytes(bridge::Caller{w->label, uri ? uri : ""}, name, std::move(*payload));
-  }
+  bridge::BytesReply answer = within_memory([&]() -> bridge::BytesReply {
+    CharsRef unescaped(g_uri_unescape_string(std::string(escaped_name).c_str(), nullptr));
+    const std::string name = unescaped ? unescaped.get() : "";
+    Window* w = nullptr;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    for (auto& candidate : windows_)
+      if (candidate->view == view) w = candidate.get();
+    if (!unescaped || !w) return {Reply::error(std::string(bridge::kMalformedCall))};
+    if (!router_) return {Reply::error(bridge::not_available(name))};  // start-up has not finished
+    const std::string document = requesting_document(request);
+    ObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    return router_->call_bytes(bridge::Caller{w->label, document}, name, body_reader(body.get()));
+  });
 
   assets::Response r;
   r.status = answer.reply.ok ? 200 : 400;
@@ -627,6 +654,23 @@ std::optional<TextArgsMessage> text_args_message(JSCValue* value) {
   return TextArgsMessage{CharsRef(jsc_value_to_string(cmd.get())).get(), CharsRef(jsc_value_to_string(args.get())).get()};
 }
 
+// A message of JSON text {cmd, args} or {cmd, bytes: true}, answered by the
+// router; anything else is a malformed call.
+Reply json_message_call(const bridge::Router* router, const bridge::Caller& caller, JSCValue* value) {
+  if (!jsc_value_is_string(value)) return Reply::error(std::string(bridge::kMalformedCall));
+  CharsRef text(jsc_value_to_string(value));
+  Result<json::Value> parsed = json::parse(text.get());
+  if (!parsed || !parsed->is_object()) return Reply::error(std::string(bridge::kMalformedCall));
+  const json::Value& message = *parsed;
+  const std::string name = text_arg(message, "cmd");
+  if (!router) return Reply::error(bridge::not_available(name));  // start-up has not finished
+  const json::Value* bytes = message.find("bytes");
+  const bool is_bytes = bytes && bytes->kind() == json::Kind::Bool && bytes->b();
+  const json::Value* found = message.find("args");
+  const json::Value none;
+  return router->call(caller, name, CallArgs{is_bytes ? &none : (found ? found : &none), is_bytes});
+}
+
 // {file: the file's text}: a plain string travels to the page as it is.
 JSCValue* file_reply(JSCContext* context, std::string text) {
   ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes_of(std::move(text)).get()));
@@ -640,44 +684,31 @@ JSCValue* file_reply(JSCContext* context, std::string text) {
 gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer data) {
   auto* w = static_cast<Window*>(data);
-  GtkShell* shell = w->shell;
+  const bridge::Router* router = w->shell->router_.get();
   JSCContext* context = jsc_value_get_context(value);
+  // The engine does not say which frame posted; the handler exists only in
+  // the bridge's world, which only the top frame's channel script runs in,
+  // so the caller is the view's top document.
   const char* uri = webkit_web_view_get_uri(w->view);
   const bridge::Caller caller{w->label, uri ? uri : ""};
 
+  bridge::BytesReply answer = within_memory([&]() -> bridge::BytesReply {
+    if (std::optional<TextArgsMessage> m = text_args_message(value)) {
+      if (!router) return {Reply::error(bridge::not_available(m->name))};  // start-up has not finished
+      return router->call_bytes(caller, m->name, std::move(m->args));
+    }
+    return {json_message_call(router, caller, value)};
+  });
+
   // The file goes back as a string of its own, any other answer as the envelope.
-  if (std::optional<TextArgsMessage> m = text_args_message(value)) {
-    bridge::BytesReply answer{Reply::error(bridge::not_available(m->name))};  // start-up has not finished
-    if (shell->router_) answer = shell->router_->call_bytes(caller, m->name, std::move(m->args));
-    ObjectRef<JSCValue> result(answer.reply.ok && answer.bytes
-                                   ? file_reply(context, std::move(answer.reply.body))
-                                   : jsc_value_new_string(context, envelope(answer.reply).c_str()));
+  if (answer.reply.ok && answer.bytes) {
+    ObjectRef<JSCValue> result(file_reply(context, std::move(answer.reply.body)));
     webkit_script_message_reply_return_value(reply, result.get());
     return TRUE;
   }
-
-  Reply answer = Reply::error(std::string(bridge::kMalformedCall));
-  if (jsc_value_is_string(value)) {
-    CharsRef text(jsc_value_to_string(value));
-    Result<json::Value> parsed = json::parse(text.get());
-    if (parsed && parsed->is_object()) {
-      const json::Value& message = *parsed;
-      const std::string name = text_arg(message, "cmd");
-      const json::Value* bytes = message.find("bytes");
-      const bool is_bytes = bytes && bytes->kind() == json::Kind::Bool && bytes->b();
-      const json::Value* found = message.find("args");
-      const json::Value none;
-      CallArgs args{is_bytes ? &none : (found ? found : &none), is_bytes};
-      if (shell->router_) {
-        answer = shell->router_->call(caller, name, args);
-      } else {
-        answer = Reply::error(bridge::not_available(name));  // start-up has not finished
-      }
-    }
-  }
-
-  const std::string out = envelope(answer);
-  ObjectRef<JSCValue> result(jsc_value_new_string(context, out.c_str()));
+  Result<std::string> out = within_memory([&]() -> Result<std::string> { return envelope(answer.reply); });
+  if (!out) out = envelope(Reply(out.take_error()));
+  ObjectRef<JSCValue> result(jsc_value_new_string(context, out->c_str()));
   webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }

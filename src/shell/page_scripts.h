@@ -1,10 +1,40 @@
 // The scripts the shell puts into every page of every window, at document
-// start in the top frame: the bridge object, link opening and drag regions.
+// start in the top frame: the bridge's channel to the host, the bridge
+// object, link opening and drag regions.
 #pragma once
 
 #include <string_view>
 
 namespace bm::shell {
+
+// The script world that alone holds the host's message handler. The page's
+// own scripts, and every frame's, run in the page's world, where the handler
+// does not exist: only the channel script below, put into the top frame
+// alone, can post to the host.
+inline constexpr const char* kBridgeWorld = "billowmere-bridge";
+
+// In kBridgeWorld, top frame: hands the page's world one end of a message
+// channel (posted to the window as "billowmere:bridge"), and carries each call
+// {id, message} that comes through it to the host, and the host's reply back
+// as {id, reply}, or {id, error}.
+inline constexpr const char* kBridgeChannelScript = R"JS((function () {
+  'use strict';
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.billowmere;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var pipe = new MessageChannel();
+  var port = pipe.port1;
+  port.onmessage = function (e) {
+    var call = e.data;
+    post(call.message).then(function (reply) {
+      port.postMessage({ id: call.id, reply: reply });
+    }, function (error) {
+      port.postMessage({ id: call.id, error: String(error) });
+    });
+  };
+  window.postMessage('billowmere:bridge', '/', [pipe.port2]);
+})();
+)JS";
 
 // Where invokeBytes posts a payload of bytes: this path and the command's
 // name, below the origin. Only POST requests take it; every other request is
@@ -23,13 +53,36 @@ inline constexpr std::string_view kBytesCallPath = "/__bridge/";
 // than a response body) and any other answer as the envelope. It resolves
 // with a Blob of an answer of bytes, or the JSON answer parsed, and rejects
 // with the plain text. Event handlers receive {event, id, payload}. The host
-// delivers events via __BILLOWMERE_DELIVER__.
+// delivers events via __BILLOWMERE_DELIVER__. Messages reach the host through
+// the channel that kBridgeChannelScript hands over.
 inline constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   if (window.__BILLOWMERE__) return;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.billowmere;
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
+  // The channel's end comes from this window's own bridge world; the calls
+  // made before it wait for it.
+  var port = null, waiting = [], calls = new Map(), nextCall = 1;
+  window.addEventListener('message', function (e) {
+    if (port || e.source !== window || e.data !== 'billowmere:bridge' || e.ports.length !== 1) return;
+    e.stopImmediatePropagation();
+    port = e.ports[0];
+    port.onmessage = function (m) {
+      var call = calls.get(m.data.id);
+      if (!call) return;
+      calls.delete(m.data.id);
+      if ('error' in m.data) call.reject(m.data.error);
+      else call.resolve(m.data.reply);
+    };
+    waiting.forEach(function (call) { port.postMessage(call); });
+    waiting = null;
+  }, true);
+  function post(message) {
+    return new Promise(function (resolve, reject) {
+      var call = { id: nextCall++, message: message };
+      calls.set(call.id, { resolve: resolve, reject: reject });
+      if (port) port.postMessage(call);
+      else waiting.push(call);
+    });
+  }
   var stringify = JSON.stringify, parse = JSON.parse;
   var request = window.fetch.bind(window);
   var listeners = new Map();

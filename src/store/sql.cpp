@@ -90,8 +90,9 @@ Transaction::Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_
 
 Transaction::~Transaction() {
   // Nothing of an uncommitted transaction stays. A destructor cannot answer
-  // a failed rollback; SQLite then keeps the transaction open.
-  if (open()) (void)exec(conn_, "ROLLBACK");
+  // a failed rollback; SQLite then keeps the transaction open. Its message is
+  // not copied: the unwinding of a command that ran out of memory comes here.
+  if (open()) (void)sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool Transaction::open() const { return conn_ && !sqlite3_get_autocommit(conn_); }

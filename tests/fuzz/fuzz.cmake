@@ -30,3 +30,13 @@ foreach(src ${FUZZ_SOURCES})
   add_test(NAME ${name}_corpus COMMAND ${name} ${seeds})
   set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300)
 endforeach()
+
+# The value's and the reader's unit tests under the same sanitizers: a read of
+# freed memory that an ordinary build may pass over fails here.
+find_package(GTest REQUIRED)
+add_executable(json_test_sanitized ${CMAKE_SOURCE_DIR}/tests/unit/json_test.cpp)
+target_link_libraries(json_test_sanitized PRIVATE billowmere_core GTest::gtest_main)
+target_compile_options(json_test_sanitized PRIVATE ${BM_SANITIZE})
+target_link_options(json_test_sanitized PRIVATE ${BM_SANITIZE})
+add_test(NAME json_test_sanitized COMMAND json_test_sanitized)
+set_tests_properties(json_test_sanitized PROPERTIES TIMEOUT 300)

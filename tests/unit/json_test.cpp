@@ -316,6 +316,36 @@ TEST(JsonValue, AddAppendsToReadAndBuiltContainers) {
   EXPECT_EQ(text.s(), "t");
 }
 
+TEST(JsonValue, AddTakesANameFromTheObjectsOwnMembers) {
+  // The name read from one of the object's members lies in the block that a
+  // growing object gives up: a short name inside it, a long one beside it.
+  // Under the sanitizers a read of the freed block fails at once.
+  struct Case {
+    const char* object;  // read, or built by add() when empty
+    std::size_t from;    // the member whose name is given again
+  };
+  const Case cases[] = {
+      {"", 0},  // built: 1 member, growing to 2
+      {R"({"a":1})", 0},
+      {R"({"a":1,"b":2})", 1},
+      {R"({"a":1,"b":2,"c":3,"d":4})", 3},
+      {R"({"a name longer than fourteen":1,"b":2})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    Value object = *c.object ? parse_ok(c.object) : Value::object();
+    if (!*c.object) object.add("a", Value::integer(1));
+    const std::string name(object.members()[c.from].name());
+    for (int k = 0; k < 5; ++k) {
+      const std::size_t last = object.members().size() - 1;
+      object.add(object.members()[k % 2 == 0 ? c.from : last].name(), Value::integer(100 + k));
+      EXPECT_EQ(object.members().back().name(), name);
+      EXPECT_EQ(object.members().back().value().u(), static_cast<uint64_t>(100 + k));
+    }
+    EXPECT_EQ(object.members()[c.from].name(), name);
+  }
+}
+
 // ---------------------------------------------------------------- reader messages
 
 struct BadCase {

@@ -217,6 +217,63 @@ TEST_F(RouterTest, CallsOfBytesPassTheSameChecks) {
   EXPECT_EQ(call("main", kLocal, "get_app_settings"), R"(ok: {"k":"v"})");
 }
 
+// A payload still to be read (a request's body): read only once the caller
+// may call, and never past the limit, however long the payload goes on.
+TEST_F(RouterTest, APayloadToReadIsReadForOurPagesOnlyAndNotPastTheLimit) {
+  const std::string file = R"({"zyl_version":1,"app":"x","exported_at":"y","clients":[],"presets":[],)"
+                           R"("templates":[],"logs":[],"email_log_items":[],"dismissed_items":[],)"
+                           R"("app_settings":{"k":"v"},"local_prefs":null})";
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct ReadCase {
+    const char* what;
+    const char* url;
+    std::size_t payload;  // bytes the reader has: the file, or spaces after it up to this size
+    bool fails;           // the reader fails after the file
+    std::size_t most;
+    std::string answer;
+    std::size_t read_at_most;
+  };
+  const ReadCase cases[] = {
+      {"a sandboxed frame's", "null", 10 * kMiB, false, kMiB, "error: Command import_data not allowed for this page",
+       0},
+      {"a request that names no document", "", 10 * kMiB, false, kMiB,
+       "error: Command import_data not allowed for this page", 0},
+      {"a blob's", "blob:billowmere://localhost/7c1d", 10 * kMiB, false, kMiB,
+       "error: Command import_data not allowed for this page", 0},
+      {"a payload that goes on", "billowmere://localhost/settings/", std::size_t(-1), false, kMiB,
+       "error: The file is larger than 1 MiB, the most the program reads", kMiB + 1},
+      {"a payload one byte past the limit", "billowmere://localhost/settings/", kMiB + 1, false, kMiB,
+       "error: The file is larger than 1 MiB, the most the program reads", kMiB + 1},
+      {"a reader that fails", "billowmere://localhost/settings/", file.size(), true, kMiB, "error: malformed call",
+       file.size()},
+      {"a payload of the limit itself", "billowmere://localhost/settings/", kMiB, false, kMiB,
+       R"(ok: {"local_prefs":null})", kMiB},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM app_settings");
+    std::size_t read = 0;
+    const bridge::PayloadReader reader = [&](char* into, std::size_t room) -> Result<std::size_t> {
+      if (read == c.payload) {
+        if (c.fails) return Error{"broken"};
+        return std::size_t{0};
+      }
+      const std::size_t n = std::min(room, c.payload - read);
+      for (std::size_t k = 0; k < n; ++k) into[k] = read + k < file.size() ? file[read + k] : ' ';
+      read += n;
+      return n;
+    };
+    const bridge::Router router(app_, ctx_, &shell_);
+    const bridge::BytesReply r = router.call_bytes(Caller{"main", c.url}, "import_data", reader, c.most);
+    EXPECT_EQ((r.reply.ok ? "ok: " : "error: ") + r.reply.body, c.answer);
+    EXPECT_LE(read, c.read_at_most);
+    // Only the payload within the limit imported.
+    EXPECT_EQ(call("main", kLocal, "get_app_settings"), r.reply.ok ? R"(ok: {"k":"v"})" : "ok: {}");
+  }
+  EXPECT_EQ(bridge::payload_too_large(bridge::kMostPayloadBytes),
+            "The file is larger than 256 MiB, the most the program reads");
+}
+
 TEST(RouterRules, LocalDocuments) {
   for (const char* yes : {"billowmere://localhost", "billowmere://localhost/", "billowmere://localhost/popup",
                           "billowmere://localhost?x", "billowmere://localhost#y"})

@@ -2,8 +2,6 @@
 // bridge: one page call through the bridge router and its permission check.
 // bridge_bytes: the same for a call whose payload is bytes (standard input).
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "assets/serve.h"
@@ -29,7 +27,7 @@ int cmd_asset(int argc, char** argv) {
 
 int cmd_bridge(int argc, char** argv) {
   if (argc < 4 || argc > 5) return bad_input("usage: bridge LABEL URL NAME [ARGS_JSON]");
-  Result<json::Value> args = read_args_json(argc == 5 ? argv[4] : nullptr);
+  Result<json::Value> args = within_memory([&] { return read_args_json(argc == 5 ? argv[4] : nullptr); });
   if (!args) {
     put(args.error() + '\n');
     return kExitBadInput;
@@ -45,12 +43,17 @@ int cmd_bridge(int argc, char** argv) {
 // JSON on success, else the error text (exit status 1).
 int cmd_bridge_bytes(int argc, char** argv) {
   if (argc != 4) return bad_input("usage: bridge_bytes LABEL URL NAME < PAYLOAD");
-  std::string payload(std::istreambuf_iterator<char>(std::cin), {});
   Session session;
   if (Status opened = session.open(); !opened) return bad_input(opened.error());
   const config::AppContext app = config::build_app_context(assets::embedded_assets());
   const bridge::Router router(app, session.ctx(), nullptr);
-  const bridge::BytesReply answer = router.call_bytes(bridge::Caller{argv[1], argv[2]}, argv[3], std::move(payload));
+  // Read as the shell reads a request's body: up to the same limit.
+  const bridge::PayloadReader read_stdin = [](char* into, std::size_t room) -> Result<std::size_t> {
+    const std::size_t n = std::fread(into, 1, room, stdin);
+    if (n == 0 && std::ferror(stdin)) return Error{"standard input cannot be read"};
+    return n;
+  };
+  const bridge::BytesReply answer = router.call_bytes(bridge::Caller{argv[1], argv[2]}, argv[3], read_stdin);
   put(answer.reply.body);
   return answer.reply.ok ? kExitOk : kExitFailed;
 }

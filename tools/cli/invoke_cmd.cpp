@@ -2,6 +2,7 @@
 // batch: one command per line of standard input, one answer line each.
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "cli.h"
@@ -13,29 +14,48 @@ namespace {
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+// The most a line's buffer keeps between lines.
+constexpr std::size_t kKeptLine = std::size_t{1} << 20;
+
 int cmd_invoke(int argc, char** argv) {
   if (argc < 2 || argc > 3) return bad_input("usage: invoke NAME [ARGS_JSON]");
-  Result<json::Value> args = read_args_json(argc == 3 ? argv[2] : nullptr);
+  Result<json::Value> args = within_memory([&] { return read_args_json(argc == 3 ? argv[2] : nullptr); });
   if (!args) {
     put(args.error() + '\n');
     return kExitBadInput;
   }
   Session session;
   if (Status opened = session.open(); !opened) return bad_input(opened.error());
-  return print_reply(session.invoke(argv[1], *args));
+  return print_reply(within_memory([&] { return session.invoke(argv[1], *args); }));
 }
 
-// One answer line: {"ok":RESULT}, {"err":"TEXT"} or {"action":"NAME"}.
-void answer_line(std::string& out, const Reply& reply) {
-  out.clear();
+// One answer line: {"ok":RESULT}, {"err":"TEXT"} or {"action":"NAME"}. A
+// result goes out as it is, never copied: it may be as large as a backup.
+void put_answer(const Reply& reply) {
   if (reply.ok) {
-    out += "{\"ok\":";
-    out += reply.body;
-  } else {
-    out += "{\"err\":";
-    json::write_string(out, reply.body);
+    put("{\"ok\":");
+    put(reply.body);
+    put("}\n");
+    return;
   }
+  std::string out = "{\"err\":";
+  json::write_string(out, reply.body);
   out += "}\n";
+  put(out);
+}
+
+enum class LineRead { Line, End, OutOfMemory };
+
+// The next line of `in` into `line`. A line too long for the memory left
+// (getline marks the stream bad when the line cannot grow) is passed over to
+// its end.
+LineRead read_line(std::istream& in, std::string& line) {
+  if (std::getline(in, line)) return LineRead::Line;
+  if (!in.bad()) return LineRead::End;
+  line = std::string();
+  in.clear();
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  return LineRead::OutOfMemory;
 }
 
 int cmd_batch(int argc, char** argv) {
@@ -44,7 +64,13 @@ int cmd_batch(int argc, char** argv) {
   if (Status opened = session.open(); !opened) return bad_input(opened.error());
 
   std::string line, out;
-  while (std::getline(std::cin, line)) {
+  for (;;) {
+    const LineRead got = read_line(std::cin, line);
+    if (got == LineRead::End) break;
+    if (got == LineRead::OutOfMemory) {
+      put_answer(Error{std::string(kNotEnoughMemory)});
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::string_view text = line;
@@ -55,22 +81,24 @@ int cmd_batch(int argc, char** argv) {
     // A line that starts with a tab has an empty name: a command no handler bears.
     if (!name.empty() && name.front() == ':') {
       std::string_view action = name.substr(1);
-      out.clear();
       if (ActionFn fn = find_action(action)) {
         fn(session.ctx());
-        out += "{\"action\":";
+        out = "{\"action\":";
         json::write_string(out, action);
         out += "}\n";
+        put(out);
       } else {
-        answer_line(out, cmd::not_implemented(action));
+        put_answer(cmd::not_implemented(action));
       }
-      put(out);
       continue;
     }
 
-    Result<json::Value> args = blank(args_text) ? json::Value::object() : json::parse(args_text);
-    answer_line(out, args ? session.invoke(name, *args) : Reply(args.take_error()));
-    put(out);
+    put_answer(within_memory([&]() -> Reply {
+      Result<json::Value> args = blank(args_text) ? json::Value::object() : json::parse(args_text);
+      return args ? session.invoke(name, *args) : Reply(args.take_error());
+    }));
+    // A line as large as a backup is not held on for the lines after it.
+    if (line.capacity() > kKeptLine) line = std::string();
   }
   return kExitOk;
 }

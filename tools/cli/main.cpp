@@ -70,7 +70,8 @@ Result<json::Value> read_args_json(const char* text) {
 }
 
 int print_reply(const Reply& reply) {
-  put(reply.body + '\n');
+  put(reply.body);  // not copied: it may be as large as a backup
+  put("\n");
   return reply.ok ? kExitOk : kExitFailed;
 }
 
