@@ -176,12 +176,7 @@ def main():
         fill(FOLDERS.database)
         work = os.path.join(FOLDERS.root, "work")
         os.makedirs(work)
-        home = FOLDERS.env()["HOME"]
-        config = os.path.join(FOLDERS.root, "config")
-        downloads = os.path.join(home, "Downloads")
-        os.makedirs(config)
-        with open(os.path.join(config, "user-dirs.dirs"), "w", encoding="utf-8") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        config, downloads = FOLDERS.download_folder()
 
         _, out = cli(["invoke", "export_data", json.dumps({"localPrefs": PREFS})])
         backup = os.path.join(work, "backup.zyl")

@@ -150,6 +150,14 @@ class Folders:
             "TMPDIR": os.path.join(self.root, "tmp"),
         }
 
+    def download_folder(self, name="Downloads"):
+        """A desktop configuration naming HOME/name the download folder: (XDG_CONFIG_HOME, that folder)."""
+        config = os.path.join(self.root, "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "user-dirs.dirs"), "w", encoding="utf-8") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="$HOME/{name}"\n')
+        return config, os.path.join(self.env()["HOME"], name)
+
     @property
     def app_data(self):
         return os.path.join(self.root, "data", "com.billowmere.app")

@@ -109,10 +109,10 @@ class Page:
                 if info.get("type") == "page":
                     self._target = info["targetId"]
 
-    def evaluate(self, expression):
+    def call(self, method, params=None):
+        """One command of the page's own inspector (Runtime.evaluate, Heap.gc, ...): its result."""
         self._next += 1
-        inner = {"id": self._next, "method": "Runtime.evaluate",
-                 "params": {"expression": expression, "returnByValue": True}}
+        inner = {"id": self._next, "method": method, "params": params or {}}
         self._next += 1
         outer_id = self._next
         self._ws.send(json.dumps({"id": outer_id, "method": "Target.sendMessageToTarget",
@@ -128,10 +128,13 @@ class Page:
                 continue
             if "error" in reply:
                 raise RuntimeError(f"inspector: {reply['error']}")
-            result = reply["result"]
-            if result.get("wasThrown"):
-                raise RuntimeError(f"the page threw: {result['result'].get('description')}")
-            return result["result"].get("value")
+            return reply.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if result.get("wasThrown"):
+            raise RuntimeError(f"the page threw: {result['result'].get('description')}")
+        return result["result"].get("value")
 
     def close(self):
         self._ws.close()

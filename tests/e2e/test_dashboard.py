@@ -120,6 +120,11 @@ class Dashboard(unittest.TestCase):
         harness.wait_for_engine(lambda: len(self.cards()) == 7 and self.page.execute(
             harness.STORE_JS + "return !!store && !store.getState().isLoading && store.getState().clients.length === 2;"),
             what="the freshly loaded Dashboard")
+        # The calendar column opens after a load and moves the header's buttons: a click must not land meanwhile.
+        harness.wait_for_engine(lambda: self.page.execute(
+            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
+            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
+            what="the calendar column open")
 
     # ---- host side ----
 
@@ -492,20 +497,32 @@ class Dashboard(unittest.TestCase):
     def test_12b_the_chosen_card_is_glass_with_a_teal_tint_over_it(self):
         page = self.page
         style = lambda day: page.execute(  # noqa: E731
-            "var s = getComputedStyle(arguments[0]); return [s.backgroundColor, s.backgroundImage, s.backdropFilter];",
+            "var s = getComputedStyle(arguments[0]);"
+            " return [s.backgroundColor, s.backgroundImage, s.backdropFilter || s.webkitBackdropFilter, s.willChange];",
             self.card(day))
         other = self.week_start if self.today != self.week_start else self.week_start + datetime.timedelta(days=1)
         glass = (15, 23, 42, 0.8)
-        color, image, blur = style(other)
-        self.assertEqual((css_rgba(color), image, blur), (glass, "none", "blur(12px)"))
-        color, image, blur = style(self.today)  # the log-to day
-        self.assertEqual((css_rgba(color), blur), (glass, "blur(12px)"))
+        # Glass on the page's flat background, whose blur would be the background itself: no filter, its own layer.
+        color, image, blur, layer = style(other)
+        self.assertEqual((css_rgba(color), image, blur, layer), (glass, "none", "none", "transform"))
+        color, image, blur, layer = style(self.today)  # the log-to day
+        self.assertEqual((css_rgba(color), blur, layer), (glass, "none", "transform"))
         self.assertTrue(image.startswith("linear-gradient("), image)
         stops = image[len("linear-gradient("):-1].split("), ")
         self.assertEqual(len(stops), 2, image)
         for stop in stops:
             r, g, b, a = css_rgba(stop if stop.endswith(")") else stop + ")")
             self.assertEqual((r, g, b, round(a, 2)), (45, 212, 191, 0.03), image)
+        # Flat indeed: between the card and the document nothing paints but the page's background colour.
+        beneath = page.execute(
+            "var out = []; for (var e = arguments[0].parentElement; e; e = e.parentElement) {"
+            " var s = getComputedStyle(e); out.push([e.tagName, s.backgroundColor, s.backgroundImage]); } return out;",
+            self.card(other))
+        for tag, paint, picture in beneath:
+            self.assertEqual(picture, "none", tag)
+            rgba = css_rgba(paint)
+            self.assertTrue(rgba[3] == 0.0 or rgba == (2, 6, 23, 1.0), f"{tag} paints {paint}")
+        self.assertEqual(css_rgba(beneath[-1][1]), (2, 6, 23, 1.0))  # the document's own
 
     def test_12c_the_focused_entry_bar_wears_the_focus_border_over_the_step_border(self):
         page = self.page

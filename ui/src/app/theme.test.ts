@@ -11,7 +11,7 @@ const PROBES = [
   "bg-bg bg-surface border-border text-teal bg-teal-dark bg-indigo bg-indigo-dark",
   "text-text-primary text-text-secondary text-text-muted",
   "text-amber-400 bg-amber-500/20 text-red-400 bg-red-500/15 border-red-500/30",
-  "glass rounded-card rounded-btn shadow-card omni-focused omni-glow no-select font-mono animate-spin accent-indigo",
+  "glass glass-flat rounded-card rounded-btn shadow-card omni-focused omni-glow no-select font-mono animate-spin accent-indigo",
   "transition transition-colors rounded rounded-lg rounded-xl rounded-2xl shadow-2xl text-xs text-sm",
 ].join(" ");
 
@@ -133,9 +133,26 @@ describe("the system's own classes", () => {
       "backdrop-filter": "blur(12px)",
       border: "1px solid #1e293b",
     });
+    expect(decls(".glass")["-webkit-backdrop-filter"]).toBe("blur(12px)");
     expect(resolve(decls(".rounded-card")["border-radius"])).toBe("16px");
     expect(resolve(decls(".rounded-btn")["border-radius"])).toBe("10px");
     expect(decls(".shadow-card")["--tw-shadow"]).toBe("0 8px 32px var(--tw-shadow-color, rgb(0 0 0 / 0.3))");
+  });
+
+  it("glass-flat, for glass on the flat page, drops the blur but keeps the panel's layer of its own", () => {
+    expect(decls(".glass-flat")).toEqual({
+      "-webkit-backdrop-filter": "none",
+      "backdrop-filter": "none",
+      "will-change": "transform",
+    });
+    // a utility: it wins over the glass component rule whatever the order of the classes
+    const layers: string[] = [];
+    root.walkRules((r) => {
+      if (r.selector === ".glass" || r.selector === ".glass-flat") {
+        layers.push(`${r.selector} in ${(r.parent as { params?: string }).params}`);
+      }
+    });
+    expect(layers.sort()).toEqual([".glass in components", ".glass-flat in utilities"]);
   });
 
   it("omni-focused forces the teal border and omni-glow is the glow at its fullest on a layer of its own", () => {

@@ -3,6 +3,7 @@
 import { AnimatePresence } from "framer-motion";
 import { usePathname } from "next/navigation";
 import { useCallback, useEffect, type ReactNode } from "react";
+import { releaseEndedAnimations } from "@/lib/animations";
 import { useAppStore } from "@/lib/store";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { NavSidebar } from "./NavSidebar";
@@ -10,6 +11,9 @@ import { OutlookSidebar } from "./OutlookSidebar";
 import { ToastStack } from "./ToastStack";
 
 export const LOGS_UPDATED = "logs-updated";
+
+// Before the first animation of the page starts.
+releaseEndedAnimations();
 
 /** The frame of every main-window page: navigation, the page, the calendar column, toasts. */
 export function AppShell({ children }: { children?: ReactNode }) {

@@ -13,7 +13,7 @@ beforeAll(() => {
 });
 
 describe("GlassCard", () => {
-  it("is a glass panel with 16 px padding unless the caller gives its own", () => {
+  it("is a glass panel on the flat page with 16 px padding unless the caller gives its own", () => {
     render(
       <>
         <GlassCard data-testid="plain">a</GlassCard>
@@ -23,9 +23,9 @@ describe("GlassCard", () => {
       </>,
     );
     const plain = screen.getByTestId("plain");
-    expect(plain.className.split(" ")).toEqual(["glass", "rounded-card", "p-4"]);
+    expect(plain.className.split(" ")).toEqual(["glass", "glass-flat", "rounded-card", "p-4"]);
     const custom = screen.getByTestId("custom");
-    expect(custom.className.split(" ")).toEqual(["glass", "rounded-card", "p-2", "mb-3", "border-teal/30"]);
+    expect(custom.className.split(" ")).toEqual(["glass", "glass-flat", "rounded-card", "p-2", "mb-3", "border-teal/30"]);
   });
 
   it("gets a pointer cursor only when hoverable", () => {

@@ -311,7 +311,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
           className={cn(
             "glass rounded-card flex items-center gap-3 px-4 py-3 transition-colors",
             step !== "search" && "border-teal/40",
-            focused && "omni-focused",
+            focused ? "omni-focused" : "glass-flat",
           )}
         >
           {step === "search" && (

@@ -8,7 +8,7 @@ import { formatHours } from "./format";
 import { viewOfShownWeek } from "./week";
 
 const navButton =
-  "glass flex h-8 w-8 items-center justify-center rounded-btn text-text-secondary transition-colors hover:border-teal hover:text-teal";
+  "glass glass-flat flex h-8 w-8 items-center justify-center rounded-btn text-text-secondary transition-colors hover:border-teal hover:text-teal";
 
 /** Previous and next week, the range with its total, and the way back to this week. */
 export function WeekNavigator() {

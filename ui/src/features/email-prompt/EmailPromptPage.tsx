@@ -4,6 +4,7 @@ import { AnimatePresence } from "framer-motion";
 import { Check, Mail, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { InertOnExit } from "@/components/InertOnExit";
+import { releaseEndedAnimations } from "@/lib/animations";
 import { invoke } from "@/lib/bridge";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
@@ -14,6 +15,10 @@ import { cn, getClientColor } from "@/lib/utils";
 import { batchEntryFor, loggedKey, mergeFetched } from "./pending";
 
 export const FETCH_PENDING_EMAILS = "fetch-pending-emails";
+
+// Before the first animation of the page starts.
+releaseEndedAnimations();
+
 const TEAL = "#2dd4bf";
 
 function hideWindow(): Promise<void> {
