@@ -311,15 +311,22 @@ class Overlays(unittest.TestCase):
           a.onfinish = null;
           a.cancel();
           report.released = a.timeline === null;
+          var steps = {
+            play: function () { a.play(); },
+            seek: function () { a.currentTime = 60; },
+            reverse: function () { a.reverse(); },
+            start: function () { a.startTime = document.timeline.currentTime; },
+            rate: function () { a.updatePlaybackRate(2); },
+            pause: function () { a.pause(); },
+            finish: function () { a.finish(); }
+          };
           try {
-            if (how === 'play') a.play();
-            else if (how === 'seek') { a.currentTime = 60; a.play(); }
-            else if (how === 'reverse') a.reverse();
-            else if (how === 'start') a.startTime = document.timeline.currentTime;
+            steps[how[0]]();
           } catch (e) {
             report.error = String(e);  // the engine refuses to reverse an animation without a timeline
           }
           report.timeline = a.timeline === document.timeline;
+          if (how[1]) a.play();
           var timer = setTimeout(function () { report.state = a.playState; report.end = null; done(report); }, 2000);
           a.onfinish = function () {
             clearTimeout(timer);
@@ -332,7 +339,10 @@ class Overlays(unittest.TestCase):
           };
         };
         """
-        for how, end in (("play", 120), ("seek", 120), ("reverse", 0), ("start", 120)):
+        # The control, what plays it afterwards if it does not play by itself, and where it ends.
+        cases = ((["play"], 120), (["seek", "play"], 120), (["reverse"], 0), (["start"], 120),
+                 (["rate", "play"], 120), (["pause", "play"], 120), (["finish"], 120))
+        for how, end in cases:
             with self.subTest(how=how):
                 self.assertEqual(self.page.execute_async(replay, how), {
                     "released": True, "timeline": True, "state": "finished", "end": end, "releasedAgain": True})
