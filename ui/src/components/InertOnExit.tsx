@@ -1,7 +1,9 @@
 "use client";
 
 import { motion, useIsPresent, type HTMLMotionProps } from "framer-motion";
-import type { SyntheticEvent } from "react";
+import { useLayoutEffect, useRef, useState, type SyntheticEvent } from "react";
+import { createPortal } from "react-dom";
+import { cn } from "@/lib/utils";
 
 const refuse = (e: SyntheticEvent) => {
   e.stopPropagation();
@@ -15,14 +17,107 @@ const LEAVING = {
   onKeyDownCapture: refuse,
 } as const;
 
+// What the pointer sends: none of it may pass a leaving block to the page beneath.
+export const SHIELDED_EVENTS = [
+  "pointerdown",
+  "pointerup",
+  "mousedown",
+  "mouseup",
+  "click",
+  "dblclick",
+  "auxclick",
+  "contextmenu",
+  "wheel",
+  "touchstart",
+  "touchend",
+] as const;
+
+function swallow(e: Event) {
+  e.preventDefault();
+  e.stopPropagation();
+}
+
+interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * An empty layer over the box a leaving block had when it began to leave.
+ * The engine hit-tests through an inert element, so the block alone would
+ * hand the second click of a double click to whatever lies or slides beneath
+ * it. Drawn into the body: an ancestor with a transform would move a fixed
+ * layer. Its listeners are the element's own, so the events stop before
+ * React or the page hear of them.
+ */
+function Shield({ box, level }: { box: Box; level: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const shield = ref.current;
+    if (!shield) return;
+    for (const type of SHIELDED_EVENTS) shield.addEventListener(type, swallow, { passive: false });
+    return () => {
+      for (const type of SHIELDED_EVENTS) shield.removeEventListener(type, swallow);
+    };
+  }, []);
+  return createPortal(
+    <div
+      ref={ref}
+      aria-hidden="true"
+      data-testid="leaving-shield"
+      className={cn("fixed", level)}
+      style={{ left: box.left, top: box.top, width: box.width, height: box.height }}
+    />,
+    document.body,
+  );
+}
+
+function focusedNow(): Element | null {
+  return typeof document === "undefined" ? null : document.activeElement;
+}
+
+export type InertOnExitProps = HTMLMotionProps<"div"> & {
+  /**
+   * The stacking level's class of the layer that covers the block while it
+   * leaves: an overlay's own level; a block in the page's flow stands below
+   * the overlays and the toasts.
+   */
+  level?: string;
+};
+
 /**
  * An animated block that takes no click, key or focus while AnimatePresence
  * keeps it on screen to leave (a closing dialog, a folding form). A leaving
  * block is drawn with the props of its last render, so its handlers would act
  * again on what was already sent. The capture handlers stand in where `inert`
- * is not honoured.
+ * is not honoured. The focus leaves it at once, for where it was before the
+ * block came (else the body), so the keys pressed during the fade reach the
+ * page.
  */
-export function InertOnExit(props: HTMLMotionProps<"div">) {
-  const leaving = useIsPresent() ? {} : LEAVING;
-  return <motion.div {...props} {...leaving} />;
+export function InertOnExit({ level = "z-30", ...props }: InertOnExitProps) {
+  const present = useIsPresent();
+  const block = useRef<HTMLDivElement>(null);
+  const [focusedBefore] = useState(focusedNow);
+  const [box, setBox] = useState<Box | null>(null);
+
+  useLayoutEffect(() => {
+    const el = block.current;
+    if (present || !el) return;
+    const r = el.getBoundingClientRect();
+    setBox({ left: r.left, top: r.top, width: r.width, height: r.height });
+    const focused = document.activeElement;
+    if (!(focused instanceof HTMLElement) || !el.contains(focused)) return;
+    if (focusedBefore instanceof HTMLElement) focusedBefore.focus({ preventScroll: true });
+    // Gone, disabled or inert itself: the focus goes to the body.
+    if (el.contains(document.activeElement)) focused.blur();
+  }, [present, focusedBefore]);
+
+  return (
+    <>
+      <motion.div ref={block} {...props} {...(present ? {} : LEAVING)} />
+      {!present && box && <Shield box={box} level={level} />}
+    </>
+  );
 }

@@ -49,6 +49,7 @@ export function Overlay({ open, level, onDismiss, testId, className, transition,
       {open && (
         <InertOnExit
           key="overlay"
+          level={level}
           data-testid={testId}
           className={cn(
             "fixed inset-0 flex items-center justify-center bg-black/60 backdrop-blur-xs",

@@ -1,10 +1,11 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { MotionGlobalConfig } from "framer-motion";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { AnimatePresence, MotionGlobalConfig } from "framer-motion";
 import type { ReactElement } from "react";
 import { renderToString } from "react-dom/server";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { holdMotion } from "@/test/holdMotion";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { InertOnExit, SHIELDED_EVENTS } from "./InertOnExit";
 import { GlassCard } from "./GlassCard";
 import { Modal } from "./Modal";
 
@@ -179,6 +180,152 @@ describe("the dialogs' overlay", () => {
       expect(acted).not.toHaveBeenCalled();
     } finally {
       restoreMotion();
+    }
+  });
+
+  const closing: [string, string, string, (open: boolean) => ReactElement][] = [
+    ["ConfirmDialog", "confirm-backdrop", "z-50", (open) => (
+      <ConfirmDialog open={open} message="Delete?" onConfirm={() => {}} onCancel={() => {}} />
+    )],
+    ["Modal", "modal-backdrop", "z-40", (open) => (
+      <Modal open={open} title="New Client" onClose={() => {}}>
+        <input aria-label="Name" />
+      </Modal>
+    )],
+  ];
+
+  /** The page around a dialog: the button that opened it, and every pointer event the document hears. */
+  function pageWith(dialog: (open: boolean) => ReactElement) {
+    const heard: string[] = [];
+    const hear = (e: Event) => heard.push(e.type);
+    for (const type of SHIELDED_EVENTS) document.addEventListener(type, hear);
+    const page = (open: boolean, opener = true) => (
+      <>
+        {opener && <button type="button">Delete all entries</button>}
+        <input aria-label="Elsewhere" />
+        {dialog(open)}
+      </>
+    );
+    const view = render(page(false));
+    const opener = screen.getByRole("button", { name: "Delete all entries" });
+    return {
+      heard,
+      opener,
+      open: () => {
+        opener.focus();
+        view.rerender(page(true));
+      },
+      close: (keepOpener = true) => view.rerender(page(false, keepOpener)),
+      done: () => {
+        for (const type of SHIELDED_EVENTS) document.removeEventListener(type, hear);
+      },
+    };
+  }
+
+  it.each(closing)("%s leaves a layer over the window that takes every pointer event until it is gone", async (_, testId, level, dialog) => {
+    const restoreMotion = holdMotion();
+    const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testid === testId ? new DOMRect(0, 0, 1024, 768) : new DOMRect(0, 0, 0, 0);
+    });
+    const world = pageWith(dialog);
+    try {
+      world.open();
+      expect(screen.queryByTestId("leaving-shield")).toBeNull();
+      world.close();
+      const backdrop = screen.getByTestId(testId);
+      const shield = screen.getByTestId("leaving-shield");
+      // Above the fading backdrop at its level, hit like any element: neither inert nor focusable, nor read out.
+      expect(shield.parentElement).toBe(document.body);
+      expect(backdrop.compareDocumentPosition(shield) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+      expect(shield.className.split(" ")).toEqual(["fixed", level]);
+      expect([shield.style.left, shield.style.top, shield.style.width, shield.style.height]).toEqual(["0px", "0px", "1024px", "768px"]);
+      expect(shield).not.toHaveAttribute("inert");
+      expect(shield).not.toHaveAttribute("tabindex");
+      expect(shield).toHaveAttribute("aria-hidden", "true");
+      expect(shield).toBeEmptyDOMElement();
+      for (const type of SHIELDED_EVENTS) {
+        const e = new (type === "wheel" ? WheelEvent : MouseEvent)(type, { bubbles: true, cancelable: true });
+        shield.dispatchEvent(e);
+        expect([type, e.defaultPrevented]).toEqual([type, true]);
+      }
+      expect(world.heard).toEqual([]);
+    } finally {
+      restoreMotion();
+      box.mockRestore();
+      world.done();
+    }
+  });
+
+  it.each(closing)("%s takes its layer away with it", async (_, testId, _level, dialog) => {
+    const world = pageWith(dialog);
+    try {
+      world.open();
+      world.close();
+      await waitFor(() => expect(screen.queryByTestId(testId)).toBeNull());
+      expect(screen.queryByTestId("leaving-shield")).toBeNull();
+      fireEvent.click(document.body);
+      expect(world.heard).toEqual(["click"]);
+    } finally {
+      world.done();
+    }
+  });
+
+  const focusCases = [
+    { what: "back to the button that opened it", from: "inside", keepOpener: true, to: "opener" },
+    { what: "to the body when that button is gone", from: "inside", keepOpener: false, to: "body" },
+    { what: "nowhere when it was not inside", from: "elsewhere", keepOpener: true, to: "elsewhere" },
+  ] as const;
+  describe.each(closing)("%s, as it starts to leave,", (_, _testId, _level, dialog) => {
+    it.each(focusCases)("moves the focus $what", ({ from, keepOpener, to }) => {
+      const restoreMotion = holdMotion();
+      const world = pageWith(dialog);
+      try {
+        world.open();
+        const elsewhere = screen.getByLabelText("Elsewhere");
+        const inside = screen.getAllByRole("button").find((b) => screen.getByRole("dialog").contains(b))!;
+        act(() => (from === "inside" ? inside : elsewhere).focus());
+        world.close(keepOpener);
+        expect(document.activeElement).toBe({ opener: world.opener, body: document.body, elsewhere }[to]);
+      } finally {
+        restoreMotion();
+        world.done();
+      }
+    });
+  });
+});
+
+describe("a block in the page's flow as it folds away", () => {
+  const fold = (open: boolean) => (
+    <>
+      <AnimatePresence initial={false}>
+        {open && (
+          <InertOnExit key="form" data-testid="form" exit={{ height: 0 }}>
+            <button type="button">Add</button>
+          </InertOnExit>
+        )}
+      </AnimatePresence>
+      <button type="button">Delete</button>
+    </>
+  );
+
+  it("is covered where it stood when it began to leave, below the overlays and the toasts", () => {
+    const restoreMotion = holdMotion();
+    const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testid === "form" ? new DOMRect(40, 120.5, 600, 96) : new DOMRect(0, 0, 0, 0);
+    });
+    try {
+      const { rerender } = render(fold(true));
+      rerender(fold(false));
+      const shield = screen.getByTestId("leaving-shield");
+      expect(shield.parentElement).toBe(document.body);
+      expect(shield.className.split(" ")).toEqual(["fixed", "z-30"]);
+      expect([shield.style.left, shield.style.top, shield.style.width, shield.style.height]).toEqual(["40px", "120.5px", "600px", "96px"]);
+      const press = new MouseEvent("dblclick", { bubbles: true, cancelable: true });
+      shield.dispatchEvent(press);
+      expect(press.defaultPrevented).toBe(true);
+    } finally {
+      restoreMotion();
+      box.mockRestore();
     }
   });
 });

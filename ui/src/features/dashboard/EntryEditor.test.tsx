@@ -171,6 +171,29 @@ describe("the entry editor", () => {
     }
   });
 
+  it("as it folds away, gives the focus back to the row's button, so Ctrl+L reaches the entry bar", async () => {
+    const { row, notes } = await openEditor();
+    const show = within(row()).getByTitle("Show 3 entries");
+    fireEvent.click(screen.getByRole("button", { name: "Close without saving" }));
+    await flush();
+    expect(screen.queryByTestId("entry-editor")).toBeNull();
+    const restoreMotion = holdMotion();
+    try {
+      act(() => show.focus());
+      fireEvent.click(show);
+      const field = notes()[0];
+      act(() => field.focus());
+      fireEvent.keyDown(field, { key: "Escape" });
+      await flush();
+      expect(field.closest("[inert]")).not.toBeNull(); // folding, still drawn
+      expect(document.activeElement).toBe(show);
+      fireEvent.keyDown(document.activeElement!, { key: "l", code: "KeyL", ctrlKey: true });
+      expect(document.activeElement).toBe(screen.getByLabelText("Search clients or presets"));
+    } finally {
+      restoreMotion();
+    }
+  });
+
   it("closes without saving by the cross or Escape; opening again drops the edits", async () => {
     const { bridge, row, editor, notes, set } = await openEditor();
     set(notes()[0], "changed");

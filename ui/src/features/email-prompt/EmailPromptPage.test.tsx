@@ -4,6 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { EmailBatchEntry, PendingEmail } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { holdMotion } from "@/test/holdMotion";
 import { EmailPromptPage } from "./EmailPromptPage";
 
 function mail(id: string, over: Partial<PendingEmail> = {}): PendingEmail {
@@ -281,6 +282,30 @@ describe("choosing and logging", () => {
     await poll({ ...first }, mail("a", { subject: "RE: a", sent_on: "2025-03-05T11:00:00.0000000" }));
     expect(screen.getByTitle("RE: a")).toBeInTheDocument();
     expect(pill()).toBeNull();
+  });
+});
+
+describe("while an e-mail's block fades out", () => {
+  it("a key goes to the page: Escape hides the window, and the block's own buttons take none", async () => {
+    const restoreMotion = holdMotion();
+    try {
+      await start(mail("a"), mail("b"));
+      choose("15m");
+      const chosen = screen.getByRole("button", { name: "15m" });
+      act(() => chosen.focus());
+      fireEvent.click(logButton());
+      await flush();
+      expect(logged()).toHaveLength(1);
+      expect(chosen.isConnected).toBe(true); // still drawn as it leaves
+      expect(chosen.closest("[inert]")).not.toBeNull();
+      expect(document.activeElement).toBe(document.body);
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      expect(hides()).toBe(1);
+      fireEvent.keyDown(chosen, { key: "Escape" });
+      expect(hides()).toBe(1);
+    } finally {
+      restoreMotion();
+    }
   });
 });
 
