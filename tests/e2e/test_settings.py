@@ -30,6 +30,9 @@ var matching = Array.prototype.filter.call(document.querySelectorAll(css), funct
 BY_TEXT_JS = MATCHING_JS + "return matching;"
 COUNT_BY_TEXT_JS = MATCHING_JS + "return matching.length;"
 
+# The two work-hour fields, Start and End.
+WORK_HOURS = '[data-testid="work-hour"]'
+
 # The button of the given label in the list row whose name (its first line) is the given one.
 ROW_BUTTON_JS = """
 var testid = arguments[0], name = arguments[1], label = arguments[2];
@@ -389,13 +392,13 @@ class Settings(unittest.TestCase):
 
         self.assertEqual(switches(), [["Hide Weekends", "false"], ["Include hours in copy", "true"],
                                       ["Hourly reminder", "false"], ["Sent email alerts", "false"]])
-        self.assertEqual(self.page.find_all("input[type=time]"), [])
+        self.assertEqual(self.page.find_all(WORK_HOURS), [])
 
         self.page.find('[role=switch][aria-label="Hourly reminder"]').click()
         self.page.wait_for(lambda: setting("reminder_enabled") == "true", what="the reminder stored on")
-        self.page.wait_for(lambda: self.values("input[type=time]") == ["07:15", "17:00"], what="the work hours")
-        start, end = self.page.find_all("input[type=time]")
-        self.page.execute("document.querySelector('input[type=time]').focus()")
+        self.page.wait_for(lambda: self.values(WORK_HOURS) == ["07:15", "17:00"], what="the work hours")
+        start, end = self.page.find_all(WORK_HOURS)
+        self.page.execute("document.querySelector(arguments[0]).focus()", WORK_HOURS)
         start.send_keys("09:30")
         end.clear()  # leaves the field too
         self.page.wait_for(lambda: (setting("work_start"), setting("work_end")) == ("09:30", ""),
@@ -406,7 +409,7 @@ class Settings(unittest.TestCase):
             self.page.wait_for(lambda: setting("email_notify_enabled") == expected, what=f"e-mail alerts {expected}")
         self.page.find('[role=switch][aria-label="Hourly reminder"]').click()
         self.page.wait_for(lambda: setting("reminder_enabled") == "false", what="the reminder stored off")
-        self.page.wait_for(lambda: not self.page.find_all("input[type=time]"), what="the work hours to go")
+        self.page.wait_for(lambda: not self.page.find_all(WORK_HOURS), what="the work hours to go")
         self.assertEqual(switches()[2:], [["Hourly reminder", "false"], ["Sent email alerts", "false"]])
 
     def test_6b_work_hours_stored_unpadded_show_padded_and_a_glance_rewrites_nothing(self):
@@ -414,8 +417,8 @@ class Settings(unittest.TestCase):
             self.app.value("set_app_setting", {"key": key, "value": value})
         self.store_actions("loadAppSettings")
         self.visit("Preferences")
-        self.page.wait_for(lambda: self.values("input[type=time]") == ["08:00", "16:30"], what="the work hours")
-        start, end = self.page.find_all("input[type=time]")
+        self.page.wait_for(lambda: self.values(WORK_HOURS) == ["08:00", "16:30"], what="the work hours")
+        start, end = self.page.find_all(WORK_HOURS)
         start.click()
         end.click()
         self.one("main p", "Work hours").click()
@@ -426,7 +429,65 @@ class Settings(unittest.TestCase):
             stored = self.app.value("get_app_settings")
             self.assertEqual((stored["work_start"], stored["work_end"]), ("8:00", "16:30"))
             time.sleep(0.2)
-        self.assertEqual(self.values("input[type=time]"), ["08:00", "16:30"])
+        self.assertEqual(self.values(WORK_HOURS), ["08:00", "16:30"])
+
+    def test_6c_work_hours_typed_with_real_keys_are_the_time_typed_and_no_time_is_refused(self):
+        for key, value in (("reminder_enabled", "true"), ("work_start", "08:00"), ("work_end", "17:00")):
+            self.app.value("set_app_setting", {"key": key, "value": value})
+        self.store_actions("loadAppSettings")
+        self.visit("Preferences")
+        self.page.wait_for(lambda: self.values(WORK_HOURS) == ["08:00", "17:00"], what="the work hours")
+        up, down, end, back = webdriver.UP, webdriver.DOWN, webdriver.END, webdriver.BACKSPACE
+        # Pressed one after another in the field after a click into it; each leaves it with a click beside it.
+        # stored None: refused, the time before stays.
+        cases = [
+            ("Start", list("0930"), "09:30", "09:30"),
+            ("End", list("1815"), "18:15", "18:15"),
+            ("Start", list("745"), "07:45", "07:45"),
+            ("Start", list("9:30"), "09:30", "09:30"),
+            ("End", list("06:15"), "06:15", "06:15"),
+            ("End", list("17"), "17:00", "17:00"),
+            ("Start", [up], "10:30", "10:30"),
+            ("Start", [down, down], "08:30", "08:30"),
+            ("End", [end, up], "17:01", "17:01"),
+            ("End", [end, down, down], "17:59", "17:59"),
+            ("Start", list("25:00"), "25:00", None),
+            ("Start", list("2400"), "2400", None),
+            ("End", list("9:75"), "9:75", None),
+            ("End", list("9.30"), "9.30", None),
+            ("Start", [back], "", ""),
+        ]
+        keys = {"Start": "work_start", "End": "work_end"}
+        for label, pressed, shown, stored in cases:
+            with self.subTest(field=label, keys=pressed):
+                before = self.app.value("get_app_settings")[keys[label]]
+                field = self.page.find_all(WORK_HOURS)[0 if label == "Start" else 1]
+                field.click()
+                self.page.keys(*pressed)
+                self.one("main p", "Work hours").click()
+                self.page.wait_for(lambda: self.values(WORK_HOURS)[0 if label == "Start" else 1] == shown,
+                                   what=f"{label} to show {shown!r}")
+                alerts = self.page.execute("return Array.prototype.map.call(document.querySelectorAll("
+                                           "'[role=alert]'), function (a) { return a.textContent; });")
+                if stored is not None:
+                    self.page.wait_for(lambda: self.app.value("get_app_settings")[keys[label]] == stored,
+                                       what=f"{label} stored as {stored!r}")
+                    self.assertEqual(alerts, [])
+                    continue
+                self.assertEqual(alerts, [f"{label}: not a time, type it as HH:MM"])
+                self.assertEqual(field.attribute("aria-invalid"), "true")
+                # A write on leaving would be sent at once; give it time to arrive.
+                deadline = time.monotonic() + 1
+                while time.monotonic() < deadline:
+                    self.assertEqual(self.app.value("get_app_settings")[keys[label]], before)
+                    time.sleep(0.2)
+                # Typed again as a time, the field is taken and the warning goes.
+                field.click()
+                self.page.keys(*before.replace(":", ""))
+                self.one("main p", "Work hours").click()
+                self.page.wait_for(lambda: self.page.execute("return document.querySelectorAll('[role=alert]')"
+                                                             ".length") == 0, what="the warning to go")
+                self.assertEqual(self.values(WORK_HOURS)[0 if label == "Start" else 1], before)
 
     # ---- data ----
 
