@@ -596,6 +596,56 @@ class Settings(unittest.TestCase):
         self.assertEqual(self.status(), "Import failed: " + refusal["error"])
         self.assertEqual(self.app.value("get_clients"), clients)
 
+    def memory_peaks(self):
+        """{process: peak resident KiB (VmHWM)} of the program and of the engine's processes it started."""
+        peaks = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+            except OSError:
+                continue
+            if int(entry) == self.app.pid or int(fields.get("PPid", "0")) == self.app.pid:
+                if "VmHWM" in fields:
+                    peaks[f"{fields['Name'].strip()} {entry}"] = int(fields["VmHWM"].split()[0])
+        return peaks
+
+    def test_9b_a_file_past_the_hosts_limit_is_refused_before_it_moves_and_changes_nothing(self):
+        path = os.path.join(self.folders.root, "holiday video.zyl")
+        with open(path, "wb") as f:
+            f.truncate(300 << 20)  # sparse: the disk holds nothing of it
+        self.page.execute("localStorage.setItem('hideWeekends', 'true'); localStorage.setItem('copyIncludesHours',"
+                          " 'false');")
+        prefs = self.page.execute("return [localStorage.getItem('hideWeekends'),"
+                                  " localStorage.getItem('copyIncludesHours')];")
+        database = self.app.value("export_data", {"localPrefs": None})
+
+        def data():
+            """The database's content, less the export's moment and the e-mail poll's mark, which a pass moves."""
+            content = json.loads(self.app.value("export_data", {"localPrefs": None}))
+            del content["exported_at"]
+            content["app_settings"].pop("last_email_poll", None)
+            return content
+        held = data()
+        self.visit("Data")
+        peaks = self.memory_peaks()
+        self.choose_file(path)
+        self.page.wait_for(lambda: self.status(), timeout=60, what="the import's status")
+        self.assertEqual(self.status(), "Import failed: The file is larger than 256 MiB, the most the program reads")
+        # No process took the file in: each peak stays within a few MiB of where it was.
+        grown = {name: (self.memory_peaks().get(name, kib) - kib) >> 10 for name, kib in peaks.items()}
+        self.assertTrue(all(mib < 64 for mib in grown.values()), f"peaks grew by these MiB: {grown}")
+        self.assertEqual(data(), held)
+        self.assertEqual(self.page.execute("return [localStorage.getItem('hideWeekends'),"
+                                           " localStorage.getItem('copyIncludesHours')];"), prefs)
+        # The field is free again: a good file chosen next is imported.
+        good = self.write_file("good.zyl", database)
+        self.choose_file(good)
+        self.page.wait_for(lambda: self.status() == "Import complete. All data restored.", timeout=20,
+                           what="the next import")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
