@@ -17,8 +17,8 @@ import { InputField, SectionHeading } from "./parts";
 import {
   EMAIL_NOTIFY_KEY,
   fieldTime,
-  pressedValue,
   NOT_A_TIME,
+  pressedValue,
   REMINDER_KEY,
   steppedTime,
   switchOn,
