@@ -385,6 +385,37 @@ describe("e-mails logged elsewhere", () => {
   });
 });
 
+describe("e-mails dismissed elsewhere", () => {
+  const dismissed = async (payload: unknown) => {
+    await act(async () => bridge.emit("email-dismissed", payload));
+    await flush();
+  };
+
+  it("drops the dismissed e-mail, hides when none is left, and is not asked about it again", async () => {
+    await start(mail("a"), mail("b"));
+    choose("15m");
+    await dismissed("x");
+    await dismissed(null);
+    expect(subject()).toBe("Subject a");
+    expect(pill()).toBe("+1 more");
+
+    await dismissed("a");
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBeNull();
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(hides()).toBe(0);
+
+    // Queued again by two polls met at their boundary: not asked about again.
+    await poll(mail("a"));
+    expect(pill()).toBeNull();
+
+    await dismissed("b");
+    expect(subject()).toBeNull();
+    expect(hides()).toBe(1);
+    expect(logged()).toEqual([]);
+  });
+});
+
 describe("skipping and closing", () => {
   it("the cross skips the current e-mail without telling the host; the last skip hides", async () => {
     await start(mail("a"), mail("b"));

@@ -5,8 +5,8 @@ import { Check, Mail, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { InertOnExit } from "@/components/InertOnExit";
 import { releaseEndedAnimations } from "@/lib/animations";
-import { invoke } from "@/lib/bridge";
-import { FETCH_PENDING_EMAILS, LOGS_UPDATED } from "@/lib/hostEvents";
+import { invoke, type HostEvent } from "@/lib/bridge";
+import { EMAIL_DISMISSED, FETCH_PENDING_EMAILS, LOGS_UPDATED } from "@/lib/hostEvents";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
 import type { LoggedEmailGroup, PendingEmail } from "@/lib/types";
@@ -44,6 +44,19 @@ export function EmailPromptPage() {
     if (next[0]?.id !== before) setChosen(null);
   }, []);
 
+  // Drops what is settled elsewhere for good (a later poll may queue it again); an emptied list hides.
+  const dropSettled = useCallback(
+    (settled: (e: PendingEmail) => boolean) => {
+      const before = listRef.current;
+      const next = before.filter((e) => !settled(e));
+      if (next.length === before.length) return;
+      for (const e of before) if (settled(e)) logged.current.add(loggedKey(e));
+      setList(next);
+      if (next.length === 0) void hideWindow();
+    },
+    [setList],
+  );
+
   // E-mails logged elsewhere (the Email Tracker) leave the list: asked again, they would count twice.
   const dropLogged = useCallback(async () => {
     const weeks = weeksOf(listRef.current);
@@ -55,12 +68,17 @@ export function EmailPromptPage() {
       return;
     }
     for (const key of loggedKeys(groups.flat())) logged.current.add(key);
-    const before = listRef.current;
-    const next = before.filter((e) => !logged.current.has(loggedKey(e)));
-    if (next.length === before.length) return;
-    setList(next);
-    if (next.length === 0) void hideWindow();
-  }, [setList]);
+    dropSettled((e) => logged.current.has(loggedKey(e)));
+  }, [dropSettled]);
+
+  // A dismissal hides the whole conversation from the Email Tracker; the prompt lets go of it too.
+  const dropDismissed = useCallback(
+    (event: HostEvent) => {
+      const id = event.payload;
+      if (typeof id === "string") dropSettled((e) => e.id === id);
+    },
+    [dropSettled],
+  );
 
   const fetchPending = useCallback(async () => {
     let answer: PendingEmail[];
@@ -84,6 +102,7 @@ export function EmailPromptPage() {
   }, [fetchPending]);
   useHostEvent(FETCH_PENDING_EMAILS, fetchPending);
   useHostEvent(LOGS_UPDATED, dropLogged);
+  useHostEvent(EMAIL_DISMISSED, dropDismissed);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
