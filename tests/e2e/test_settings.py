@@ -183,7 +183,7 @@ class Settings(unittest.TestCase):
         self.page.find('[role="dialog"] button[aria-label="#f59e0b"]').click()
         self.field("Acme Corp").send_keys("\ue007")  # Enter saves nothing
         self.assertEqual(self.app.value("get_clients"), [])
-        self.one('[role="dialog"] button', "Save").click()
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
         self.dialog_gone()
 
         [stored] = self.app.value("get_clients")
@@ -203,8 +203,8 @@ class Settings(unittest.TestCase):
         target = self.field("20")
         target.clear()
         target.send_keys("-3")
-        self.one('[role="dialog"] button', "reset").click()
-        self.one('[role="dialog"] button', "Save").click()
+        self.click_settled(self.one('[role="dialog"] button', "reset"))
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
         self.dialog_gone()
         [edited] = self.app.value("get_clients")
         self.assertEqual((edited["id"], edited["weekly_target"], edited["color"]), (stored["id"], -3, None))
@@ -220,7 +220,7 @@ class Settings(unittest.TestCase):
         duration.send_keys("0")
         self.field("e.g. Weekly sync, Sprint planning…").send_keys("  daily sync  ")
         self.one('[role="dialog"] span', "Auto-submit on Enter").click()
-        self.one('[role="dialog"] button', "Save").click()
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
         self.dialog_gone()
         [stored] = self.app.value("get_presets")
         self.assertEqual({k: v for k, v in stored.items() if k != "id"}, {
@@ -266,12 +266,12 @@ class Settings(unittest.TestCase):
         self.visit("Clients")
         self.press_in_row("client-row", "Delta Co", "Delete")
         self.assertEqual(self.dialog_message(), 'Delete client "Delta Co"? All their logs will remain.')
-        self.one('[role="dialog"] button', "Cancel").click()
+        self.click_settled(self.one('[role="dialog"] button', "Cancel"))
         self.dialog_gone()
         self.assertIn("Delta Co", [c["name"] for c in self.app.value("get_clients")])
 
         self.press_in_row("client-row", "Delta Co", "Delete")
-        self.one('[role="dialog"] button', "Delete").click()
+        self.click_settled(self.one('[role="dialog"] button', "Delete"))
         self.dialog_gone()
         self.assertNotIn("Delta Co", [c["name"] for c in self.app.value("get_clients")])
         self.page.wait_for(lambda: "Delta Co" not in [r[0] for r in self.rows("client-row")], what="the row to go")
@@ -284,7 +284,7 @@ class Settings(unittest.TestCase):
         self.visit("Presets")
         self.press_in_row("preset-row", "Admin", "Delete")
         self.assertEqual(self.dialog_message(), 'Delete preset "Admin"?')
-        self.one('[role="dialog"] button', "Delete").click()
+        self.click_settled(self.one('[role="dialog"] button', "Delete"))
         self.dialog_gone()
         self.assertNotIn(preset["id"], [p["id"] for p in self.app.value("get_presets")])
 
@@ -346,7 +346,7 @@ class Settings(unittest.TestCase):
         self.assertEqual(harness.dialog_cover(self.page, "confirm-backdrop")["corners"], [True] * 4)
         self.page.execute(harness.STORE_JS + "store.getState().toasts.forEach(function (t) {"
                           " store.getState().removeToast(t.id); });")
-        self.one('[role="dialog"] button', "Cancel").click()
+        self.click_settled(self.one('[role="dialog"] button', "Cancel"))
         self.dialog_gone()
         self.assertIn("Osprey", [c["name"] for c in self.app.value("get_clients")])
 
