@@ -12,6 +12,7 @@ import json
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import harness
@@ -183,6 +184,32 @@ class Downloads(unittest.TestCase):
         self.assertEqual(self.app.value("get_clients"), clients)
         self.assertIn("Restored Co", self.page.execute(
             harness.STORE_JS + "return store.getState().clients.map(function (c) { return c.name; });"))
+
+    def test_2b_a_double_click_on_export_saves_one_file(self):
+        self.app.visit_settings("Data")
+        known = set(self.listing(self.downloads))
+        before = len(self.notices())
+        button = webdriver.Element(self.page, self.export_button()[webdriver.ELEMENT_KEY])
+        rect = button.rect()
+        x, y = rect["x"] + rect["width"] / 2, rect["y"] + rect["height"] / 2
+        # Two presses 80 ms apart: the first export has ended before the second press.
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.page.command("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+            {"type": "pointerMove", "duration": 0, "x": int(x), "y": int(y), "origin": "viewport"},
+            *press, {"type": "pause", "duration": 80}, *press]}]})
+        self.page.command("DELETE", "/actions")
+        self.page.wait_for(lambda: self.status() == "Backup downloaded successfully.", timeout=20,
+                           what="the export's status")
+        self.new_notices(1, before)
+        # A second download would follow the first within moments.
+        time.sleep(2)
+        self.assertEqual(len(self.notices()), before + 1)
+        self.assertEqual(len(set(self.listing(self.downloads)) - known), 1)
+
+        # A click of its own, later, is another backup.
+        self.export()
+        self.new_notices(2, before)
+        self.assertEqual(len(set(self.listing(self.downloads)) - known), 2)
 
     def test_3_a_name_from_the_page_stays_in_the_download_folder(self):
         known = set(self.listing(self.downloads))

@@ -86,6 +86,22 @@ var hit = r.width > 0 && r.height > 0 && document.elementFromPoint(r.left + r.wi
 return hit && e.contains(hit) ? e : null;
 """
 
+# Answers the page's next get_pending_emails with the given e-mails in place of
+# the host's queue, which only the five-minute poll fills. The bridge looks up
+# its port's postMessage at each call, so the call goes no further.
+QUEUE_JS = """
+var emails = arguments[0];
+if (!window.__bmPost) window.__bmPost = MessagePort.prototype.postMessage;
+var post = window.__bmPost;
+MessagePort.prototype.postMessage = function (call) {
+  var asked = call && typeof call.message === "string" ? JSON.parse(call.message) : null;
+  if (!emails || !asked || asked.cmd !== "get_pending_emails") return post.apply(this, arguments);
+  var port = this, reply = JSON.stringify({ok: true, value: emails});
+  emails = null;
+  setTimeout(function () { port.onmessage({data: {id: call.id, reply: reply}}); }, 0);
+};
+"""
+
 
 class EmailPages(unittest.TestCase):
     @classmethod
@@ -295,6 +311,10 @@ class EmailPages(unittest.TestCase):
 
     def test_12_dismissing_an_email_and_an_unmatched_one(self):
         self.open_tracker()
+        # The other windows hear of each dismissal (the prompt lets go of it).
+        self.app.page.execute("window.__bmDismissed = [];"
+                              " window.__BILLOWMERE__.listen('email-dismissed',"
+                              " function (e) { window.__bmDismissed.push(e.payload); });")
         self.app.page.find(self.email_card("GBX invoice") + ' button[title="Dismiss"]').click()
         self.wait(lambda: "GBX invoice" not in self.texts('[data-testid="email-card"] p.truncate'),
                   what="the dismissed card to go")
@@ -307,6 +327,8 @@ class EmailPages(unittest.TestCase):
         self.wait(lambda: self.texts('[data-testid="unmatched-fold"]') == [], what="the unmatched row to go")
         self.assertNotIn("c-other", self.pending_ids())
         self.assertEqual(self.pending_ids(), ["c-hw-3"])
+        self.wait(lambda: self.app.page.execute("return window.__bmDismissed") == ["c-gbx", "c-other"],
+                  what="both dismissals announced")
 
     def test_13_re_allocating_minutes_updates_the_log_and_the_shown_week(self):
         self.open_tracker()
@@ -361,6 +383,65 @@ class EmailPages(unittest.TestCase):
         self.wait(lambda: self.texts('[data-testid="week-label"]') == label
                   and self.texts('[data-testid="email-card"] p.truncate') == ["Harbour Works schedule"],
                   what="the shown week again")
+
+    # ---- the prompt ----
+
+    def prompt_subjects(self):
+        return self.texts("p.truncate[title]")
+
+    def prompt_holding(self, held):
+        """The prompt's page in the main view, holding one e-mail as after a poll."""
+        page = self.app.page
+
+        def back_to_the_dashboard():
+            page.get(ORIGIN + "/")
+            self.wait(lambda: page.execute(STORE_JS + "return !!store && !!store.getState().weekView;"),
+                      what="the dashboard again")
+        self.addCleanup(back_to_the_dashboard)
+        page.get(ORIGIN + "/popup/")
+        self.wait(lambda: page.execute("return document.readyState") == "complete" and
+                  self.texts("span.font-semibold") == ["Log email time?"], what="the prompt's page")
+        page.execute(QUEUE_JS, [held])
+        self.host("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+        self.wait(lambda: self.prompt_subjects() == [held["subject"]], what="the prompt to offer it")
+
+    def assert_the_prompt_let_it_go(self):
+        page = self.app.page
+        self.wait(lambda: self.prompt_subjects() == [] and not page.find_all('[data-testid="prompt-log"]'),
+                  what="the prompt to let it go")
+        self.assertEqual(page.execute("return document.body.innerText.trim()"), "Log email time?")
+        self.assertEqual([b.attribute("title") for b in page.find_all("button")], ["Close"])
+
+    def test_15_an_email_logged_in_the_tracker_leaves_the_prompt_and_is_logged_once(self):
+        [schedule] = [e for e in self.host("get_email_suggestions", {"weekStart": WEEK.isoformat()})
+                      if e["id"] == SCHEDULE["ConversationId"]]
+        held = {k: schedule[k] for k in ("id", "subject", "matched_client_id", "matched_client_name", "sent_on")}
+        self.assertEqual((held["matched_client_name"], held["sent_on"]), ("Harbour Works", SCHEDULE["SentOn"]))
+        self.prompt_holding(held)
+        # Logged from the Email Tracker meanwhile: the batch its Log button sends for the e-mail.
+        self.host("log_email_batch", {"entries": [{
+            "email_id": held["id"], "subject": held["subject"], "sent_on": held["sent_on"],
+            "client_id": held["matched_client_id"], "date": D2.isoformat(), "minutes": 30}]})
+        self.assert_the_prompt_let_it_go()
+
+        time.sleep(1)  # a log from the prompt would follow at once
+        items = [e for g in self.host("get_logged_emails", {"weekStart": WEEK.isoformat()}) for e in g["emails"]
+                 if e["conversation_id"] == held["id"]]
+        self.assertEqual([(e["sent_on"], e["minutes_assigned"]) for e in items], [(held["sent_on"], 30)])
+        self.assertEqual([e[:3] for e in self.week_entries(D2) if e[2] == "Emails: Harbour Works schedule"],
+                         [("Harbour Works", 0.5, "Emails: Harbour Works schedule")])
+
+    def test_16_an_email_dismissed_in_the_tracker_leaves_the_prompt(self):
+        [harbour] = [c for c in self.host("get_clients") if c["name"] == "Harbour Works"]
+        held = {"id": "c-hw-9", "subject": "Harbour Works berth plan", "matched_client_id": harbour["id"],
+                "matched_client_name": "Harbour Works", "sent_on": at(D2, 14, 0)}
+        self.prompt_holding(held)
+        # What the Email Tracker's cross sends: the dismissal, then its word to the other windows.
+        self.host("dismiss_email_item", {"itemKey": held["id"]})
+        self.host("plugin:event|emit", {"event": "email-dismissed", "payload": held["id"]})
+        self.assert_the_prompt_let_it_go()
+        time.sleep(1)
+        self.assertEqual([e for e in self.week_entries(D2) if "berth plan" in e[2]], [])
 
 
 if __name__ == "__main__":

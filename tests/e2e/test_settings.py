@@ -30,6 +30,9 @@ var matching = Array.prototype.filter.call(document.querySelectorAll(css), funct
 BY_TEXT_JS = MATCHING_JS + "return matching;"
 COUNT_BY_TEXT_JS = MATCHING_JS + "return matching.length;"
 
+# The two work-hour fields, Start and End.
+WORK_HOURS = '[data-testid="work-hour"]'
+
 # The button of the given label in the list row whose name (its first line) is the given one.
 ROW_BUTTON_JS = """
 var testid = arguments[0], name = arguments[1], label = arguments[2];
@@ -180,7 +183,7 @@ class Settings(unittest.TestCase):
         self.page.find('[role="dialog"] button[aria-label="#f59e0b"]').click()
         self.field("Acme Corp").send_keys("\ue007")  # Enter saves nothing
         self.assertEqual(self.app.value("get_clients"), [])
-        self.one('[role="dialog"] button', "Save").click()
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
         self.dialog_gone()
 
         [stored] = self.app.value("get_clients")
@@ -200,8 +203,8 @@ class Settings(unittest.TestCase):
         target = self.field("20")
         target.clear()
         target.send_keys("-3")
-        self.one('[role="dialog"] button', "reset").click()
-        self.one('[role="dialog"] button', "Save").click()
+        self.click_settled(self.one('[role="dialog"] button', "reset"))
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
         self.dialog_gone()
         [edited] = self.app.value("get_clients")
         self.assertEqual((edited["id"], edited["weekly_target"], edited["color"]), (stored["id"], -3, None))
@@ -217,7 +220,7 @@ class Settings(unittest.TestCase):
         duration.send_keys("0")
         self.field("e.g. Weekly sync, Sprint planning…").send_keys("  daily sync  ")
         self.one('[role="dialog"] span', "Auto-submit on Enter").click()
-        self.one('[role="dialog"] button', "Save").click()
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
         self.dialog_gone()
         [stored] = self.app.value("get_presets")
         self.assertEqual({k: v for k, v in stored.items() if k != "id"}, {
@@ -263,12 +266,12 @@ class Settings(unittest.TestCase):
         self.visit("Clients")
         self.press_in_row("client-row", "Delta Co", "Delete")
         self.assertEqual(self.dialog_message(), 'Delete client "Delta Co"? All their logs will remain.')
-        self.one('[role="dialog"] button', "Cancel").click()
+        self.click_settled(self.one('[role="dialog"] button', "Cancel"))
         self.dialog_gone()
         self.assertIn("Delta Co", [c["name"] for c in self.app.value("get_clients")])
 
         self.press_in_row("client-row", "Delta Co", "Delete")
-        self.one('[role="dialog"] button', "Delete").click()
+        self.click_settled(self.one('[role="dialog"] button', "Delete"))
         self.dialog_gone()
         self.assertNotIn("Delta Co", [c["name"] for c in self.app.value("get_clients")])
         self.page.wait_for(lambda: "Delta Co" not in [r[0] for r in self.rows("client-row")], what="the row to go")
@@ -281,7 +284,7 @@ class Settings(unittest.TestCase):
         self.visit("Presets")
         self.press_in_row("preset-row", "Admin", "Delete")
         self.assertEqual(self.dialog_message(), 'Delete preset "Admin"?')
-        self.one('[role="dialog"] button', "Delete").click()
+        self.click_settled(self.one('[role="dialog"] button', "Delete"))
         self.dialog_gone()
         self.assertNotIn(preset["id"], [p["id"] for p in self.app.value("get_presets")])
 
@@ -343,7 +346,7 @@ class Settings(unittest.TestCase):
         self.assertEqual(harness.dialog_cover(self.page, "confirm-backdrop")["corners"], [True] * 4)
         self.page.execute(harness.STORE_JS + "store.getState().toasts.forEach(function (t) {"
                           " store.getState().removeToast(t.id); });")
-        self.one('[role="dialog"] button', "Cancel").click()
+        self.click_settled(self.one('[role="dialog"] button', "Cancel"))
         self.dialog_gone()
         self.assertIn("Osprey", [c["name"] for c in self.app.value("get_clients")])
 
@@ -389,13 +392,13 @@ class Settings(unittest.TestCase):
 
         self.assertEqual(switches(), [["Hide Weekends", "false"], ["Include hours in copy", "true"],
                                       ["Hourly reminder", "false"], ["Sent email alerts", "false"]])
-        self.assertEqual(self.page.find_all("input[type=time]"), [])
+        self.assertEqual(self.page.find_all(WORK_HOURS), [])
 
         self.page.find('[role=switch][aria-label="Hourly reminder"]').click()
         self.page.wait_for(lambda: setting("reminder_enabled") == "true", what="the reminder stored on")
-        self.page.wait_for(lambda: self.values("input[type=time]") == ["07:15", "17:00"], what="the work hours")
-        start, end = self.page.find_all("input[type=time]")
-        self.page.execute("document.querySelector('input[type=time]').focus()")
+        self.page.wait_for(lambda: self.values(WORK_HOURS) == ["07:15", "17:00"], what="the work hours")
+        start, end = self.page.find_all(WORK_HOURS)
+        self.page.execute("document.querySelector(arguments[0]).focus()", WORK_HOURS)
         start.send_keys("09:30")
         end.clear()  # leaves the field too
         self.page.wait_for(lambda: (setting("work_start"), setting("work_end")) == ("09:30", ""),
@@ -406,7 +409,7 @@ class Settings(unittest.TestCase):
             self.page.wait_for(lambda: setting("email_notify_enabled") == expected, what=f"e-mail alerts {expected}")
         self.page.find('[role=switch][aria-label="Hourly reminder"]').click()
         self.page.wait_for(lambda: setting("reminder_enabled") == "false", what="the reminder stored off")
-        self.page.wait_for(lambda: not self.page.find_all("input[type=time]"), what="the work hours to go")
+        self.page.wait_for(lambda: not self.page.find_all(WORK_HOURS), what="the work hours to go")
         self.assertEqual(switches()[2:], [["Hourly reminder", "false"], ["Sent email alerts", "false"]])
 
     def test_6b_work_hours_stored_unpadded_show_padded_and_a_glance_rewrites_nothing(self):
@@ -414,8 +417,8 @@ class Settings(unittest.TestCase):
             self.app.value("set_app_setting", {"key": key, "value": value})
         self.store_actions("loadAppSettings")
         self.visit("Preferences")
-        self.page.wait_for(lambda: self.values("input[type=time]") == ["08:00", "16:30"], what="the work hours")
-        start, end = self.page.find_all("input[type=time]")
+        self.page.wait_for(lambda: self.values(WORK_HOURS) == ["08:00", "16:30"], what="the work hours")
+        start, end = self.page.find_all(WORK_HOURS)
         start.click()
         end.click()
         self.one("main p", "Work hours").click()
@@ -426,7 +429,65 @@ class Settings(unittest.TestCase):
             stored = self.app.value("get_app_settings")
             self.assertEqual((stored["work_start"], stored["work_end"]), ("8:00", "16:30"))
             time.sleep(0.2)
-        self.assertEqual(self.values("input[type=time]"), ["08:00", "16:30"])
+        self.assertEqual(self.values(WORK_HOURS), ["08:00", "16:30"])
+
+    def test_6c_work_hours_typed_with_real_keys_are_the_time_typed_and_no_time_is_refused(self):
+        for key, value in (("reminder_enabled", "true"), ("work_start", "08:00"), ("work_end", "17:00")):
+            self.app.value("set_app_setting", {"key": key, "value": value})
+        self.store_actions("loadAppSettings")
+        self.visit("Preferences")
+        self.page.wait_for(lambda: self.values(WORK_HOURS) == ["08:00", "17:00"], what="the work hours")
+        up, down, end, back = webdriver.UP, webdriver.DOWN, webdriver.END, webdriver.BACKSPACE
+        # Pressed one after another in the field after a click into it; each leaves it with a click beside it.
+        # stored None: refused, the time before stays.
+        cases = [
+            ("Start", list("0930"), "09:30", "09:30"),
+            ("End", list("1815"), "18:15", "18:15"),
+            ("Start", list("745"), "07:45", "07:45"),
+            ("Start", list("9:30"), "09:30", "09:30"),
+            ("End", list("06:15"), "06:15", "06:15"),
+            ("End", list("17"), "17:00", "17:00"),
+            ("Start", [up], "10:30", "10:30"),
+            ("Start", [down, down], "08:30", "08:30"),
+            ("End", [end, up], "17:01", "17:01"),
+            ("End", [end, down, down], "17:59", "17:59"),
+            ("Start", list("25:00"), "25:00", None),
+            ("Start", list("2400"), "2400", None),
+            ("End", list("9:75"), "9:75", None),
+            ("End", list("9.30"), "9.30", None),
+            ("Start", [back], "", ""),
+        ]
+        keys = {"Start": "work_start", "End": "work_end"}
+        for label, pressed, shown, stored in cases:
+            with self.subTest(field=label, keys=pressed):
+                before = self.app.value("get_app_settings")[keys[label]]
+                field = self.page.find_all(WORK_HOURS)[0 if label == "Start" else 1]
+                field.click()
+                self.page.keys(*pressed)
+                self.one("main p", "Work hours").click()
+                self.page.wait_for(lambda: self.values(WORK_HOURS)[0 if label == "Start" else 1] == shown,
+                                   what=f"{label} to show {shown!r}")
+                alerts = self.page.execute("return Array.prototype.map.call(document.querySelectorAll("
+                                           "'[role=alert]'), function (a) { return a.textContent; });")
+                if stored is not None:
+                    self.page.wait_for(lambda: self.app.value("get_app_settings")[keys[label]] == stored,
+                                       what=f"{label} stored as {stored!r}")
+                    self.assertEqual(alerts, [])
+                    continue
+                self.assertEqual(alerts, [f"{label}: not a time, type it as HH:MM"])
+                self.assertEqual(field.attribute("aria-invalid"), "true")
+                # A write on leaving would be sent at once; give it time to arrive.
+                deadline = time.monotonic() + 1
+                while time.monotonic() < deadline:
+                    self.assertEqual(self.app.value("get_app_settings")[keys[label]], before)
+                    time.sleep(0.2)
+                # Typed again as a time, the field is taken and the warning goes.
+                field.click()
+                self.page.keys(*before.replace(":", ""))
+                self.one("main p", "Work hours").click()
+                self.page.wait_for(lambda: self.page.execute("return document.querySelectorAll('[role=alert]')"
+                                                             ".length") == 0, what="the warning to go")
+                self.assertEqual(self.values(WORK_HOURS)[0 if label == "Start" else 1], before)
 
     # ---- data ----
 
@@ -534,6 +595,56 @@ class Settings(unittest.TestCase):
         self.page.wait_for(lambda: self.status(), timeout=20, what="the import's status")
         self.assertEqual(self.status(), "Import failed: " + refusal["error"])
         self.assertEqual(self.app.value("get_clients"), clients)
+
+    def memory_peaks(self):
+        """{process: peak resident KiB (VmHWM)} of the program and of the engine's processes it started."""
+        peaks = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+            except OSError:
+                continue
+            if int(entry) == self.app.pid or int(fields.get("PPid", "0")) == self.app.pid:
+                if "VmHWM" in fields:
+                    peaks[f"{fields['Name'].strip()} {entry}"] = int(fields["VmHWM"].split()[0])
+        return peaks
+
+    def test_9b_a_file_past_the_hosts_limit_is_refused_before_it_moves_and_changes_nothing(self):
+        path = os.path.join(self.folders.root, "holiday video.zyl")
+        with open(path, "wb") as f:
+            f.truncate(300 << 20)  # sparse: the disk holds nothing of it
+        self.page.execute("localStorage.setItem('hideWeekends', 'true'); localStorage.setItem('copyIncludesHours',"
+                          " 'false');")
+        prefs = self.page.execute("return [localStorage.getItem('hideWeekends'),"
+                                  " localStorage.getItem('copyIncludesHours')];")
+        database = self.app.value("export_data", {"localPrefs": None})
+
+        def data():
+            """The database's content, less the export's moment and the e-mail poll's mark, which a pass moves."""
+            content = json.loads(self.app.value("export_data", {"localPrefs": None}))
+            del content["exported_at"]
+            content["app_settings"].pop("last_email_poll", None)
+            return content
+        held = data()
+        self.visit("Data")
+        peaks = self.memory_peaks()
+        self.choose_file(path)
+        self.page.wait_for(lambda: self.status(), timeout=60, what="the import's status")
+        self.assertEqual(self.status(), "Import failed: The file is larger than 256 MiB, the most the program reads")
+        # No process took the file in: each peak stays within a few MiB of where it was.
+        grown = {name: (self.memory_peaks().get(name, kib) - kib) >> 10 for name, kib in peaks.items()}
+        self.assertTrue(all(mib < 64 for mib in grown.values()), f"peaks grew by these MiB: {grown}")
+        self.assertEqual(data(), held)
+        self.assertEqual(self.page.execute("return [localStorage.getItem('hideWeekends'),"
+                                           " localStorage.getItem('copyIncludesHours')];"), prefs)
+        # The field is free again: a good file chosen next is imported.
+        good = self.write_file("good.zyl", database)
+        self.choose_file(good)
+        self.page.wait_for(lambda: self.status() == "Import complete. All data restored.", timeout=20,
+                           what="the next import")
 
 
 if __name__ == "__main__":

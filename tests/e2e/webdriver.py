@@ -29,6 +29,7 @@ ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 # Key codes of the WebDriver keyboard.
 TAB, ENTER, ESCAPE, SHIFT, CONTROL = "\ue004", "\ue007", "\ue00c", "\ue008", "\ue009"
+BACKSPACE, END, UP, DOWN = "\ue003", "\ue010", "\ue013", "\ue015"
 
 
 class Element:

@@ -4,13 +4,12 @@ import { AnimatePresence } from "framer-motion";
 import { usePathname } from "next/navigation";
 import { useCallback, useEffect, type ReactNode } from "react";
 import { releaseEndedAnimations } from "@/lib/animations";
+import { LOGS_UPDATED } from "@/lib/hostEvents";
 import { useAppStore } from "@/lib/store";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { NavSidebar } from "./NavSidebar";
 import { OutlookSidebar } from "./OutlookSidebar";
 import { ToastStack } from "./ToastStack";
-
-export const LOGS_UPDATED = "logs-updated";
 
 // Before the first animation of the page starts.
 releaseEndedAnimations();

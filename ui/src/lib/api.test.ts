@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installBridge } from "@/test/bridgeDouble";
-import { api, backupFile } from "./api";
+import { api, backupFile, FILE_TOO_LARGE, MOST_FILE_BYTES } from "./api";
 import { BRIDGE_MISSING, invoke, invokeBytes, listen } from "./bridge";
 
 const clientInput = { name: "Acme", nicknames: ["ac"], weekly_target: 10, sf_url: null, domain_match: "acme.com", color: null };
@@ -192,6 +192,35 @@ describe("the backup file as bytes", () => {
     expect(bridge.invoke).not.toHaveBeenCalled();
     bridge.on("import_data", () => ({ local_prefs: null }));
     await expect(backupFile.importFile(chosen)).resolves.toStrictEqual({ localPrefs: null });
+  });
+
+  // A file that says it holds `size` bytes, and whether any of them was read.
+  function fileOfSize(size: number) {
+    const file = new File(["{}"], "big.zyl");
+    Object.defineProperty(file, "size", { value: size });
+    const methods = ["arrayBuffer", "text", "stream", "slice", "bytes"].filter((m) => m in file);
+    const reads = methods.map((m) => vi.spyOn(file as unknown as Record<string, () => unknown>, m));
+    return { file, read: () => reads.some((r) => r.mock.calls.length > 0) };
+  }
+
+  it.each([
+    { size: MOST_FILE_BYTES + 1, sent: false },
+    { size: 5 * 2 ** 30, sent: false },
+    { size: MOST_FILE_BYTES, sent: true },
+  ])("a file of $size bytes is sent: $sent", async ({ size, sent }) => {
+    const bridge = installBridge({ import_data: () => ({ local_prefs: null }) });
+    const { file, read } = fileOfSize(size);
+    const outcome = backupFile.importFile(file);
+    if (sent) {
+      await expect(outcome).resolves.toStrictEqual({ localPrefs: null });
+      expect(bridge.invokeBytes.mock.calls[0][1]).toBe(file);
+    } else {
+      // The host's own words for a body past its limit.
+      await expect(outcome).rejects.toBe("The file is larger than 256 MiB, the most the program reads");
+      expect(bridge.invokeBytes).not.toHaveBeenCalled();
+      expect(read()).toBe(false);
+    }
+    expect(FILE_TOO_LARGE).toBe("The file is larger than 256 MiB, the most the program reads");
   });
 
   it.each([

@@ -92,13 +92,24 @@ function importOutcome(r: ImportResult | null): ImportOutcome {
   return { localPrefs: r?.local_prefs ?? null };
 }
 
+/** The most bytes of a file the host reads, and its answer past them. */
+export const MOST_FILE_BYTES = 256 * 2 ** 20;
+export const FILE_TOO_LARGE = `The file is larger than ${MOST_FILE_BYTES / 2 ** 20} MiB, the most the program reads`;
+
 // The backup file as bytes, not as a JSON string: the same two commands, with
 // the same answers and error texts.
 export const backupFile = {
   /** export_data's text as a file, ready to hand to the web view. */
   exportFile: (localPrefs: unknown) => invokeBytes<Blob>("export_data", { localPrefs }),
-  /** import_data of a chosen file; the host reads it as text as the page would. */
-  importFile: (file: Blob) => invokeBytes<ImportResult>("import_data", file).then(importOutcome),
+  /**
+   * import_data of a chosen file; the host reads it as text as the page would.
+   * A file past the host's limit is refused with the host's text before any of
+   * it is read: the engine would copy the whole file on its way to the host.
+   */
+  importFile: (file: Blob) =>
+    file.size > MOST_FILE_BYTES
+      ? Promise.reject<ImportOutcome>(FILE_TOO_LARGE)
+      : invokeBytes<ImportResult>("import_data", file).then(importOutcome),
 };
 
 export type Api = typeof api;

@@ -31,3 +31,12 @@ export function useExclusive() {
   }, []);
   return { run, isBusy: () => busy.current };
 }
+
+/**
+ * The second (or later) click of a double click: the same intent as the first.
+ * An action that ends before the second press, as a quick export does, would
+ * otherwise run again once the guard above is free.
+ */
+export function repeatsClick(e: { detail: number }): boolean {
+  return e.detail > 1;
+}

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { EmailBatchEntry, PendingEmail } from "@/lib/types";
+import type { EmailBatchEntry, LoggedEmailGroup, PendingEmail } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { deferred } from "@/test/deferred";
 import { holdMotion } from "@/test/holdMotion";
 import { EmailPromptPage } from "./EmailPromptPage";
 
@@ -80,6 +81,7 @@ describe("the prompt's list", () => {
     expect(screen.queryByTestId("prompt-log")).toBeNull();
     expect(screen.getByTestId("prompt-envelope")).toHaveStyle({ color: "#2dd4bf" });
     expect(bridge.listenerCount("fetch-pending-emails")).toBe(1);
+    expect(bridge.listenerCount("logs-updated")).toBe(1);
   });
 
   it("appends each fetch in order, once per id, within and across answers", async () => {
@@ -151,6 +153,7 @@ describe("the prompt's list", () => {
     view.unmount();
     await flush();
     expect(bridge.listenerCount("fetch-pending-emails")).toBe(0);
+    expect(bridge.listenerCount("logs-updated")).toBe(0);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(hides()).toBe(0);
   });
@@ -306,6 +309,135 @@ describe("while an e-mail's block fades out", () => {
     } finally {
       restoreMotion();
     }
+  });
+});
+
+describe("e-mails logged elsewhere", () => {
+  // The host's logged e-mails by the first day of their log's week, as get_logged_emails answers.
+  let loggedByWeek: Record<string, LoggedEmailGroup[]>;
+  const WEEK = "2025-03-02"; // the Sunday before mail()'s Wednesday
+
+  beforeEach(() => {
+    loggedByWeek = {};
+    bridge.on("get_logged_emails", (a) => loggedByWeek[a.weekStart as string] ?? []);
+  });
+
+  /** The Email Tracker logs these e-mails in one log, on the day of the first, in the given week. */
+  function trackerLogs(week: string, ...emails: PendingEmail[]) {
+    (loggedByWeek[week] ??= []).push({
+      log_id: 51,
+      client_id: 1,
+      client_name: "Acme",
+      date: emails[0].sent_on.slice(0, 10),
+      total_hours: 0.25,
+      emails: emails.map((e) => ({ conversation_id: e.id, subject: e.subject, sent_on: e.sent_on, minutes_assigned: 15 })),
+    });
+  }
+  const asked = () => bridge.calls("get_logged_emails").map((a) => a.weekStart);
+
+  async function logsUpdated() {
+    await act(async () => bridge.emit("logs-updated"));
+    await flush();
+  }
+
+  it("drops an e-mail the host now holds as logged, and hides once the list is empty", async () => {
+    await start(mail("a"), mail("b"));
+    choose("15m");
+    trackerLogs(WEEK, mail("a"));
+    await logsUpdated();
+    expect(asked()).toEqual([WEEK, WEEK]); // after the fetch, and on the event
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBeNull();
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(hides()).toBe(0);
+
+    trackerLogs(WEEK, mail("b"));
+    await logsUpdated();
+    expect(subject()).toBeNull();
+    expect(hides()).toBe(1);
+    expect(logged()).toEqual([]);
+
+    // Queued again by two polls met at their boundary: not asked about again.
+    await poll(mail("a"));
+    expect(subject()).toBeNull();
+  });
+
+  it("keeps a reply in a logged conversation, and e-mails of other weeks than the logged one", async () => {
+    const reply = mail("a", { subject: "RE: a", sent_on: "2025-03-05T16:00:00.0000000" });
+    const later = mail("a2", { sent_on: "2025-03-12T09:00:00.0000000" });
+    await start(reply, later);
+    trackerLogs(WEEK, mail("a"));
+    await logsUpdated();
+    expect(asked().slice(-2)).toEqual([WEEK, "2025-03-09"]);
+    expect(screen.getByTitle("RE: a")).toBeInTheDocument();
+    expect(pill()).toBe("+1 more");
+
+    trackerLogs("2025-03-09", later);
+    await logsUpdated();
+    expect(screen.getByTitle("RE: a")).toBeInTheDocument();
+    expect(pill()).toBeNull();
+  });
+
+  it("drops a fetched e-mail that was logged before the poll found it", async () => {
+    trackerLogs(WEEK, mail("a"));
+    await start(mail("a"));
+    expect(subject()).toBeNull();
+    expect(hides()).toBe(1);
+    await poll(mail("b"));
+    expect(subject()).toBe("Subject b");
+  });
+
+  it("drops from the list of the moment the host answers, and keeps the list when it cannot tell", async () => {
+    await start(mail("a"), mail("b"));
+    const answer = deferred<LoggedEmailGroup[]>();
+    bridge.on("get_logged_emails", () => answer.promise);
+    await logsUpdated();
+    await skip();
+    await poll(mail("c"));
+    trackerLogs(WEEK, mail("c"));
+    await act(async () => answer.resolve(loggedByWeek[WEEK]));
+    await flush();
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBeNull();
+
+    bridge.on("get_logged_emails", () => {
+      throw "database is locked";
+    });
+    trackerLogs(WEEK, mail("b"));
+    await logsUpdated();
+    expect(subject()).toBe("Subject b");
+    expect(hides()).toBe(0);
+  });
+});
+
+describe("e-mails dismissed elsewhere", () => {
+  const dismissed = async (payload: unknown) => {
+    await act(async () => bridge.emit("email-dismissed", payload));
+    await flush();
+  };
+
+  it("drops the dismissed e-mail, hides when none is left, and is not asked about it again", async () => {
+    await start(mail("a"), mail("b"));
+    choose("15m");
+    await dismissed("x");
+    await dismissed(null);
+    expect(subject()).toBe("Subject a");
+    expect(pill()).toBe("+1 more");
+
+    await dismissed("a");
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBeNull();
+    expect(logButton()).toHaveTextContent("Select a duration above");
+    expect(hides()).toBe(0);
+
+    // Queued again by two polls met at their boundary: not asked about again.
+    await poll(mail("a"));
+    expect(pill()).toBeNull();
+
+    await dismissed("b");
+    expect(subject()).toBeNull();
+    expect(hides()).toBe(1);
+    expect(logged()).toEqual([]);
   });
 });
 

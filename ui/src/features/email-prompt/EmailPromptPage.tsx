@@ -5,16 +5,15 @@ import { Check, Mail, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { InertOnExit } from "@/components/InertOnExit";
 import { releaseEndedAnimations } from "@/lib/animations";
-import { invoke } from "@/lib/bridge";
+import { invoke, type HostEvent } from "@/lib/bridge";
+import { EMAIL_DISMISSED, FETCH_PENDING_EMAILS, LOGS_UPDATED } from "@/lib/hostEvents";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
-import type { PendingEmail } from "@/lib/types";
+import type { LoggedEmailGroup, PendingEmail } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { cn, getClientColor } from "@/lib/utils";
-import { batchEntryFor, loggedKey, mergeFetched } from "./pending";
-
-export const FETCH_PENDING_EMAILS = "fetch-pending-emails";
+import { batchEntryFor, loggedKey, loggedKeys, mergeFetched, weeksOf } from "./pending";
 
 // Before the first animation of the page starts.
 releaseEndedAnimations();
@@ -45,6 +44,42 @@ export function EmailPromptPage() {
     if (next[0]?.id !== before) setChosen(null);
   }, []);
 
+  // Drops what is settled elsewhere for good (a later poll may queue it again); an emptied list hides.
+  const dropSettled = useCallback(
+    (settled: (e: PendingEmail) => boolean) => {
+      const before = listRef.current;
+      const next = before.filter((e) => !settled(e));
+      if (next.length === before.length) return;
+      for (const e of before) if (settled(e)) logged.current.add(loggedKey(e));
+      setList(next);
+      if (next.length === 0) void hideWindow();
+    },
+    [setList],
+  );
+
+  // E-mails logged elsewhere (the Email Tracker) leave the list: asked again, they would count twice.
+  const dropLogged = useCallback(async () => {
+    const weeks = weeksOf(listRef.current);
+    if (weeks.length === 0) return;
+    let groups: LoggedEmailGroup[][];
+    try {
+      groups = await Promise.all(weeks.map((w) => invoke<LoggedEmailGroup[]>("get_logged_emails", { weekStart: w })));
+    } catch {
+      return;
+    }
+    for (const key of loggedKeys(groups.flat())) logged.current.add(key);
+    dropSettled((e) => logged.current.has(loggedKey(e)));
+  }, [dropSettled]);
+
+  // A dismissal hides the whole conversation from the Email Tracker; the prompt lets go of it too.
+  const dropDismissed = useCallback(
+    (event: HostEvent) => {
+      const id = event.payload;
+      if (typeof id === "string") dropSettled((e) => e.id === id);
+    },
+    [dropSettled],
+  );
+
   const fetchPending = useCallback(async () => {
     let answer: PendingEmail[];
     try {
@@ -53,16 +88,21 @@ export function EmailPromptPage() {
       return;
     }
     if (!Array.isArray(answer) || answer.length === 0) return;
-    const next = mergeFetched(listRef.current, answer, logged.current);
+    const before = listRef.current;
+    const next = mergeFetched(before, answer, logged.current);
     setList(next);
     // Shown only for e-mails already logged here: nothing to ask.
     if (next.length === 0) void hideWindow();
-  }, [setList]);
+    // One may have been logged elsewhere before the poll found it.
+    else if (next !== before) void dropLogged();
+  }, [setList, dropLogged]);
 
   useEffect(() => {
     void fetchPending();
   }, [fetchPending]);
   useHostEvent(FETCH_PENDING_EMAILS, fetchPending);
+  useHostEvent(LOGS_UPDATED, dropLogged);
+  useHostEvent(EMAIL_DISMISSED, dropDismissed);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -1,5 +1,6 @@
 import { localDayOf } from "@/lib/hostValues";
-import type { EmailBatchEntry, PendingEmail } from "@/lib/types";
+import type { EmailBatchEntry, LoggedEmailGroup, PendingEmail } from "@/lib/types";
+import { fromISODate, getWeekStart, toISODate } from "@/lib/utils";
 
 /** An e-mail as logged: replies share the conversation id but not the sent time. */
 export function loggedKey(e: Pick<PendingEmail, "id" | "sent_on">): string {
@@ -36,4 +37,17 @@ export function batchEntryFor(e: PendingEmail, minutes: number): EmailBatchEntry
     date: localDayOf(e.sent_on),
     minutes,
   };
+}
+
+/**
+ * The weeks (their first days) whose logs may hold the listed e-mails: an
+ * e-mail is logged on the day it was sent, from here or the Email Tracker.
+ */
+export function weeksOf(list: PendingEmail[]): string[] {
+  return [...new Set(list.map((e) => toISODate(getWeekStart(fromISODate(localDayOf(e.sent_on))))))];
+}
+
+/** The e-mails the host holds as logged, by the key loggedKey gives. */
+export function loggedKeys(groups: LoggedEmailGroup[]): string[] {
+  return groups.flatMap((g) => g.emails.map((e) => loggedKey({ id: e.conversation_id, sent_on: e.sent_on })));
 }

@@ -96,6 +96,7 @@ beforeEach(() => {
       return null;
     },
     update_email_log_times: () => null,
+    "plugin:event|emit": () => null,
   });
   useAppStore.setState({ currentWeekStart: new Date(2025, 2, 2), toasts: [], weekView: null });
 });
@@ -285,6 +286,8 @@ describe("dismissing", () => {
     fireEvent.click(within(card("g1")).getByRole("button", { name: "Dismiss" }));
     await flush();
     expect(bridge.calls("dismiss_email_item")).toEqual([{ itemKey: "g1" }]);
+    // The prompt window hears of it through the pages' own event.
+    expect(bridge.calls("plugin:event|emit")).toEqual([{ event: "email-dismissed", payload: "g1" }]);
     expect(screen.queryByTitle("Subject g1")).toBeNull();
     expect(loads()).toBe(1);
     expect(toasts()).toEqual([]);
@@ -307,6 +310,7 @@ describe("dismissing", () => {
     fireEvent.click(within(card("g1")).getByRole("button", { name: "Dismiss" }));
     await flush();
     expect(within(card("g1")).getByRole("button", { name: "15m" })).toHaveAttribute("aria-pressed", "true");
+    expect(bridge.calls("plugin:event|emit")).toEqual([]);
   });
 });
 

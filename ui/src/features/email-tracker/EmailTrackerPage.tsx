@@ -3,8 +3,8 @@
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { LOGS_UPDATED } from "@/components/AppShell";
 import { api } from "@/lib/api";
+import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
 import { minutesLabel } from "@/lib/minutes";
 import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
@@ -116,6 +116,8 @@ export function EmailTrackerPage() {
       return; // stays with its choice
     }
     removeEmails(new Set([id]));
+    // The prompt window may still ask about it.
+    emitToPages(EMAIL_DISMISSED, id).catch(() => {});
   };
 
   // One batch at a time, until its reload is over and drawn: a second press must not log these again.

@@ -262,6 +262,23 @@ describe("import", () => {
     expect(status()).toBe("Import complete. All data restored.");
   });
 
+  it("refuses a file past the host's limit with the host's text before sending it, and changes nothing", async () => {
+    bridge.on("import_data", () => ({ local_prefs: { hideWeekends: false } }));
+    localStorage.setItem("hideWeekends", "true");
+    await openPage("Data");
+    const clientReads = bridge.calls("get_clients").length;
+    const file = backup();
+    Object.defineProperty(file, "size", { value: 300 * 2 ** 20 });
+    choose(file);
+    await flush();
+    expect(status()).toBe("Import failed: The file is larger than 256 MiB, the most the program reads");
+    expect(bridge.invokeBytes).not.toHaveBeenCalled();
+    expect(bridge.calls("get_clients").length).toBe(clientReads);
+    expect(localStorage.getItem("hideWeekends")).toBe("true");
+    expect(button("Import .zyl")).toBeEnabled();
+    expect(chooser().value).toBe("");
+  });
+
   it("clears the status and opens the chooser when pressed; a cancelled choice does nothing", async () => {
     bridge.on("export_data", () => "{}");
     await openPage("Data");
@@ -323,5 +340,30 @@ describe("a second press while a backup action runs", () => {
     await flush();
     expect(bridge.calls(command)).toHaveLength(1);
     expect(button("Export .zyl")).toBeEnabled();
+  });
+});
+
+describe("a double click on a backup button", () => {
+  it("exports once although the first export ended before the second press; a later click exports again", async () => {
+    bridge.on("export_data", () => "{}");
+    await openPage("Data");
+    fireEvent.click(button("Export .zyl"), { detail: 1 });
+    await flush();
+    expect(status()).toBe("Backup downloaded successfully.");
+    fireEvent.click(button("Export .zyl"), { detail: 2 });
+    await flush();
+    expect(bridge.calls("export_data")).toHaveLength(1);
+    expect(downloads).toHaveLength(1);
+    fireEvent.click(button("Export .zyl"), { detail: 1 });
+    await flush();
+    expect(bridge.calls("export_data")).toHaveLength(2);
+  });
+
+  it("opens the file chooser once", async () => {
+    await openPage("Data");
+    const opened = vi.spyOn(chooser(), "click");
+    fireEvent.click(button("Import .zyl"), { detail: 1 });
+    fireEvent.click(button("Import .zyl"), { detail: 2 });
+    expect(opened).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,7 +1,8 @@
 "use client";
 
 import { CircleCheck, Download, RefreshCw, TriangleAlert, Upload, type LucideIcon } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type MouseEvent } from "react";
+import { repeatsClick } from "@/lib/useExclusive";
 import { cn } from "@/lib/utils";
 import { SectionHeading } from "./parts";
 import type { Backup } from "./useBackup";
@@ -65,7 +66,13 @@ export function DataTab({ outlook, backup }: { outlook: OutlookStatus; backup: B
     if (outlookType === null) check();
   }, []);
 
-  function chooseFile() {
+  // A double click is one backup, and opens the chooser once.
+  function exportOnce(e: MouseEvent) {
+    if (!repeatsClick(e)) void backup.exportBackup();
+  }
+
+  function chooseFile(e: MouseEvent) {
+    if (repeatsClick(e)) return;
     backup.clearStatus();
     chooser.current?.click();
   }
@@ -99,7 +106,7 @@ export function DataTab({ outlook, backup }: { outlook: OutlookStatus; backup: B
           <button
             type="button"
             disabled={busy}
-            onClick={() => void backup.exportBackup()}
+            onClick={exportOnce}
             className="flex items-center justify-center gap-2 rounded-btn border border-teal/30 bg-teal/10 px-4 py-2 text-sm font-medium text-teal transition-colors disabled:opacity-50"
           >
             {backup.exporting ? <RefreshCw size={14} className="animate-spin" /> : <Download size={14} />}

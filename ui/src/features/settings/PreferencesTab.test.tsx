@@ -261,6 +261,88 @@ describe("a work-hour field left after a glance or an edit", () => {
   });
 });
 
+describe("a work hour typed as people type it", () => {
+  const alerts = () => screen.queryAllByRole("alert").map((a) => a.textContent);
+
+  it.each([
+    { label: "Start", typed: "0930", shown: "09:30", written: "09:30" },
+    { label: "Start", typed: "930", shown: "09:30", written: "09:30" },
+    { label: "Start", typed: "9:30", shown: "09:30", written: "09:30" },
+    { label: "Start", typed: "09:30", shown: "09:30", written: "09:30" },
+    { label: "End", typed: "1815", shown: "18:15", written: "18:15" },
+    { label: "End", typed: "17", shown: "17:00", written: null },
+    { label: "Start", typed: "0800", shown: "08:00", written: null },
+    { label: "Start", typed: "25:00", shown: "25:00", written: null, refused: true },
+    { label: "End", typed: "9:75", shown: "9:75", written: null, refused: true },
+    { label: "End", typed: "half past nine", shown: "half past nine", written: null, refused: true },
+  ])(
+    "$label typed $typed shows $shown on leaving and writes $written",
+    async ({ label, typed, shown, written, refused = false }) => {
+      Object.assign(host.settings, { work_start: "08:00", work_end: "17:00" });
+      await openPage("Preferences");
+      fireEvent.focus(field(label));
+      fireEvent.change(field(label), { target: { value: typed } });
+      fireEvent.blur(field(label));
+      await flush();
+      expect(field(label).value).toBe(shown);
+      const key = label === "Start" ? "work_start" : "work_end";
+      expect(bridge.calls("set_app_setting")).toEqual(written === null ? [] : [{ key, value: written }]);
+      expect(host.settings).toEqual({ work_start: "08:00", work_end: "17:00", ...(written && { [key]: written }) });
+      expect(field(label)).toHaveAttribute("aria-invalid", String(refused));
+      expect(alerts()).toEqual(refused ? [`${label}: not a time, type it as HH:MM`] : []);
+    },
+  );
+
+  it("takes a refused field's next time, and says nothing more once it is typed again", async () => {
+    host.settings.work_end = "17:00";
+    await openPage("Preferences");
+    fireEvent.change(field("End"), { target: { value: "2400" } });
+    fireEvent.blur(field("End"));
+    await flush();
+    expect(alerts()).toHaveLength(1);
+    fireEvent.change(field("End"), { target: { value: "1830" } });
+    expect(alerts()).toEqual([]);
+    fireEvent.blur(field("End"));
+    await flush();
+    expect(bridge.calls("set_app_setting")).toEqual([{ key: "work_end", value: "18:30" }]);
+    expect(field("End").value).toBe("18:30");
+  });
+
+  it("selects its text when focused, so that what is typed replaces it", async () => {
+    await openPage("Preferences");
+    fireEvent.mouseDown(field("Start"));
+    expect(document.activeElement).toBe(field("Start"));
+    expect([field("Start").selectionStart, field("Start").selectionEnd]).toEqual([0, 5]);
+  });
+
+  it.each([
+    { caret: 0, key: "ArrowUp", shown: "09:00", selected: [0, 2] },
+    { caret: 1, key: "ArrowDown", shown: "07:00", selected: [0, 2] },
+    { caret: 4, key: "ArrowUp", shown: "08:01", selected: [3, 5] },
+    { caret: 5, key: "ArrowDown", shown: "08:59", selected: [3, 5] },
+  ])("$key with the caret at $caret shows $shown and saves it on leaving", async ({ caret, key, shown, selected }) => {
+    host.settings.work_start = "08:00";
+    await openPage("Preferences");
+    field("Start").focus();
+    field("Start").setSelectionRange(caret, caret);
+    fireEvent.keyDown(field("Start"), { key });
+    expect(field("Start").value).toBe(shown);
+    expect([field("Start").selectionStart, field("Start").selectionEnd]).toEqual(selected);
+    fireEvent.blur(field("Start"));
+    await flush();
+    expect(bridge.calls("set_app_setting")).toEqual([{ key: "work_start", value: shown }]);
+  });
+
+  it("leaves a cleared field or one that is no time as it is on an arrow key", async () => {
+    host.settings.work_start = "";
+    host.settings.work_end = "17:00";
+    await openPage("Preferences");
+    fireEvent.change(field("End"), { target: { value: "late" } });
+    for (const label of ["Start", "End"]) fireEvent.keyDown(field(label), { key: "ArrowUp" });
+    expect([field("Start").value, field("End").value]).toEqual(["", "late"]);
+  });
+});
+
 describe("display preferences", () => {
   it("switch at once and are written to local storage", async () => {
     await openPage("Preferences");

@@ -17,4 +17,7 @@ export const FIELD_CSS = `
 .input:focus {
   border-color: #2dd4bf;
 }
+.input[aria-invalid="true"] {
+  border-color: #f87171;
+}
 `;

@@ -90,3 +90,49 @@ export function workHourToSave({ stored, answered, sent, touched, value }: WorkH
   const same = fieldTime(against) !== "" && hostMinutes(value) === hostMinutes(against);
   return same ? null : value;
 }
+
+/** Said under a work-hour field left with a text that is no time. */
+export const NOT_A_TIME = "not a time, type it as HH:MM";
+
+// Ways a time is typed: "9:30" and "09:30"; "930" and "0930"; an hour alone, "9" or "17".
+const TYPED_TIME = [/^(\d{1,2}):(\d{2})$/, /^(\d{1,2})(\d{2})$/, /^(\d{1,2})()$/];
+
+/**
+ * The time a work-hour field's text means, as HH:MM; "" for a cleared field;
+ * null for a text that is no time of day ("25:00", "9:75", "9.30", "12345").
+ */
+export function typedTime(text: string): string | null {
+  const t = text.trim();
+  if (t === "") return "";
+  for (const form of TYPED_TIME) {
+    const m = form.exec(t);
+    if (!m) continue;
+    const h = Number(m[1]);
+    const min = m[2] === "" ? 0 : Number(m[2]);
+    if (h > 23 || min > 59) return null;
+    return `${String(h).padStart(2, "0")}:${String(min).padStart(2, "0")}`;
+  }
+  return null;
+}
+
+/** Which part of a typed time the caret stands in: the digits before the colon, or before the last two. */
+export function timePartAt(text: string, caret: number): "hour" | "minute" {
+  const t = text.trimEnd();
+  const colon = t.indexOf(":");
+  const hourEnd = colon >= 0 ? colon : t.trim().length > 2 ? t.length - 2 : t.length;
+  return caret <= hourEnd ? "hour" : "minute";
+}
+
+/**
+ * A typed time stepped by one in one part, as a time field's arrow keys do:
+ * each part wraps on its own (23 to 00, 00 to 59) without carrying into the
+ * other. Null when the text is no time or empty: there is nothing to step.
+ */
+export function steppedTime(text: string, part: "hour" | "minute", by: 1 | -1): string | null {
+  const time = typedTime(text);
+  if (!time) return null;
+  let [h, min] = time.split(":").map(Number);
+  if (part === "hour") h = (h + by + 24) % 24;
+  else min = (min + by + 60) % 60;
+  return `${String(h).padStart(2, "0")}:${String(min).padStart(2, "0")}`;
+}
