@@ -57,6 +57,25 @@ var store = window.__bmStore;  // none before the page has hydrated
 """
 
 # The Settings tabs whose trimmed text is the given label (only the selected one when asked).
+# Hands the prompt's page its queue: the host fills it only from its five-minute
+# poll, so the page's next get_pending_emails is answered here with the given
+# e-mails. Every other call goes to the host; window.__bmSent notes each one's
+# name. The bridge looks up its port's postMessage at each call.
+PROMPT_QUEUE_JS = """
+var emails = arguments[0];
+window.__bmSent = [];
+if (!window.__bmPost) window.__bmPost = MessagePort.prototype.postMessage;
+var post = window.__bmPost;
+MessagePort.prototype.postMessage = function (call) {
+  var asked = call && typeof call.message === "string" ? JSON.parse(call.message) : null;
+  if (asked) window.__bmSent.push(asked.cmd);
+  if (!emails || !asked || asked.cmd !== "get_pending_emails") return post.apply(this, arguments);
+  var port = this, reply = JSON.stringify({ok: true, value: emails});
+  emails = null;
+  setTimeout(function () { port.onmessage({data: {id: call.id, reply: reply}}); }, 0);
+};
+"""
+
 SETTINGS_TABS_JS = """
 var label = arguments[0], selected = arguments[1] ? '[aria-selected="true"]' : '';
 return Array.prototype.filter.call(document.querySelectorAll('[role="tab"]' + selected), function (t) {

@@ -86,22 +86,6 @@ var hit = r.width > 0 && r.height > 0 && document.elementFromPoint(r.left + r.wi
 return hit && e.contains(hit) ? e : null;
 """
 
-# Answers the page's next get_pending_emails with the given e-mails in place of
-# the host's queue, which only the five-minute poll fills. The bridge looks up
-# its port's postMessage at each call, so the call goes no further.
-QUEUE_JS = """
-var emails = arguments[0];
-if (!window.__bmPost) window.__bmPost = MessagePort.prototype.postMessage;
-var post = window.__bmPost;
-MessagePort.prototype.postMessage = function (call) {
-  var asked = call && typeof call.message === "string" ? JSON.parse(call.message) : null;
-  if (!emails || !asked || asked.cmd !== "get_pending_emails") return post.apply(this, arguments);
-  var port = this, reply = JSON.stringify({ok: true, value: emails});
-  emails = null;
-  setTimeout(function () { port.onmessage({data: {id: call.id, reply: reply}}); }, 0);
-};
-"""
-
 
 class EmailPages(unittest.TestCase):
     @classmethod
@@ -401,7 +385,7 @@ class EmailPages(unittest.TestCase):
         page.get(ORIGIN + "/popup/")
         self.wait(lambda: page.execute("return document.readyState") == "complete" and
                   self.texts("span.font-semibold") == ["Log email time?"], what="the prompt's page")
-        page.execute(QUEUE_JS, [held])
+        page.execute(harness.PROMPT_QUEUE_JS, [held])
         self.host("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
         self.wait(lambda: self.prompt_subjects() == [held["subject"]], what="the prompt to offer it")
 

@@ -62,27 +62,6 @@ var w = innerWidth, h = innerHeight;
 return [[1, 1], [w / 2, 1], [w - 2, 1], [1, h / 2], [w - 2, h / 2], [1, h - 2], [w / 2, h - 2], [w - 2, h - 2]];
 """
 
-# Hands the page the prompt's queue: the host fills it only from its five-minute
-# poll, so get_pending_emails is answered here, once, with the given e-mails.
-# Every other command goes to the host; each one's name is noted.
-PROMPT_QUEUE_JS = """
-var emails = arguments[0];
-window.__bmSent = [];
-var send = MessagePort.prototype.postMessage;
-MessagePort.prototype.postMessage = function (call) {
-  var message = call && typeof call.message === 'string' ? JSON.parse(call.message) : null;
-  if (message) window.__bmSent.push(message.cmd);
-  if (message && message.cmd === 'get_pending_emails') {
-    var port = this, answer = emails.splice(0, emails.length);
-    setTimeout(function () {
-      port.onmessage({data: {id: call.id, reply: JSON.stringify({ok: true, value: answer})}});
-    }, 0);
-    return;
-  }
-  return send.apply(this, arguments);
-};
-"""
-
 SESSION = None
 
 
@@ -270,7 +249,7 @@ class Overlays(unittest.TestCase):
         emails = [{"id": f"conv-{i}", "subject": f"Menu tasting {i}", "matched_client_id": self.acme,
                    "matched_client_name": "Acme Corp", "sent_on": f"{self.today.isoformat()}T09:0{i}:00"}
                   for i in range(2)]
-        page.execute(PROMPT_QUEUE_JS, emails)
+        page.execute(harness.PROMPT_QUEUE_JS, emails)
 
         def fetched():  # told again until the page listens: it subscribes once it has started
             self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
