@@ -263,10 +263,18 @@ class Overlays(unittest.TestCase):
             "  if (e.key === 'Escape' && block.isConnected) window.__bmEscapes++; }, true);"
             " return true;"), what="the first e-mail")
         self.button("", "15m")[0].click()
-        self.button("", "Log 15m for Acme Corp")[0].click()
-        page.wait_for(lambda: page.execute("return !!document.querySelector('[data-e2e=first][inert]')"),
-                      what="the fade")
-        page.keys(ESCAPE, ESCAPE, ESCAPE)
+        _, x, y = self.button("", "Log 15m for Acme Corp")
+        # One input sequence: the keys follow the click by a tick, while the e-mail fades.
+        escapes = []
+        for _ in range(3):
+            escapes += [{"type": "keyDown", "value": ESCAPE}, {"type": "keyUp", "value": ESCAPE}]
+        page.command("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "actions": [
+                {"type": "pointerMove", "duration": 0, "x": int(x), "y": int(y), "origin": "viewport"},
+                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+                + [{"type": "pause"}] * len(escapes)},
+            {"type": "key", "id": "keyboard", "actions": [{"type": "pause"}] * 3 + escapes}]})
+        page.command("DELETE", "/actions")
         page.wait_for(lambda: not page.execute("return !!document.querySelector('[data-e2e=first]')"),
                       what="the e-mail gone")
         sent = page.execute("return window.__bmSent")
