@@ -1,8 +1,10 @@
 #include "store/database.h"
 
+#include <new>
 #include <system_error>
 
 #include "runtime/crash.h"
+#include "runtime/out_of_memory.h"
 #include "store/sql.h"
 #include "text/utf8.h"
 
@@ -112,9 +114,7 @@ void rebuild_logs_with_created_at(sqlite3* conn) {
   (void)sql::exec(conn, "PRAGMA foreign_keys = ON;");  // as every start sets it
 }
 
-}  // namespace
-
-Result<Connection> init(const std::filesystem::path& folder) {
+Result<Connection> open_and_migrate(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Error{ec.message()};
@@ -147,6 +147,12 @@ Result<Connection> init(const std::filesystem::path& folder) {
   return conn;
 }
 
+}  // namespace
+
+Result<Connection> init(const std::filesystem::path& folder) {
+  return within_memory([&] { return open_and_migrate(folder); });
+}
+
 }  // namespace db
 
 Database::~Database() {
@@ -167,10 +173,19 @@ bool Database::is_set() const {
   return conn_ != nullptr;
 }
 
+Database::Guard::~Guard() {
+  // Memory freed by the time the holder lets go may let a failed rollback run.
+  if (held_.owns()) (void)sql::roll_back_open(db_->conn_);
+}
+
 Database::Guard Database::lock() {
   if (!is_set()) fatal("DB not initialized");
   Result<PoisoningMutex::Guard> held = mutex_.lock();
   if (!held) fatal("DB lock poisoned");
+  if (!sql::roll_back_open(conn_)) {
+    held->unlock();
+    throw std::bad_alloc();
+  }
   return Guard(*this, std::move(held).value());
 }
 
@@ -178,6 +193,10 @@ Result<Database::Guard> Database::lock_unless_poisoned() {
   if (!is_set()) fatal("DB not initialized");
   Result<PoisoningMutex::Guard> held = mutex_.lock();
   if (!held) return Error{"DB lock poisoned"};
+  if (!sql::roll_back_open(conn_)) {
+    held->unlock();
+    return Error{std::string(kNotEnoughMemory)};
+  }
   return Guard(*this, std::move(held).value());
 }
 

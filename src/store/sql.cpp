@@ -1,10 +1,17 @@
 #include "store/sql.h"
 
+#include <new>
 #include <utility>
 
 #include "text/utf8.h"
 
 namespace bm::sql {
+
+namespace {
+
+bool is_out_of_memory(int code) { return (code & 0xff) == SQLITE_NOMEM || code == SQLITE_IOERR_NOMEM; }
+
+}  // namespace
 
 Result<Stmt> Stmt::prepare(sqlite3* db, std::string_view text) {
   sqlite3_stmt* stmt = nullptr;
@@ -65,20 +72,40 @@ void Stmt::reset() {
   bind_rc_ = SQLITE_OK;
 }
 
-std::string Stmt::col_text(int c) const {
-  const unsigned char* p = sqlite3_column_text(stmt_, c);
-  int n = sqlite3_column_bytes(stmt_, c);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+std::string Stmt::col_text(int c) const { return std::string(column_text(stmt_, c)); }
+
+std::string_view column_text(sqlite3_stmt* stmt, int c) {
+  const int type = sqlite3_column_type(stmt, c);
+  const unsigned char* p = sqlite3_column_text(stmt, c);
+  const int n = sqlite3_column_bytes(stmt, c);
+  // A value that is there but gives no text ran out of memory on its way to
+  // text; it is never taken as empty.
+  if (!p && type != SQLITE_NULL && is_out_of_memory(sqlite3_errcode(sqlite3_db_handle(stmt)))) throw std::bad_alloc();
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
 }
 
-std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
+std::string errmsg(sqlite3* db) {
+  if (is_out_of_memory(sqlite3_errcode(db))) throw std::bad_alloc();
+  return sqlite3_errmsg(db);
+}
 
 Status exec(sqlite3* db, const char* batch) {
   char* err = nullptr;
-  if (sqlite3_exec(db, batch, nullptr, nullptr, &err) == SQLITE_OK) return {};
+  const int rc = sqlite3_exec(db, batch, nullptr, nullptr, &err);
+  if (rc == SQLITE_OK) return {};
+  if (is_out_of_memory(rc)) {
+    sqlite3_free(err);
+    throw std::bad_alloc();
+  }
   std::string msg = err ? err : sqlite3_errmsg(db);
   sqlite3_free(err);
   return Error{std::move(msg)};
+}
+
+bool roll_back_open(sqlite3* conn) noexcept {
+  if (sqlite3_get_autocommit(conn)) return true;
+  (void)sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);  // whether it ran is read below
+  return sqlite3_get_autocommit(conn) != 0;
 }
 
 Result<Transaction> Transaction::begin(sqlite3* conn) {
@@ -89,10 +116,10 @@ Result<Transaction> Transaction::begin(sqlite3* conn) {
 Transaction::Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
 
 Transaction::~Transaction() {
-  // Nothing of an uncommitted transaction stays. A destructor cannot answer
-  // a failed rollback; SQLite then keeps the transaction open. Its message is
-  // not copied: the unwinding of a command that ran out of memory comes here.
-  if (open()) (void)sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Nothing of an uncommitted transaction stays. A rollback that cannot run
+  // leaves it open on the connection, which the database's lock rolls back
+  // again before anyone else writes (Database).
+  if (conn_) (void)roll_back_open(conn_);
 }
 
 bool Transaction::open() const { return conn_ && !sqlite3_get_autocommit(conn_); }

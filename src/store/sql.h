@@ -1,4 +1,6 @@
-// Small RAII helpers over prepared statements; errors are SQLite's own text.
+// Small RAII helpers over prepared statements; errors are SQLite's own text,
+// except for SQLite running out of memory, which is thrown as std::bad_alloc:
+// the program's own running out of memory and SQLite's are answered alike.
 #pragma once
 
 #include <sqlite3.h>
@@ -51,11 +53,22 @@ class Stmt {
   int bind_rc_ = SQLITE_OK;
 };
 
-// The connection's current error message.
+// The connection's current error message; throws std::bad_alloc when the
+// error is SQLite's running out of memory.
 std::string errmsg(sqlite3* db);
+
+// A column's text, as sqlite3_column_text gives it (empty for NULL); throws
+// std::bad_alloc when SQLite ran out of memory making it.
+std::string_view column_text(sqlite3_stmt* stmt, int c);
 
 // Runs a batch of statements; fails with the first failing statement's message.
 Status exec(sqlite3* db, const char* batch);
+
+// Rolls back the transaction open on `conn`, if one is; answers whether the
+// connection is outside any transaction afterwards (a rollback needs memory,
+// and may not run). Allocates nothing of ours and never throws: a command
+// that ran out of memory unwinds through it.
+bool roll_back_open(sqlite3* conn) noexcept;
 
 // One explicit transaction (BEGIN IMMEDIATE) on a connection the caller holds
 // locked. It is rolled back when it goes without a commit: an early return,

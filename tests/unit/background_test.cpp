@@ -70,7 +70,7 @@ TEST(IntervalLoop, TheFirstPassComesOnePeriodAfterTheStartThenOnSchedule) {
   auto passes = std::make_shared<Passes>();
   const milliseconds period(100);
   const Clock::time_point start = Clock::now();
-  start_interval_loop(period, [passes] { passes->record(); });
+  start_interval_loop("test", period, [passes] { passes->record(); });
   ASSERT_TRUE(passes->wait_for(3));
   const auto starts = passes->copy();
   for (std::size_t k = 0; k < 3; ++k) {
@@ -86,7 +86,7 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
   auto open = std::make_shared<bool>(false);
   const milliseconds period(500);
   const Clock::time_point start = Clock::now();
-  start_interval_loop(period, [passes, gate, open] {
+  start_interval_loop("test", period, [passes, gate, open] {
     const bool first = passes->copy().empty();
     passes->record();
     if (first) {
@@ -114,7 +114,7 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
 TEST(IntervalLoop, AFatalErrorOrAnEscapedExceptionEndsThatLoopOnly) {
   testing::TempFolders env;
   auto healthy = std::make_shared<Passes>();
-  start_interval_loop(milliseconds(20), [healthy] { healthy->record(); });
+  start_interval_loop("test", milliseconds(20), [healthy] { healthy->record(); });
 
   struct Case {
     std::function<void()> fail;
@@ -126,7 +126,7 @@ TEST(IntervalLoop, AFatalErrorOrAnEscapedExceptionEndsThatLoopOnly) {
   };
   for (const Case& c : cases) {
     auto failing = std::make_shared<Passes>();
-    start_interval_loop(milliseconds(20), [failing, fail = c.fail] {
+    start_interval_loop("test", milliseconds(20), [failing, fail = c.fail] {
       failing->record();
       fail();
     });
