@@ -18,6 +18,12 @@ std::string valid_text(std::string_view s) {
   return text::repair_utf8(s, text::Repair::EachByte);
 }
 
+std::string_view column_text(sqlite3_stmt* stmt, int c) {
+  const unsigned char* p = sqlite3_column_text(stmt, c);
+  int n = sqlite3_column_bytes(stmt, c);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+}
+
 Result<bool> table_exists(sqlite3* conn, const char* table) {
   BM_TRY_ASSIGN(sql::Stmt q, sql::Stmt::prepare(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
                                                       "name = ?1 COLLATE NOCASE"));
@@ -71,7 +77,7 @@ void row_to_json_object(PrettyWriter& w, const RowColumns& columns, sqlite3_stmt
         w.f64(sqlite3_column_double(stmt, c));
         break;
       case SQLITE_TEXT: {
-        std::string_view text = sql::column_text(stmt, c);
+        std::string_view text = column_text(stmt, c);
         if (bm::text::is_valid_utf8(text))
           w.string(text);
         else

@@ -27,20 +27,25 @@ Stmt::~Stmt() { sqlite3_finalize(stmt_); }
 
 Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(o.stmt_), bind_rc_(o.bind_rc_) { o.stmt_ = nullptr; }
 
-static void keep_first(int& acc, int rc) {
-  if (acc == SQLITE_OK && rc != SQLITE_OK) acc = rc;
+// The first failure is kept for step() and run(), by its code: a later bind
+// that succeeds clears the connection's error.
+void Stmt::keep_bind(int rc) {
+  if (is_out_of_memory(rc)) throw std::bad_alloc();
+  if (bind_rc_ == SQLITE_OK && rc != SQLITE_OK) bind_rc_ = rc;
 }
 
+Error Stmt::bind_failure() const { return Error{sqlite3_errstr(bind_rc_)}; }
+
 Stmt& Stmt::bind(int i, int64_t v) {
-  keep_first(bind_rc_, sqlite3_bind_int64(stmt_, i, v));
+  keep_bind(sqlite3_bind_int64(stmt_, i, v));
   return *this;
 }
 Stmt& Stmt::bind(int i, double v) {
-  keep_first(bind_rc_, sqlite3_bind_double(stmt_, i, v));
+  keep_bind(sqlite3_bind_double(stmt_, i, v));
   return *this;
 }
 Stmt& Stmt::bind(int i, std::string_view v) {
-  keep_first(bind_rc_, sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  keep_bind(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 Stmt& Stmt::bind(int i, const std::optional<std::string>& v) {
@@ -48,12 +53,12 @@ Stmt& Stmt::bind(int i, const std::optional<std::string>& v) {
 }
 Stmt& Stmt::bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bind_null(i); }
 Stmt& Stmt::bind_null(int i) {
-  keep_first(bind_rc_, sqlite3_bind_null(stmt_, i));
+  keep_bind(sqlite3_bind_null(stmt_, i));
   return *this;
 }
 
 Result<bool> Stmt::step() {
-  if (bind_rc_ != SQLITE_OK) return Error{errmsg(db_)};
+  if (bind_rc_ != SQLITE_OK) return bind_failure();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -61,7 +66,7 @@ Result<bool> Stmt::step() {
 }
 
 Status Stmt::run() {
-  if (bind_rc_ != SQLITE_OK) return Error{errmsg(db_)};
+  if (bind_rc_ != SQLITE_OK) return bind_failure();
   if (sqlite3_step(stmt_) != SQLITE_DONE) return Error{errmsg(db_)};
   return {};
 }
@@ -72,16 +77,10 @@ void Stmt::reset() {
   bind_rc_ = SQLITE_OK;
 }
 
-std::string Stmt::col_text(int c) const { return std::string(column_text(stmt_, c)); }
-
-std::string_view column_text(sqlite3_stmt* stmt, int c) {
-  const int type = sqlite3_column_type(stmt, c);
-  const unsigned char* p = sqlite3_column_text(stmt, c);
-  const int n = sqlite3_column_bytes(stmt, c);
-  // A value that is there but gives no text ran out of memory on its way to
-  // text; it is never taken as empty.
-  if (!p && type != SQLITE_NULL && is_out_of_memory(sqlite3_errcode(sqlite3_db_handle(stmt)))) throw std::bad_alloc();
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+std::string Stmt::col_text(int c) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, c);
+  int n = sqlite3_column_bytes(stmt_, c);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
 std::string errmsg(sqlite3* db) {

@@ -25,7 +25,8 @@ class Stmt {
 
   sqlite3_stmt* get() const { return stmt_; }
 
-  // Binding (1-based). Failures surface on step().
+  // Binding (1-based). Failures surface on step(); running out of memory is
+  // thrown at once.
   Stmt& bind(int i, int64_t v);
   Stmt& bind(int i, double v);
   Stmt& bind(int i, std::string_view v);
@@ -48,6 +49,8 @@ class Stmt {
 
  private:
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  void keep_bind(int rc);
+  Error bind_failure() const;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = SQLITE_OK;
@@ -56,10 +59,6 @@ class Stmt {
 // The connection's current error message; throws std::bad_alloc when the
 // error is SQLite's running out of memory.
 std::string errmsg(sqlite3* db);
-
-// A column's text, as sqlite3_column_text gives it (empty for NULL); throws
-// std::bad_alloc when SQLite ran out of memory making it.
-std::string_view column_text(sqlite3_stmt* stmt, int c);
 
 // Runs a batch of statements; fails with the first failing statement's message.
 Status exec(sqlite3* db, const char* batch);
