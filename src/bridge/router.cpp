@@ -180,10 +180,10 @@ Result<std::string> read_payload(const PayloadReader& read, std::size_t most, st
   std::string joined;
   joined.reserve(total);
   joined += whole;
-  whole = std::string();
+  std::string().swap(whole);  // an empty string moved in would keep the block
   for (std::string& block : more) {
     joined += block;
-    block = std::string();
+    std::string().swap(block);
   }
   return joined;
 }
