@@ -265,36 +265,42 @@ class OutOfMemory : public CommandFixture {
   const bridge::Caller caller_{"main", "billowmere://localhost/settings/"};
 };
 
+// A call whose arguments are read first; its own work begins with arm().
+std::function<Reply(const bridge::Router&, const bridge::Caller&)> parsed_call(std::string name, std::string args) {
+  return [name, args](const bridge::Router& r, const bridge::Caller& c) -> Reply {
+    Result<json::Value> v = json::parse(args);
+    if (!v) return v.take_error();
+    arm();
+    return r.call(c, name, CallArgs{&*v, false});
+  };
+}
+
+// A call of bytes; its own work begins once its payload is made.
+std::function<Reply(const bridge::Router&, const bridge::Caller&)> bytes_call(std::string name, std::string payload) {
+  return [name, payload](const bridge::Router& r, const bridge::Caller& c) -> Reply {
+    std::string given = payload;
+    arm();
+    return r.call_bytes(c, name, std::move(given)).reply;
+  };
+}
+
 struct CallCase {
   const char* what;
-  bool keeps_database;  // its work is one transaction: refused, it leaves every row as it was
+  bool keeps_database;  // refused, it leaves every row as it was (one transaction, one statement, or reads only)
   std::function<Reply(const bridge::Router&, const bridge::Caller&)> call;
 };
 
-// Each allocation of a call fails in turn. Each time the call answers as it
-// does with memory to spare, or answers kNotEnoughMemory: then the database
-// is as before (for a call whose work is one transaction) and the next call
-// answers.
+// Each allocation of a call fails in turn: the program's (that one) or
+// SQLite's (from there on, as under a limit). Each time the call answers as
+// it does with memory to spare, or answers exactly kNotEnoughMemory (never
+// SQLite's own text, whatever it was doing): then the database is as before
+// (for a call that keeps it) and the next call answers.
 TEST_F(OutOfMemory, EveryAllocationOfACallThatFailsIsAnswered) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
   const std::string file = backup("Globex", "06:00");
   const std::string batch = R"({"entries":[{"email_id":"m-1","subject":"Plan","sent_on":"2026-03-02T08:00:00",)"
                             R"("client_id":1,"date":"2026-03-02","minutes":30},{"email_id":"m-2","subject":"Fwd",)"
                             R"("sent_on":"2026-03-02T09:00:00","client_id":1,"date":"2026-03-02","minutes":15}]})";
-  auto parsed_call = [](std::string name, std::string args) {
-    return [name, args](const bridge::Router& r, const bridge::Caller& c) -> Reply {
-      Result<json::Value> v = json::parse(args);
-      if (!v) return v.take_error();
-      arm();
-      return r.call(c, name, CallArgs{&*v, false});
-    };
-  };
-  auto bytes_call = [](std::string name, std::string payload) {
-    return [name, payload](const bridge::Router& r, const bridge::Caller& c) -> Reply {
-      std::string given = payload;
-      arm();
-      return r.call_bytes(c, name, std::move(given)).reply;
-    };
-  };
   const CallCase cases[] = {
       {"import_data as bytes", true, bytes_call("import_data", file)},
       {"import_data as a request's body", true,
@@ -313,50 +319,52 @@ TEST_F(OutOfMemory, EveryAllocationOfACallThatFailsIsAnswered) {
       {"log_email_batch", true, parsed_call("log_email_batch", batch)},
       {"export_data as bytes", true, bytes_call("export_data", "{\"localPrefs\":{\"a\":[1,2]}}")},
       {"get_week_view", true, parsed_call("get_week_view", R"({"weekStart":"2026-03-01"})")},
-      // One insert, then its answer: memory that runs out for the answer keeps the row.
-      {"create_client", false,
+      {"get_client_progress", true, parsed_call("get_client_progress", R"({"weekStart":"2026-03-01"})")},
+      {"get_clients", true, parsed_call("get_clients", "{}")},
+      {"get_app_settings", true, parsed_call("get_app_settings", "{}")},
+      {"create_client", true,
        parsed_call("create_client", R"({"data":{"name":"New","nicknames":["n"],"weekly_target":1,"sf_url":null,)"
                                     R"("domain_match":null,"color":null}})")},
+      {"create_log", true,
+       parsed_call("create_log", R"({"data":{"client_id":1,"preset_id":null,"date":"2026-03-04","hours":1,)"
+                                 R"("notes":"a note long enough to live on the heap"}})")},
+      {"set_app_setting", true, parsed_call("set_app_setting", R"({"key":"custom","value":"a value long enough for the heap"})")},
+      // The update stays when reading the row back fails.
+      {"update_log", false, parsed_call("update_log", R"({"id":1,"hours":3,"notes":"m","date":"2026-03-05"})")},
   };
-  for (const CallCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset();
-    std::string expected;
-    const Measured whole = measure([&] { expected = c.call(router_, caller_).body; });
-    ASSERT_GT(whole.allocations, 10);
-    long refused = 0;
-    for (long n = 0; n < whole.allocations; ++n) {
+  for (const bool sqlite : {false, true}) {
+    for (const CallCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sqlite ? ", SQLite's allocations" : ", the program's allocations"));
       reset();
-      const std::string before = dump();
-      t_armed = n;
-      const Reply r = c.call(router_, caller_);
-      const bool failed = t_fail_in < 0 && t_armed < 0;
-      t_fail_in = t_armed = -1;
-      if (!failed) break;  // fewer allocations this time
-      if (r.ok || r.body != kNotEnoughMemory) {
-        EXPECT_EQ(r.body, expected) << "allocation " << n;  // answered as with memory to spare
-        continue;
+      std::string expected;
+      const long sqlite_from = t_sqlite_counted;
+      const Measured whole = measure([&] { expected = c.call(router_, caller_).body; });
+      const long allocations = sqlite ? t_sqlite_counted - sqlite_from : whole.allocations;
+      ASSERT_GT(allocations, 3);
+      long refused = 0;
+      for (long n = 0; n < allocations; ++n) {
+        reset();
+        const std::string before = dump();
+        (sqlite ? t_sqlite_armed : t_armed) = n;
+        const Reply r = c.call(router_, caller_);
+        const bool failed = sqlite ? t_sqlite_failing : t_fail_in < 0 && t_armed < 0;
+        t_fail_in = t_armed = -1;
+        sqlite_recovers();
+        if (!failed) break;                // fewer allocations this time
+        if (r.body == expected) continue;  // answered as with memory to spare
+        EXPECT_FALSE(r.ok) << "allocation " << n << ": " << r.body;
+        EXPECT_EQ(r.body, kNotEnoughMemory) << "allocation " << n;
+        ++refused;
+        if (c.keeps_database) {
+          EXPECT_EQ(dump(), before) << "allocation " << n;
+        }
+        // The locks the call held when it ran out are not taken as crashed.
+        const Reply next = router_.call(caller_, "get_clients", CallArgs{});
+        EXPECT_TRUE(next.ok) << "allocation " << n << ": " << next.body;
       }
-      ++refused;
-      if (c.keeps_database) {
-        EXPECT_EQ(dump(), before) << "allocation " << n;
-      }
-      // The locks the call held when it ran out are not taken as crashed.
-      const Reply next = router_.call(caller_, "get_clients", CallArgs{});
-      EXPECT_TRUE(next.ok) << "allocation " << n << ": " << next.body;
+      EXPECT_GT(refused, 0);
     }
-    EXPECT_GT(refused, 0);
   }
-}
-
-// A call whose arguments are read first; its own work begins with arm().
-std::function<Reply(const bridge::Router&, const bridge::Caller&)> parsed_call(std::string name, std::string args) {
-  return [name, args](const bridge::Router& r, const bridge::Caller& c) -> Reply {
-    Result<json::Value> v = json::parse(args);
-    if (!v) return v.take_error();
-    arm();
-    return r.call(c, name, CallArgs{&*v, false});
-  };
 }
 
 // SQLite runs out of memory too while an import that ran out unwinds, so its
@@ -417,76 +425,6 @@ TEST_F(OutOfMemory, ARollbackThatRunsOutLeavesNoWriteToBeLost) {
     }
   }
   EXPECT_GT(left_open, 0) << "no rollback ran out of memory: the case is not met";
-}
-
-struct SqliteCase {
-  const char* what;
-  bool keeps_database;  // its work is one transaction, or reads only
-  std::function<Reply(const bridge::Router&, const bridge::Caller&)> call;
-};
-
-// SQLite runs out of memory at each of a call's SQLite allocations in turn,
-// and from there on: the call answers as with memory to spare, or exactly
-// kNotEnoughMemory (never SQLite's own text, whatever it was doing); the
-// database is as before for a call that keeps it, and the next call answers.
-TEST_F(OutOfMemory, SqliteRunningOutAnswersTheProgramsText) {
-  ASSERT_TRUE(kSqliteAllocatorInstalled);
-  const std::string file = backup("Globex", "06:00");
-  auto bytes_call = [](std::string name, std::string payload) {
-    return [name, payload](const bridge::Router& r, const bridge::Caller& c) -> Reply {
-      std::string given = payload;
-      arm();
-      return r.call_bytes(c, name, std::move(given)).reply;
-    };
-  };
-  const std::string batch = R"({"entries":[{"email_id":"m-1","subject":"Plan","sent_on":"2026-03-02T08:00:00",)"
-                            R"("client_id":1,"date":"2026-03-02","minutes":30}]})";
-  const SqliteCase cases[] = {
-      {"import_data as bytes", true, bytes_call("import_data", file)},
-      {"import_data as JSON", true, parsed_call("import_data", "{\"content\":" + json_text(file) + "}")},
-      {"export_data as bytes", true, bytes_call("export_data", "{\"localPrefs\":null}")},
-      {"log_email_batch", true, parsed_call("log_email_batch", batch)},
-      {"get_week_view", true, parsed_call("get_week_view", R"({"weekStart":"2026-03-01"})")},
-      {"get_client_progress", true, parsed_call("get_client_progress", R"({"weekStart":"2026-03-01"})")},
-      {"get_clients", true, parsed_call("get_clients", "{}")},
-      {"get_app_settings", true, parsed_call("get_app_settings", "{}")},
-      {"create_client", false,
-       parsed_call("create_client", R"({"data":{"name":"New","nicknames":["n"],"weekly_target":1,"sf_url":null,)"
-                                    R"("domain_match":null,"color":null}})")},
-      {"create_log", false,
-       parsed_call("create_log", R"({"data":{"client_id":1,"preset_id":null,"date":"2026-03-04","hours":1,)"
-                                 R"("notes":"n"}})")},
-      {"update_log", false, parsed_call("update_log", R"({"id":1,"hours":3,"notes":"m","date":"2026-03-05"})")},
-      {"set_app_setting", false, parsed_call("set_app_setting", R"({"key":"work_end","value":"18:00"})")},
-  };
-  for (const SqliteCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset();
-    const long counted_from = t_sqlite_counted;
-    const std::string expected = c.call(router_, caller_).body;
-    const long allocations = t_sqlite_counted - counted_from;
-    ASSERT_GT(allocations, 0);
-    long refused = 0;
-    for (long k = 0; k < allocations; ++k) {
-      reset();
-      const std::string before = dump();
-      t_sqlite_armed = k;
-      const Reply r = c.call(router_, caller_);
-      const bool failed = t_sqlite_failing;
-      sqlite_recovers();
-      if (!failed) break;  // fewer allocations this time
-      if (r.body == expected) continue;  // SQLite did without
-      EXPECT_FALSE(r.ok) << "allocation " << k << ": " << r.body;
-      EXPECT_EQ(r.body, kNotEnoughMemory) << "allocation " << k;
-      ++refused;
-      if (c.keeps_database) {
-        EXPECT_EQ(dump(), before) << "allocation " << k;
-      }
-      const Reply next = router_.call(caller_, "get_clients", CallArgs{});
-      EXPECT_TRUE(next.ok) << "allocation " << k << ": " << next.body;
-    }
-    EXPECT_GT(refused, 0);
-  }
 }
 
 // Each write that creates a row runs out of memory at each of its
