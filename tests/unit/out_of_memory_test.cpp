@@ -410,6 +410,9 @@ TEST_F(OutOfMemory, ARollbackThatRunsOutLeavesNoWriteToBeLost) {
       }
       if (inside_transaction()) ++left_open;
       if (still_short) {
+        if (inside_transaction()) {
+          EXPECT_FALSE(db_.lock_unless_poisoned().ok()) << "a loop is handed the connection inside the import";
+        }
         const Reply refused = later_client(router_, caller_);
         EXPECT_FALSE(refused.ok) << refused.body;
       }
