@@ -126,7 +126,7 @@ Result<Connection> open_and_migrate(const std::filesystem::path& folder) {
   sqlite3* opened = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &opened, kOpenFlags, nullptr);
   Connection conn(opened);
-  if (rc != SQLITE_OK) return Error{opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)};
+  if (rc != SQLITE_OK) return Error{sql::errmsg(opened)};  // no connection: SQLite could not allocate one
   sqlite3_extended_result_codes(conn.get(), 1);
   sqlite3_busy_timeout(conn.get(), 5000);
 

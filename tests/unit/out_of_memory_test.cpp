@@ -544,6 +544,46 @@ TEST_F(OutOfMemory, ABackgroundPassThatRunsOutEndsAndTheNextCommandAnswers) {
   }
 }
 
+// Opening the database runs out of SQLite's memory at each of its
+// allocations in turn: it answers the connection or the memory text, for
+// start-up to write down, and never throws.
+TEST(OpeningOutOfMemory, OpeningTheDatabaseAnswersTheConnectionOrTheMemoryText) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  testing::TempFolders folders;
+  long allocations = 0;
+  {
+    const long from = t_sqlite_counted;
+    Result<Connection> opened = db::init(folders.root() / "whole");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    allocations = t_sqlite_counted - from;
+  }
+  ASSERT_GT(allocations, 10);
+  long refused = 0;
+  // Each of the first allocations (the connection's own), then a sample of
+  // the schema's thousands: each start costs a new file.
+  for (long k = 0; k < allocations; k += k < 100 ? 1 : 41) {
+    const std::filesystem::path folder = folders.root() / ("at-" + std::to_string(k));
+    t_sqlite_fail_in = k;
+    Result<Connection> opened = [&]() -> Result<Connection> {
+      try {
+        return db::init(folder);
+      } catch (const std::bad_alloc&) {
+        return Error{"thrown"};
+      }
+    }();
+    const bool failed = t_sqlite_failing;
+    sqlite_recovers();
+    if (!failed) break;
+    if (opened) continue;
+    ++refused;
+    EXPECT_EQ(opened.error(), kNotEnoughMemory) << "allocation " << k;
+    // The next start opens it.
+    Result<Connection> again = db::init(folder);
+    EXPECT_TRUE(again.ok()) << "allocation " << k << ": " << again.error();
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // A body costs about its own size: one block of its declared size, else
 // blocks joined once at its end (a string that grows as it reads doubles its
 // capacity and copies what it holds at each step); past the limit, no more
