@@ -85,7 +85,7 @@ void reminder_pass(CommandContext& ctx) {
 }
 
 void reminder_loop(CommandContext& ctx) {
-  start_interval_loop(kReminderPeriod, [&ctx] { reminder_pass(ctx); });
+  start_interval_loop("reminder", kReminderPeriod, [&ctx] { reminder_pass(ctx); });
 }
 
 }  // namespace bm

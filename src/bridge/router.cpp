@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
+#include <vector>
 
 #include "config/app_context.h"
 
@@ -62,6 +65,31 @@ std::string not_allowed_for_page(std::string_view name) {
 
 std::string not_available(std::string_view name) { return "Command " + std::string(name) + " is not available"; }
 
+std::string envelope(Reply reply) {
+  if (reply.ok) {
+    constexpr std::string_view kOpen = "{\"ok\":true,\"value\":";
+    static_assert(kOpen.size() + 1 <= kAnswerWrapRoom);
+    std::string& out = reply.body;
+    if (out.empty()) out = "null";
+    out.insert(0, kOpen);
+    out += '}';
+    return std::move(out);
+  }
+  std::string out = "{\"ok\":false,\"error\":";
+  json::write_string(out, reply.body);
+  out += '}';
+  return out;
+}
+
+const char* envelope_text(Reply reply, std::string& out) noexcept {
+  try {
+    out = envelope(std::move(reply));
+    return out.c_str();
+  } catch (const std::bad_alloc&) {
+    return kNotEnoughMemoryEnvelope;
+  }
+}
+
 Router::Router(const config::AppContext& app, CommandContext& commands, ShellHooks* shell)
     : app_(app), commands_(commands), shell_(shell) {}
 
@@ -94,28 +122,81 @@ BytesReply Router::call_bytes(const Caller& caller, std::string_view name, std::
   });
 }
 
+std::optional<std::size_t> declared_payload_size(std::string_view header) {
+  std::size_t size = 0;
+  const auto [end, ec] = std::from_chars(header.data(), header.data() + header.size(), size);
+  if (header.empty() || header.front() == '-' || header.front() == '+' || ec != std::errc() ||
+      end != header.data() + header.size())
+    return std::nullopt;
+  return size;
+}
+
 std::string payload_too_large(std::size_t most) {
   return "The file is larger than " + std::to_string(most >> 20) + " MiB, the most the program reads";
 }
 
+namespace {
+
+// The blocks a payload of no declared size is read in.
+constexpr std::size_t kPayloadBlock = std::size_t{1} << 20;
+
+// Reads into `block` until it holds `want` bytes or the payload ends; answers
+// whether it ended.
+Result<bool> fill(const PayloadReader& read, std::string& block, std::size_t want) {
+  block.resize(want);
+  std::size_t had = 0;
+  while (had < want) {
+    Result<std::size_t> got = read(block.data() + had, want - had);
+    if (!got) return Error{std::string(kMalformedCall)};
+    if (*got == 0) {
+      block.resize(had);
+      return true;
+    }
+    had += *got;
+  }
+  return false;
+}
+
+// The whole payload, or the answer's error text. A payload costs about its
+// own size: read into one block when its size is declared, else in blocks
+// joined once at its end, each let go as soon as it is copied (a string
+// grown as it reads doubles its capacity, and copies what it held, at each
+// step). A block one byte longer than the payload may be tells its end from
+// a larger payload; a payload larger than declared is read on in blocks.
+Result<std::string> read_payload(const PayloadReader& read, std::size_t most, std::optional<std::size_t> declared) {
+  if (declared && *declared > most) return Error{payload_too_large(most)};
+  std::string whole;
+  BM_TRY_ASSIGN(bool ended, fill(read, whole, declared ? *declared + 1 : std::min(kPayloadBlock, most + 1)));
+  std::size_t total = whole.size();
+  std::vector<std::string> more;
+  while (!ended) {
+    if (total > most) return Error{payload_too_large(most)};
+    std::string& block = more.emplace_back();
+    BM_TRY_ASSIGN(ended, fill(read, block, std::min(kPayloadBlock, most + 1 - total)));
+    total += block.size();
+  }
+  if (total > most) return Error{payload_too_large(most)};
+  if (more.empty()) return whole;
+  std::string joined;
+  joined.reserve(total);
+  joined += whole;
+  std::string().swap(whole);  // an empty string moved in would keep the block
+  for (std::string& block : more) {
+    joined += block;
+    std::string().swap(block);
+  }
+  return joined;
+}
+
+}  // namespace
+
 BytesReply Router::call_bytes(const Caller& caller, std::string_view name, const PayloadReader& read,
-                              std::size_t most) const {
+                              std::size_t most, std::optional<std::size_t> declared_size) const {
   return within_memory([&]() -> BytesReply {
     if (!is_local_document(caller.document_url)) return {Reply::error(not_allowed_for_page(name))};
-    std::string payload;
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    for (;;) {
-      // Room for one byte past the limit tells a payload of exactly `most` from a larger one.
-      const std::size_t room = std::min(kChunk, most + 1 - payload.size());
-      const std::size_t had = payload.size();
-      payload.resize(had + room);
-      Result<std::size_t> got = read(payload.data() + had, room);
-      if (!got) return {Reply::error(std::string(kMalformedCall))};
-      payload.resize(had + *got);
-      if (*got == 0) break;
-      if (payload.size() > most) return {Reply::error(payload_too_large(most))};
-    }
-    return call_bytes(caller, name, std::move(payload));
+    Result<std::string> payload = read_payload(read, most, declared_size);
+    if (!payload) return {Reply(payload.take_error())};
+    return call_bytes(caller, name, std::move(payload).value());
   });
 }
 

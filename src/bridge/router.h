@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,10 +70,28 @@ std::string not_allowed_for_page(std::string_view name);  // "Command X not allo
 std::string not_available(std::string_view name);         // "Command X is not available"
 inline constexpr std::string_view kMalformedCall = "malformed call";  // a message the bridge cannot read
 
+// The text a window's call is answered with: {"ok":true,"value":VALUE} or
+// {"ok":false,"error":"TEXT"}. An ok answer is wrapped in its own text,
+// which takes no allocation when the answer kept kAnswerWrapRoom.
+std::string envelope(Reply reply);
+// The envelope of kNotEnoughMemory, for an answer that not even an envelope
+// can be made for: it needs no memory.
+inline constexpr char kNotEnoughMemoryEnvelope[] = "{\"ok\":false,\"error\":\"Not enough memory to run this command\"}";
+// The envelope of `reply` written into `out`, and its text; when memory runs
+// out for it, kNotEnoughMemoryEnvelope.
+const char* envelope_text(Reply reply, std::string& out) noexcept;
+
 // The most bytes a payload still to be read may have (a backup of 100,000
 // logs is about 25 MB), and the answer past it, which names the limit.
 inline constexpr std::size_t kMostPayloadBytes = std::size_t{256} << 20;
 std::string payload_too_large(std::size_t most);
+
+// The request header in which the page's bridge declares the size of a
+// payload it posts, and that size read from it: plain decimal digits, or
+// nothing (a size is only a hint to the reader, never trusted as the
+// payload's end).
+inline constexpr const char* kPayloadLengthHeader = "X-Billowmere-Length";
+std::optional<std::size_t> declared_payload_size(std::string_view header);
 
 // Reads a payload of bytes into `into`, at most `room` of them: how many it
 // read, 0 at its end, or an error.
@@ -104,10 +123,13 @@ class Router {
 
   // The same for a payload still to be read (a request's body): read only
   // once the origin check has passed, and only up to `most` bytes; a larger
-  // payload answers payload_too_large(most) without being read further, a
-  // reader's error answers kMalformedCall.
+  // payload answers payload_too_large(most) without being read further (one
+  // declared larger, without being read), a reader's error answers
+  // kMalformedCall. `declared_size`, the size the sender gave, when it gave
+  // one, lets the payload be read into one block of its size.
   BytesReply call_bytes(const Caller& caller, std::string_view name, const PayloadReader& read,
-                        std::size_t most = kMostPayloadBytes) const;
+                        std::size_t most = kMostPayloadBytes,
+                        std::optional<std::size_t> declared_size = std::nullopt) const;
 
  private:
   Reply shell_command(const Caller& caller, std::string_view name, const json::Value& args) const;

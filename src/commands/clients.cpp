@@ -7,7 +7,9 @@ namespace bm {
 
 namespace {
 
-void bind_client_input(sql::Stmt& s, const ClientInput& in) {
+// The fields of a ClientInput or a Client.
+template <class Fields>
+void bind_client_input(sql::Stmt& s, const Fields& in) {
   std::string nicknames;
   json::write_string_list(nicknames, in.nicknames);
   s.bind(1, std::string_view(in.name))
@@ -39,11 +41,12 @@ Reply get_clients(CommandContext& ctx, Args&) {
 
 Reply create_client(CommandContext& ctx, Args& a) {
   BM_TRY_ASSIGN(ClientInput in, a.record<ClientInput>("data"));
-  BM_TRY_ASSIGN(int64_t id, run_insert(ctx.db,
-                                       "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, "
-                                       "color)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                       [&](sql::Stmt& s) { bind_client_input(s, in); }));
-  return client_reply(id, std::move(in));
+  const Client c{0,         std::move(in.name),         std::move(in.nicknames), in.weekly_target,
+                 std::move(in.sf_url), std::move(in.domain_match), std::move(in.color)};
+  return insert_and_answer(ctx.db,
+                           "INSERT INTO clients (name, nicknames, weekly_target, sf_url, domain_match, "
+                           "color)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                           [&](sql::Stmt& s) { bind_client_input(s, c); }, c);
 }
 
 Reply update_client(CommandContext& ctx, Args& a) {

@@ -2,8 +2,8 @@
 // wording its errors, and the answer every handler gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 
 #include "json/json.h"
 #include "json/record.h"
-#include "runtime/poisoning_mutex.h"
+#include "runtime/out_of_memory.h"
 #include "status.h"
 
 namespace bm {
@@ -32,25 +32,10 @@ struct Reply {
   Reply(bool ok_, std::string body_) : ok(ok_), body(std::move(body_)) {}
 };
 
-// The answer of a call that ran out of memory.
-inline constexpr std::string_view kNotEnoughMemory = "Not enough memory to run this command";
-
-// Runs `work`, a call or a part of one (reading its arguments, the command,
-// writing its answer), and answers what it answers: a Reply, Status, Result
-// or anything else made from an Error. Running out of memory anywhere in it
-// answers the error kNotEnoughMemory instead of ending the program: as the
-// exception leaves, the memory the work held is freed and its transaction
-// rolled back, so the locks it unwound through are not taken as crashed.
-template <class Work>
-auto within_memory(Work&& work) -> decltype(work()) {
-  const PoisoningMutex::MarksSince since;
-  try {
-    return std::forward<Work>(work)();
-  } catch (const std::bad_alloc&) {
-    since.forgive();
-  }
-  return decltype(work()){Error{std::string(kNotEnoughMemory)}};
-}
+// Room an answer may keep past its text for its wrapping on the way to the
+// page (the bridge's envelope): an answer that keeps it is wrapped without
+// an allocation.
+inline constexpr std::size_t kAnswerWrapRoom = 24;
 
 // The arguments of one call as the bridge hands them over.
 struct CallArgs {

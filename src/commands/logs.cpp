@@ -25,20 +25,15 @@ Result<LogEntry> update_and_read_back(sqlite3* conn, int64_t id, double hours, c
 
 Reply create_log(CommandContext& ctx, Args& a) {
   BM_TRY_ASSIGN(LogInput in, a.record<LogInput>("data"));
-  LogEntry e;
+  const LogEntry e{0, in.client_id, in.preset_id, std::move(in.date), in.hours, std::move(in.notes)};
   // created_at comes from the column's default: the hourly reminder counts by it.
-  BM_TRY_ASSIGN(e.id, run_insert(ctx.db,
-                                 "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)",
-                                 [&](sql::Stmt& s) {
-                                   s.bind(1, in.client_id).bind(2, in.preset_id).bind(3, std::string_view(in.date));
-                                   s.bind(4, in.hours).bind(5, std::string_view(in.notes));
-                                 }));
-  e.client_id = in.client_id;
-  e.preset_id = in.preset_id;
-  e.date = std::move(in.date);
-  e.hours = in.hours;
-  e.notes = std::move(in.notes);
-  return json_reply(e);
+  return insert_and_answer(
+      ctx.db, "INSERT INTO logs (client_id, preset_id, date, hours, notes) VALUES (?1, ?2, ?3, ?4, ?5)",
+      [&](sql::Stmt& s) {
+        s.bind(1, e.client_id).bind(2, e.preset_id).bind(3, std::string_view(e.date));
+        s.bind(4, e.hours).bind(5, std::string_view(e.notes));
+      },
+      e);
 }
 
 Reply delete_log(CommandContext& ctx, Args& a) { return run_by_id(ctx, a, "DELETE FROM logs WHERE id=?1"); }

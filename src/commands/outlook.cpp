@@ -51,22 +51,22 @@ Reply log_from_suggestion(CommandContext& ctx, Args& args) {
   BM_TRY_ASSIGN(std::string date, args.text("date"));
   BM_TRY_ASSIGN(std::string subject, args.text("subject"));
 
-  LogEntry entry;
+  const LogEntry entry{0, client_id, std::nullopt, std::move(date), duration_hours, std::move(subject)};
+  InsertAnswer answer(entry);
+  int64_t id = 0;
   {
     Database::Guard conn = ctx.db.lock();
     BM_TRY_ASSIGN(sql::Stmt ins, sql::Stmt::prepare(conn, "INSERT INTO logs (client_id, preset_id, date, hours, "
                                                           "notes) VALUES (?1, NULL, ?2, ?3, ?4)"));
-    ins.bind(1, client_id).bind(2, std::string_view(date)).bind(3, duration_hours).bind(4, std::string_view(subject));
+    ins.bind(1, client_id).bind(2, std::string_view(entry.date)).bind(3, duration_hours);
+    ins.bind(4, std::string_view(entry.notes));
     BM_TRY(ins.run());
-    entry.id = sqlite3_last_insert_rowid(conn);
-    // The log stays written whatever happens to its dismissal.
-    (void)insert_dismissed_item(conn, "calendar", suggestion_id);
+    id = sqlite3_last_insert_rowid(conn);
+    // The log stays written whatever happens to its dismissal, running out
+    // of memory included.
+    (void)within_memory([&] { return insert_dismissed_item(conn, "calendar", suggestion_id); });
   }
-  entry.client_id = client_id;
-  entry.date = std::move(date);
-  entry.hours = duration_hours;
-  entry.notes = std::move(subject);
-  return json_reply(entry);
+  return std::move(answer).with_id(id);
 }
 
 Reply dismiss_calendar_item(CommandContext& ctx, Args& args) {

@@ -28,7 +28,9 @@ Result<InternalPreset> read_preset(const sql::Stmt& s) {
   return p;
 }
 
-auto binder(const InternalPresetInput& in) {
+// The fields of an InternalPresetInput or an InternalPreset.
+template <class Fields>
+auto binder(const Fields& in) {
   return [&in](sql::Stmt& s) {
     s.bind(1, std::string_view(in.name))
         .bind(2, in.default_duration)
@@ -51,11 +53,11 @@ Reply get_presets(CommandContext& ctx, Args&) {
 
 Reply create_preset(CommandContext& ctx, Args& a) {
   BM_TRY_ASSIGN(InternalPresetInput in, a.record<InternalPresetInput>("data"));
-  BM_TRY_ASSIGN(int64_t id, run_insert(ctx.db,
-                                       "INSERT INTO internal_presets (name, default_duration, default_note, "
-                                       "auto_submit) VALUES (?1, ?2, ?3, ?4)",
-                                       binder(in)));
-  return preset_reply(id, std::move(in));
+  const InternalPreset p{0, std::move(in.name), in.default_duration, std::move(in.default_note), in.auto_submit};
+  return insert_and_answer(ctx.db,
+                           "INSERT INTO internal_presets (name, default_duration, default_note, "
+                           "auto_submit) VALUES (?1, ?2, ?3, ?4)",
+                           binder(p), p);
 }
 
 Reply update_preset(CommandContext& ctx, Args& a) {

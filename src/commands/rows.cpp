@@ -1,6 +1,16 @@
 #include "commands/rows.h"
 
+#include <charconv>
+
 namespace bm::cmd {
+
+Reply InsertAnswer::with_id(int64_t id) && {
+  constexpr std::size_t kIdAt = std::string_view("{\"id\":").size();
+  char digits[kIdRoom];
+  const char* end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  text_.replace(kIdAt, 1, digits, static_cast<std::size_t>(end - digits));  // within the room kept: no allocation
+  return Reply::value(std::move(text_));
+}
 
 Result<LogEntry> read_log_entry(const sql::Stmt& s) {
   LogEntry e;

@@ -55,6 +55,35 @@ Result<int64_t> run_insert(Database& db, std::string_view sql_text, Bind bind) {
   return static_cast<int64_t>(sqlite3_last_insert_rowid(g));
 }
 
+// The answer of an insert, written before the row is stored: `record`, the
+// new row as the command answers it (its id the first member, 0 until the
+// row has one), with room for the id and for the answer's wrapping on its way
+// to the page (kAnswerWrapRoom). Once the row is stored nothing is allocated,
+// so a stored row is never answered as a failure, which a retry would store
+// a second time.
+class InsertAnswer {
+ public:
+  template <class T>
+  explicit InsertAnswer(const T& record) {
+    write_json(text_, record);
+    text_.reserve(text_.size() + kIdRoom + kAnswerWrapRoom);
+  }
+  // The answer, the row's id in place of the 0.
+  Reply with_id(int64_t id) &&;
+
+ private:
+  static constexpr std::size_t kIdRoom = 20;  // the digits of any id, its sign included
+  std::string text_;
+};
+
+// One insert under the lock, answered with `record` and the id the row got.
+template <class T, class Bind>
+Reply insert_and_answer(Database& db, std::string_view sql_text, Bind bind, const T& record) {
+  InsertAnswer answer(record);
+  BM_TRY_ASSIGN(int64_t id, run_insert(db, sql_text, bind));
+  return std::move(answer).with_id(id);
+}
+
 // One logs row read as a LogEntry from the columns id, client_id, preset_id,
 // date, hours, notes, in that order from the first.
 Result<LogEntry> read_log_entry(const sql::Stmt& s);

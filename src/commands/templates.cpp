@@ -27,9 +27,9 @@ Reply get_templates(CommandContext& ctx, Args&) {
 
 Reply create_template(CommandContext& ctx, Args& a) {
   BM_TRY_ASSIGN(NoteTemplateInput in, a.record<NoteTemplateInput>("data"));
-  BM_TRY_ASSIGN(int64_t id, run_insert(ctx.db, "INSERT INTO note_templates (content, shortcode) VALUES (?1, ?2)",
-                                       [&](sql::Stmt& s) { s.bind(1, std::string_view(in.content)).bind(2, in.shortcode); }));
-  return template_reply(id, std::move(in));
+  const NoteTemplate t{0, std::move(in.content), std::move(in.shortcode)};
+  return insert_and_answer(ctx.db, "INSERT INTO note_templates (content, shortcode) VALUES (?1, ?2)",
+                           [&](sql::Stmt& s) { s.bind(1, std::string_view(t.content)).bind(2, t.shortcode); }, t);
 }
 
 Reply update_template(CommandContext& ctx, Args& a) {

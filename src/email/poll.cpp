@@ -70,7 +70,7 @@ void email_poll_pass(CommandContext& ctx) {
 }
 
 void email_poll_loop(CommandContext& ctx, std::chrono::milliseconds period) {
-  start_interval_loop(period, [&ctx] { email_poll_pass(ctx); });
+  start_interval_loop("e-mail poll", period, [&ctx] { email_poll_pass(ctx); });
 }
 
 }  // namespace bm

@@ -1,8 +1,12 @@
 #include "runtime/interval_loop.h"
 
+#include <new>
+#include <string>
 #include <thread>
 
 #include "runtime/crash.h"
+#include "runtime/out_of_memory.h"
+#include "runtime/startup_log.h"
 
 namespace bm {
 
@@ -12,8 +16,21 @@ long long due_passes(std::chrono::steady_clock::time_point start, std::chrono::s
   return (now - start) / period;
 }
 
-void start_interval_loop(std::chrono::milliseconds period, std::function<void()> pass) {
-  std::thread([period, pass = std::move(pass)] {
+void run_loop_pass(std::string_view name, const std::function<void()>& pass) {
+  const Status done = within_memory([&] {
+    pass();
+    return Status();
+  });
+  if (done) return;
+  try {
+    write_startup_log(std::string(name) + " pass FAILED: " + done.error());
+  } catch (const std::bad_alloc&) {
+    // The line is lost; the loop goes on all the same.
+  }
+}
+
+void start_interval_loop(std::string_view name, std::chrono::milliseconds period, std::function<void()> pass) {
+  std::thread([name = std::string(name), period, pass = std::move(pass)] {
     const auto start = std::chrono::steady_clock::now();  // the first tick: starts the schedule
     long long done = 0;
     // A fatal error, or an exception that escapes a pass, ends this loop only.
@@ -24,7 +41,7 @@ void start_interval_loop(std::chrono::milliseconds period, std::function<void()>
         if (due > done) {
           // Missed ticks are delivered one after another.
           ++done;
-          pass();
+          run_loop_pass(name, pass);
           continue;
         }
         std::this_thread::sleep_until(start + period * (done + 1));

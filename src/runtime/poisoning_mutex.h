@@ -35,6 +35,10 @@ class PoisoningMutex {
       if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) mutex_->mark();
     }
 
+    bool owns() const noexcept { return lock_.owns_lock(); }
+    // Gives the lock up unmarked, before the holder's work began.
+    void unlock() noexcept { lock_.unlock(); }
+
    private:
     friend class PoisoningMutex;
     explicit Guard(PoisoningMutex& m)

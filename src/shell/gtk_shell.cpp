@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "app/tray_menu.h"
 #include "assets/serve.h"
@@ -49,19 +51,6 @@ std::string requesting_document(WebKitURISchemeRequest* request) {
   if (origin) return origin;
   const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   return referer ? referer : "";
-}
-
-std::string envelope(const Reply& r) {
-  std::string out;
-  if (r.ok) {
-    out = "{\"ok\":true,\"value\":";
-    out += r.body.empty() ? "null" : r.body;
-  } else {
-    out = "{\"ok\":false,\"error\":";
-    json::write_string(out, r.body);
-  }
-  out += '}';
-  return out;
 }
 
 std::string text_arg(const json::Value& args, std::string_view key) {
@@ -559,28 +548,41 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
 namespace {
 
 // The text's bytes, held without a copy until the last reference goes.
-BytesRef bytes_of(std::string text) {
-  auto* held = new std::string(std::move(text));
-  return BytesRef(g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+BytesRef bytes_of(std::unique_ptr<std::string> held) {
+  std::string* text = held.release();
+  return BytesRef(g_bytes_new_with_free_func(text->data(), text->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text));
 }
+BytesRef bytes_of(std::string text) { return bytes_of(std::make_unique<std::string>(std::move(text))); }
 
-// Hands the response to the view; the body is not copied.
-void finish_request(WebKitURISchemeRequest* request, assets::Response r) {
-  const gsize size = r.body.size();
-  BytesRef bytes = bytes_of(std::move(r.body));
-  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  ObjectRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
-    }
-  }
+// Hands a response to the view: its status, its headers (taken) and its
+// body, which is not copied. Nothing of ours is allocated here.
+void respond(WebKitURISchemeRequest* request, guint status, SoupMessageHeaders* headers, GBytes* body) {
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  ObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  if (const char* type = soup_message_headers_get_one(headers, "Content-Type"))
+    webkit_uri_scheme_response_set_content_type(response.get(), type);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Serves one of the program's files.
+void serve(WebKitURISchemeRequest* request, const assets::AssetTable& table) {
+  try {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    assets::Response r = assets::serve_asset(table, uri ? uri : "");
+    BytesRef bytes = bytes_of(std::move(r.body));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    respond(request, static_cast<guint>(r.status), headers, bytes.get());
+  } catch (const std::bad_alloc&) {
+    // The file fails to load, as it would for a broken connection.
+    ErrorSlot error;
+    g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_FAILED, kNotEnoughMemory.data());
+    webkit_uri_scheme_request_finish_error(request, *error.out());
+  }
 }
 
 // The request's body as the router reads it; no stream is an empty body.
@@ -593,6 +595,8 @@ bridge::PayloadReader body_reader(GInputStream* in) {
   };
 }
 
+const std::string kOriginText(assets::kOrigin);
+
 }  // namespace
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -600,18 +604,21 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (method && std::string_view(method) == "POST" && path && starts_with(path, kBytesCallPath)) {
-    finish_request(request, shell->bytes_call(request, path + kBytesCallPath.size()));
+    shell->bytes_call(request, path + kBytesCallPath.size());
     return;
   }
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  finish_request(request, assets::serve_asset(shell->context_.assets, uri ? uri : ""));
+  serve(request, shell->context_.assets);
 }
 
 // A call of bytes whose payload is a file (import_data's): the request's body
 // is the payload; the status tells an answer (200) from an error text (400).
 // The caller is the document that sent the request, not the view's top one.
-assets::Response GtkShell::bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name) {
+// What the answer needs on its way out is made before the call, so that
+// nothing is allocated once an import has committed.
+void GtkShell::bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name) {
+  std::unique_ptr<std::string> body;
   bridge::BytesReply answer = within_memory([&]() -> bridge::BytesReply {
+    body = std::make_unique<std::string>();
     CharsRef unescaped(g_uri_unescape_string(std::string(escaped_name).c_str(), nullptr));
     const std::string name = unescaped ? unescaped.get() : "";
     Window* w = nullptr;
@@ -621,18 +628,31 @@ assets::Response GtkShell::bytes_call(WebKitURISchemeRequest* request, std::stri
     if (!unescaped || !w) return {Reply::error(std::string(bridge::kMalformedCall))};
     if (!router_) return {Reply::error(bridge::not_available(name))};  // start-up has not finished
     const std::string document = requesting_document(request);
-    ObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    return router_->call_bytes(bridge::Caller{w->label, document}, name, body_reader(body.get()));
+    ObjectRef<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* length = headers ? soup_message_headers_get_one(headers, bridge::kPayloadLengthHeader) : nullptr;
+    return router_->call_bytes(bridge::Caller{w->label, document}, name, body_reader(in.get()),
+                               bridge::kMostPayloadBytes,
+                               length ? bridge::declared_payload_size(length) : std::nullopt);
   });
 
-  assets::Response r;
-  r.status = answer.reply.ok ? 200 : 400;
   const char* type = !answer.reply.ok ? "text/plain; charset=utf-8"
                      : answer.bytes   ? "application/octet-stream"
                                       : "application/json";
-  r.headers = {{"Content-Type", type}, {"Access-Control-Allow-Origin", std::string(assets::kOrigin)}};
-  r.body = std::move(answer.reply.body);
-  return r;
+  BytesRef bytes;
+  if (body) {
+    *body = std::move(answer.reply.body);  // takes the answer's own buffer
+    bytes = bytes_of(std::move(body));
+  } else {
+    // Not even the holder of the answer could be made.
+    type = "text/plain; charset=utf-8";
+    answer.reply.ok = false;
+    bytes.reset(g_bytes_new_static(kNotEnoughMemory.data(), kNotEnoughMemory.size()));
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOriginText.c_str());
+  respond(request, answer.reply.ok ? 200 : 400, headers, bytes.get());
 }
 
 // ---- the bridge ----
@@ -672,11 +692,25 @@ Reply json_message_call(const bridge::Router* router, const bridge::Caller& call
 }
 
 // {file: the file's text}: a plain string travels to the page as it is.
-JSCValue* file_reply(JSCContext* context, std::string text) {
+ObjectRef<JSCValue> file_reply(JSCContext* context, std::string text) {
   ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes_of(std::move(text)).get()));
-  JSCValue* reply = jsc_value_new_object(context, nullptr, nullptr);
-  jsc_value_object_set_property(reply, "file", file.get());
+  ObjectRef<JSCValue> reply(jsc_value_new_object(context, nullptr, nullptr));
+  jsc_value_object_set_property(reply.get(), "file", file.get());
   return reply;
+}
+
+// The file as a string of its own, any other answer as the envelope; an
+// answer that runs out of memory on its way is the envelope that needs none.
+ObjectRef<JSCValue> reply_value(JSCContext* context, bridge::BytesReply answer) {
+  if (answer.reply.ok && answer.bytes) {
+    try {
+      return file_reply(context, std::move(answer.reply.body));
+    } catch (const std::bad_alloc&) {
+      return ObjectRef<JSCValue>(jsc_value_new_string(context, bridge::kNotEnoughMemoryEnvelope));
+    }
+  }
+  std::string text;
+  return ObjectRef<JSCValue>(jsc_value_new_string(context, bridge::envelope_text(std::move(answer.reply), text)));
 }
 
 }  // namespace
@@ -700,15 +734,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     return {json_message_call(router, caller, value)};
   });
 
-  // The file goes back as a string of its own, any other answer as the envelope.
-  if (answer.reply.ok && answer.bytes) {
-    ObjectRef<JSCValue> result(file_reply(context, std::move(answer.reply.body)));
-    webkit_script_message_reply_return_value(reply, result.get());
-    return TRUE;
-  }
-  Result<std::string> out = within_memory([&]() -> Result<std::string> { return envelope(answer.reply); });
-  if (!out) out = envelope(Reply(out.take_error()));
-  ObjectRef<JSCValue> result(jsc_value_new_string(context, out->c_str()));
+  ObjectRef<JSCValue> result = reply_value(context, std::move(answer));
   webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }

@@ -118,7 +118,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  assets::Response bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name);
+  void bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer window);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window);

@@ -115,7 +115,9 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     if (payload instanceof Blob || payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
       // The host reads a request's body from its bytes, not from a Blob's reference.
       return Promise.resolve(payload instanceof Blob ? payload.arrayBuffer() : payload).then(function (bytes) {
-        return request('/__bridge/' + encodeURIComponent(name), { method: 'POST', body: bytes });
+        // The size goes ahead of the body, so that the host reads it into one block.
+        return request('/__bridge/' + encodeURIComponent(name),
+                       { method: 'POST', body: bytes, headers: { 'X-Billowmere-Length': String(bytes.byteLength) } });
       }).then(function (response) {
         if (!response.ok) return response.text().then(function (text) { throw text; });
         var type = response.headers.get('Content-Type') || '';

@@ -1,8 +1,10 @@
 #include "store/database.h"
 
+#include <new>
 #include <system_error>
 
 #include "runtime/crash.h"
+#include "runtime/out_of_memory.h"
 #include "store/sql.h"
 #include "text/utf8.h"
 
@@ -112,9 +114,7 @@ void rebuild_logs_with_created_at(sqlite3* conn) {
   (void)sql::exec(conn, "PRAGMA foreign_keys = ON;");  // as every start sets it
 }
 
-}  // namespace
-
-Result<Connection> init(const std::filesystem::path& folder) {
+Result<Connection> open_and_migrate(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Error{ec.message()};
@@ -126,7 +126,7 @@ Result<Connection> init(const std::filesystem::path& folder) {
   sqlite3* opened = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &opened, kOpenFlags, nullptr);
   Connection conn(opened);
-  if (rc != SQLITE_OK) return Error{opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)};
+  if (rc != SQLITE_OK) return Error{sql::errmsg(opened)};  // no connection: SQLite could not allocate one
   sqlite3_extended_result_codes(conn.get(), 1);
   sqlite3_busy_timeout(conn.get(), 5000);
 
@@ -145,6 +145,12 @@ Result<Connection> init(const std::filesystem::path& folder) {
   // visit every log of each client; a failure only costs speed.
   (void)sql::exec(conn.get(), kProgressIndex);
   return conn;
+}
+
+}  // namespace
+
+Result<Connection> init(const std::filesystem::path& folder) {
+  return within_memory([&] { return open_and_migrate(folder); });
 }
 
 }  // namespace db
@@ -167,10 +173,19 @@ bool Database::is_set() const {
   return conn_ != nullptr;
 }
 
+Database::Guard::~Guard() {
+  // Memory freed by the time the holder lets go may let a failed rollback run.
+  if (held_.owns()) (void)sql::roll_back_open(db_->conn_);
+}
+
 Database::Guard Database::lock() {
   if (!is_set()) fatal("DB not initialized");
   Result<PoisoningMutex::Guard> held = mutex_.lock();
   if (!held) fatal("DB lock poisoned");
+  if (!sql::roll_back_open(conn_)) {
+    held->unlock();
+    throw std::bad_alloc();
+  }
   return Guard(*this, std::move(held).value());
 }
 
@@ -178,6 +193,10 @@ Result<Database::Guard> Database::lock_unless_poisoned() {
   if (!is_set()) fatal("DB not initialized");
   Result<PoisoningMutex::Guard> held = mutex_.lock();
   if (!held) return Error{"DB lock poisoned"};
+  if (!sql::roll_back_open(conn_)) {
+    held->unlock();
+    return Error{std::string(kNotEnoughMemory)};
+  }
   return Guard(*this, std::move(held).value());
 }
 

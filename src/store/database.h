@@ -22,13 +22,19 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 namespace db {
 
 // Creates the folder, opens "billowmere.db" there and brings the schema up to
-// date. Answers the connection, or the failing step's error text.
+// date. Answers the connection, or the failing step's error text
+// (kNotEnoughMemory when memory runs out).
 Result<Connection> init(const std::filesystem::path& folder);
 
 }  // namespace db
 
 // One mutex around one connection, set once. A fatal error raised while the
-// lock is held poisons it (PoisoningMutex).
+// lock is held poisons it (PoisoningMutex). No holder gets or leaves the
+// connection inside a transaction: a transaction left open (its rollback ran
+// out of memory as a command unwound) is rolled back as the lock is let go,
+// and again before it is handed on; while that still cannot run, the lock is
+// refused, so that no later write goes into a transaction that is never
+// committed.
 class Database {
  public:
   Database() = default;
@@ -43,6 +49,7 @@ class Database {
   class Guard {
    public:
     Guard(Guard&&) noexcept = default;
+    ~Guard();
     sqlite3* conn() const { return db_->conn_; }
     operator sqlite3*() const { return db_->conn_; }
 
@@ -53,12 +60,14 @@ class Database {
     PoisoningMutex::Guard held_;
   };
 
-  // For commands: fatal "DB not initialized" while unset; a poisoned lock is fatal too.
+  // For commands: fatal "DB not initialized" while unset; a poisoned lock is
+  // fatal too; throws std::bad_alloc while a transaction left open cannot be
+  // rolled back, so the command answers kNotEnoughMemory.
   Guard lock();
   // For the loops and get_setting: fatal while unset; fails with
-  // "DB lock poisoned" when poisoned.
+  // "DB lock poisoned" when poisoned, and with kNotEnoughMemory while a
+  // transaction left open cannot be rolled back. Never throws otherwise.
   Result<Guard> lock_unless_poisoned();
-
 
  private:
   PoisoningMutex mutex_;

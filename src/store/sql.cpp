@@ -1,10 +1,17 @@
 #include "store/sql.h"
 
+#include <new>
 #include <utility>
 
 #include "text/utf8.h"
 
 namespace bm::sql {
+
+namespace {
+
+bool is_out_of_memory(int code) { return (code & 0xff) == SQLITE_NOMEM || code == SQLITE_IOERR_NOMEM; }
+
+}  // namespace
 
 Result<Stmt> Stmt::prepare(sqlite3* db, std::string_view text) {
   sqlite3_stmt* stmt = nullptr;
@@ -20,20 +27,25 @@ Stmt::~Stmt() { sqlite3_finalize(stmt_); }
 
 Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(o.stmt_), bind_rc_(o.bind_rc_) { o.stmt_ = nullptr; }
 
-static void keep_first(int& acc, int rc) {
-  if (acc == SQLITE_OK && rc != SQLITE_OK) acc = rc;
+// The first failure is kept for step() and run(), by its code: a later bind
+// that succeeds clears the connection's error.
+void Stmt::keep_bind(int rc) {
+  if (is_out_of_memory(rc)) throw std::bad_alloc();
+  if (bind_rc_ == SQLITE_OK && rc != SQLITE_OK) bind_rc_ = rc;
 }
 
+Error Stmt::bind_failure() const { return Error{sqlite3_errstr(bind_rc_)}; }
+
 Stmt& Stmt::bind(int i, int64_t v) {
-  keep_first(bind_rc_, sqlite3_bind_int64(stmt_, i, v));
+  keep_bind(sqlite3_bind_int64(stmt_, i, v));
   return *this;
 }
 Stmt& Stmt::bind(int i, double v) {
-  keep_first(bind_rc_, sqlite3_bind_double(stmt_, i, v));
+  keep_bind(sqlite3_bind_double(stmt_, i, v));
   return *this;
 }
 Stmt& Stmt::bind(int i, std::string_view v) {
-  keep_first(bind_rc_, sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  keep_bind(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 Stmt& Stmt::bind(int i, const std::optional<std::string>& v) {
@@ -41,12 +53,12 @@ Stmt& Stmt::bind(int i, const std::optional<std::string>& v) {
 }
 Stmt& Stmt::bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bind_null(i); }
 Stmt& Stmt::bind_null(int i) {
-  keep_first(bind_rc_, sqlite3_bind_null(stmt_, i));
+  keep_bind(sqlite3_bind_null(stmt_, i));
   return *this;
 }
 
 Result<bool> Stmt::step() {
-  if (bind_rc_ != SQLITE_OK) return Error{errmsg(db_)};
+  if (bind_rc_ != SQLITE_OK) return bind_failure();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -54,7 +66,7 @@ Result<bool> Stmt::step() {
 }
 
 Status Stmt::run() {
-  if (bind_rc_ != SQLITE_OK) return Error{errmsg(db_)};
+  if (bind_rc_ != SQLITE_OK) return bind_failure();
   if (sqlite3_step(stmt_) != SQLITE_DONE) return Error{errmsg(db_)};
   return {};
 }
@@ -71,14 +83,28 @@ std::string Stmt::col_text(int c) const {
   return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
-std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
+std::string errmsg(sqlite3* db) {
+  if (is_out_of_memory(sqlite3_errcode(db))) throw std::bad_alloc();
+  return sqlite3_errmsg(db);
+}
 
 Status exec(sqlite3* db, const char* batch) {
   char* err = nullptr;
-  if (sqlite3_exec(db, batch, nullptr, nullptr, &err) == SQLITE_OK) return {};
+  const int rc = sqlite3_exec(db, batch, nullptr, nullptr, &err);
+  if (rc == SQLITE_OK) return {};
+  if (is_out_of_memory(rc)) {
+    sqlite3_free(err);
+    throw std::bad_alloc();
+  }
   std::string msg = err ? err : sqlite3_errmsg(db);
   sqlite3_free(err);
   return Error{std::move(msg)};
+}
+
+bool roll_back_open(sqlite3* conn) noexcept {
+  if (sqlite3_get_autocommit(conn)) return true;
+  (void)sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);  // whether it ran is read below
+  return sqlite3_get_autocommit(conn) != 0;
 }
 
 Result<Transaction> Transaction::begin(sqlite3* conn) {
@@ -89,10 +115,10 @@ Result<Transaction> Transaction::begin(sqlite3* conn) {
 Transaction::Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
 
 Transaction::~Transaction() {
-  // Nothing of an uncommitted transaction stays. A destructor cannot answer
-  // a failed rollback; SQLite then keeps the transaction open. Its message is
-  // not copied: the unwinding of a command that ran out of memory comes here.
-  if (open()) (void)sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Nothing of an uncommitted transaction stays. A rollback that cannot run
+  // leaves it open on the connection, which the database's lock rolls back
+  // again before anyone else writes (Database).
+  if (conn_) (void)roll_back_open(conn_);
 }
 
 bool Transaction::open() const { return conn_ && !sqlite3_get_autocommit(conn_); }

@@ -1,4 +1,6 @@
-// Small RAII helpers over prepared statements; errors are SQLite's own text.
+// Small RAII helpers over prepared statements; errors are SQLite's own text,
+// except for SQLite running out of memory, which is thrown as std::bad_alloc:
+// the program's own running out of memory and SQLite's are answered alike.
 #pragma once
 
 #include <sqlite3.h>
@@ -23,7 +25,8 @@ class Stmt {
 
   sqlite3_stmt* get() const { return stmt_; }
 
-  // Binding (1-based). Failures surface on step().
+  // Binding (1-based). Failures surface on step(); running out of memory is
+  // thrown at once.
   Stmt& bind(int i, int64_t v);
   Stmt& bind(int i, double v);
   Stmt& bind(int i, std::string_view v);
@@ -46,16 +49,25 @@ class Stmt {
 
  private:
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  void keep_bind(int rc);
+  Error bind_failure() const;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = SQLITE_OK;
 };
 
-// The connection's current error message.
+// The connection's current error message; throws std::bad_alloc when the
+// error is SQLite's running out of memory.
 std::string errmsg(sqlite3* db);
 
 // Runs a batch of statements; fails with the first failing statement's message.
 Status exec(sqlite3* db, const char* batch);
+
+// Rolls back the transaction open on `conn`, if one is; answers whether the
+// connection is outside any transaction afterwards (a rollback needs memory,
+// and may not run). Allocates nothing of ours and never throws: a command
+// that ran out of memory unwinds through it.
+bool roll_back_open(sqlite3* conn) noexcept;
 
 // One explicit transaction (BEGIN IMMEDIATE) on a connection the caller holds
 // locked. It is rolled back when it goes without a commit: an early return,

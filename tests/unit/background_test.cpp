@@ -4,15 +4,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/crash.h"
+#include "store/database.h"
 #include "support/test_support.h"
 
 namespace bm {
@@ -70,7 +73,7 @@ TEST(IntervalLoop, TheFirstPassComesOnePeriodAfterTheStartThenOnSchedule) {
   auto passes = std::make_shared<Passes>();
   const milliseconds period(100);
   const Clock::time_point start = Clock::now();
-  start_interval_loop(period, [passes] { passes->record(); });
+  start_interval_loop("test", period, [passes] { passes->record(); });
   ASSERT_TRUE(passes->wait_for(3));
   const auto starts = passes->copy();
   for (std::size_t k = 0; k < 3; ++k) {
@@ -86,7 +89,7 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
   auto open = std::make_shared<bool>(false);
   const milliseconds period(500);
   const Clock::time_point start = Clock::now();
-  start_interval_loop(period, [passes, gate, open] {
+  start_interval_loop("test", period, [passes, gate, open] {
     const bool first = passes->copy().empty();
     passes->record();
     if (first) {
@@ -114,7 +117,7 @@ TEST(IntervalLoop, MissedTicksRunOneAfterAnother) {
 TEST(IntervalLoop, AFatalErrorOrAnEscapedExceptionEndsThatLoopOnly) {
   testing::TempFolders env;
   auto healthy = std::make_shared<Passes>();
-  start_interval_loop(milliseconds(20), [healthy] { healthy->record(); });
+  start_interval_loop("test", milliseconds(20), [healthy] { healthy->record(); });
 
   struct Case {
     std::function<void()> fail;
@@ -126,7 +129,7 @@ TEST(IntervalLoop, AFatalErrorOrAnEscapedExceptionEndsThatLoopOnly) {
   };
   for (const Case& c : cases) {
     auto failing = std::make_shared<Passes>();
-    start_interval_loop(milliseconds(20), [failing, fail = c.fail] {
+    start_interval_loop("test", milliseconds(20), [failing, fail = c.fail] {
       failing->record();
       fail();
     });
@@ -137,6 +140,30 @@ TEST(IntervalLoop, AFatalErrorOrAnEscapedExceptionEndsThatLoopOnly) {
     ASSERT_TRUE(healthy->wait_for(seen + 5));
     EXPECT_EQ(failing->copy().size(), 1u) << "the failed loop ran again";
   }
+}
+
+// A pass that runs out of memory while it holds the database's lock ends
+// there and alone: its line goes to the startup log, the lock is clean for
+// the commands after it, and the loop runs its next pass.
+TEST(IntervalLoop, APassThatRunsOutOfMemoryEndsThatPassOnly) {
+  testing::TempFolders env;
+  std::filesystem::create_directories(env.log_dir());
+  auto db = std::make_shared<Database>();
+  testing::open_database(*db, env.app_data_dir());
+  auto passes = std::make_shared<Passes>();
+  start_interval_loop("test", milliseconds(20), [passes, db] {
+    const bool first = passes->copy().empty();
+    passes->record();
+    if (!first) return;
+    Database::Guard held = db->lock();
+    throw std::bad_alloc();
+  });
+  ASSERT_TRUE(passes->wait_for(3)) << "the loop ended";
+  EXPECT_EQ(testing::read_file(env.log_dir() / "startup.log").substr(15),
+            "test pass FAILED: Not enough memory to run this command\n");  // after its time stamp
+  const FatalUnwindScope unwinds;  // a poisoned lock fails the test instead of ending it
+  EXPECT_TRUE(db->lock_unless_poisoned().ok());
+  EXPECT_NO_THROW((void)db->lock());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // answers kNotEnoughMemory, leaves the database as it was and the program
 // going. The allocations of this test program pass through an operator new
 // that fails one chosen allocation (every one of a call's in turn) and that
-// measures the most a piece of work held; billowmere-cli runs under a lowered
+// measures the most a piece of work held, and SQLite's through an allocator
+// that fails from a chosen allocation on; billowmere-cli runs under a lowered
 // address-space limit.
 #include <fcntl.h>
 #include <malloc.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,13 +24,17 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/reminder.h"
 #include "bridge/router.h"
 #include "config/app_context.h"
+#include "email/poll.h"
+#include "runtime/interval_loop.h"
 #include "runtime/poisoning_mutex.h"
 #include "support/command_fixture.h"
 #include "support/fixture_assets.h"
@@ -44,11 +50,47 @@ thread_local long t_counted = 0;   // allocations made while counting
 thread_local bool t_counting = false;
 thread_local std::size_t t_held = 0, t_most = 0;  // bytes held and the most held, while counting
 
+// SQLite's allocations: from the chosen one on, every one fails (as under a
+// limit) until the test lets them pass again.
+sqlite3_mem_methods g_sqlite_allocator;
+thread_local long t_sqlite_fail_in = -1;    // SQLite allocations left before they fail; -1: none fails
+thread_local bool t_sqlite_failing = false;  // every SQLite allocation fails
+thread_local bool t_sqlite_with_new = false;  // SQLite's fail from the failing C++ allocation on
+thread_local long t_sqlite_counted = 0;      // SQLite allocations that passed
+
+bool sqlite_allocation_fails() {
+  if (t_sqlite_fail_in == 0) {
+    t_sqlite_fail_in = -1;
+    t_sqlite_failing = true;
+  }
+  if (t_sqlite_failing) return true;
+  if (t_sqlite_fail_in > 0) --t_sqlite_fail_in;
+  ++t_sqlite_counted;
+  return false;
+}
+
+void* failing_malloc(int n) { return sqlite_allocation_fails() ? nullptr : g_sqlite_allocator.xMalloc(n); }
+void* failing_realloc(void* p, int n) {
+  return sqlite_allocation_fails() ? nullptr : g_sqlite_allocator.xRealloc(p, n);
+}
+
+// Installed before SQLite starts; without its lookaside memory, each of
+// SQLite's allocations goes through the allocator.
+const bool kSqliteAllocatorInstalled = [] {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_sqlite_allocator) != SQLITE_OK) return false;
+  sqlite3_mem_methods failing = g_sqlite_allocator;
+  failing.xMalloc = failing_malloc;
+  failing.xRealloc = failing_realloc;
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &failing) == SQLITE_OK &&
+         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0) == SQLITE_OK;
+}();
+
 }  // namespace
 
 void* operator new(std::size_t n) {
   if (t_fail_in == 0) {
     t_fail_in = -1;
+    if (t_sqlite_with_new) t_sqlite_failing = true;
     throw std::bad_alloc();
   }
   if (t_fail_in > 0) --t_fail_in;
@@ -82,9 +124,19 @@ struct Measured {
 
 // Where a call's own work begins, its arguments made: the failure chosen
 // before counts from here.
+thread_local long t_sqlite_armed = -1;  // t_sqlite_fail_in once arm() is called
+
 void arm() {
   t_fail_in = t_armed;
   t_armed = -1;
+  t_sqlite_fail_in = t_sqlite_armed;
+  t_sqlite_armed = -1;
+}
+
+// Lets SQLite's allocations pass again.
+void sqlite_recovers() {
+  t_sqlite_fail_in = t_sqlite_armed = -1;
+  t_sqlite_failing = t_sqlite_with_new = false;
 }
 
 Measured measure(const std::function<void()>& work) {
@@ -128,6 +180,16 @@ TEST(ValueMemory, ACopyThatRunsOutGivesBackWhatItMade) {
   }
 }
 
+TEST(EnvelopeMemory, AnAnswerThatKeptItsRoomIsWrappedWithoutAnAllocation) {
+  std::string body = R"({"id":12,"name":"a name longer than a short string holds"})";
+  body.reserve(body.size() + kAnswerWrapRoom);
+  Reply answer = Reply::value(std::move(body));
+  std::string envelope;
+  const Measured m = measure([&] { envelope = bridge::envelope(std::move(answer)); });
+  EXPECT_EQ(m.allocations, 0);
+  EXPECT_EQ(envelope, R"({"ok":true,"value":{"id":12,"name":"a name longer than a short string holds"}})");
+}
+
 // ---- the calls ----
 
 // A backup of some rows in each table.
@@ -154,9 +216,12 @@ std::string json_text(std::string_view text) {
 
 class OutOfMemory : public CommandFixture {
  protected:
-  // Every row of every table, as text.
-  std::string dump() {
-    auto conn = db_.lock();
+  void SetUp() override {
+    CommandFixture::SetUp();
+    conn_ = db_.lock().conn();
+  }
+
+  static std::string dump_of(sqlite3* conn) {
     std::string out;
     for (const std::string& table : testing::query_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' "
                                                               "ORDER BY name")) {
@@ -165,6 +230,29 @@ class OutOfMemory : public CommandFixture {
     }
     return out;
   }
+
+  // Every row of every table, as text.
+  std::string dump() { return dump_of(db_.lock()); }
+
+  // The same as another connection sees them: what is committed.
+  std::string committed() {
+    const std::string path = (folders_.app_data_dir() / "billowmere.db").string();
+    sqlite3* other = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path;
+      sqlite3_close_v2(other);
+      return "";
+    }
+    std::string out = dump_of(other);
+    sqlite3_close_v2(other);
+    return out;
+  }
+
+  // Whether the program's connection is inside a transaction, read without
+  // taking its lock (which would end it).
+  bool inside_transaction() const { return !sqlite3_get_autocommit(conn_); }
+
+  sqlite3* conn_ = nullptr;
 
   // The same rows before every call, counters included.
   void reset() {
@@ -177,36 +265,42 @@ class OutOfMemory : public CommandFixture {
   const bridge::Caller caller_{"main", "billowmere://localhost/settings/"};
 };
 
+// A call whose arguments are read first; its own work begins with arm().
+std::function<Reply(const bridge::Router&, const bridge::Caller&)> parsed_call(std::string name, std::string args) {
+  return [name, args](const bridge::Router& r, const bridge::Caller& c) -> Reply {
+    Result<json::Value> v = json::parse(args);
+    if (!v) return v.take_error();
+    arm();
+    return r.call(c, name, CallArgs{&*v, false});
+  };
+}
+
+// A call of bytes; its own work begins once its payload is made.
+std::function<Reply(const bridge::Router&, const bridge::Caller&)> bytes_call(std::string name, std::string payload) {
+  return [name, payload](const bridge::Router& r, const bridge::Caller& c) -> Reply {
+    std::string given = payload;
+    arm();
+    return r.call_bytes(c, name, std::move(given)).reply;
+  };
+}
+
 struct CallCase {
   const char* what;
-  bool keeps_database;  // its work is one transaction: refused, it leaves every row as it was
+  bool keeps_database;  // refused, it leaves every row as it was (one transaction, one statement, or reads only)
   std::function<Reply(const bridge::Router&, const bridge::Caller&)> call;
 };
 
-// Each allocation of a call fails in turn. Each time the call answers as it
-// does with memory to spare, or answers kNotEnoughMemory: then the database
-// is as before (for a call whose work is one transaction) and the next call
-// answers.
+// Each allocation of a call fails in turn: the program's (that one) or
+// SQLite's (from there on, as under a limit). Each time the call answers as
+// it does with memory to spare, or answers exactly kNotEnoughMemory (never
+// SQLite's own text, whatever it was doing): then the database is as before
+// (for a call that keeps it) and the next call answers.
 TEST_F(OutOfMemory, EveryAllocationOfACallThatFailsIsAnswered) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
   const std::string file = backup("Globex", "06:00");
   const std::string batch = R"({"entries":[{"email_id":"m-1","subject":"Plan","sent_on":"2026-03-02T08:00:00",)"
                             R"("client_id":1,"date":"2026-03-02","minutes":30},{"email_id":"m-2","subject":"Fwd",)"
                             R"("sent_on":"2026-03-02T09:00:00","client_id":1,"date":"2026-03-02","minutes":15}]})";
-  auto parsed_call = [](std::string name, std::string args) {
-    return [name, args](const bridge::Router& r, const bridge::Caller& c) -> Reply {
-      Result<json::Value> v = json::parse(args);
-      if (!v) return v.take_error();
-      arm();
-      return r.call(c, name, CallArgs{&*v, false});
-    };
-  };
-  auto bytes_call = [](std::string name, std::string payload) {
-    return [name, payload](const bridge::Router& r, const bridge::Caller& c) -> Reply {
-      std::string given = payload;
-      arm();
-      return r.call_bytes(c, name, std::move(given)).reply;
-    };
-  };
   const CallCase cases[] = {
       {"import_data as bytes", true, bytes_call("import_data", file)},
       {"import_data as a request's body", true,
@@ -225,39 +319,314 @@ TEST_F(OutOfMemory, EveryAllocationOfACallThatFailsIsAnswered) {
       {"log_email_batch", true, parsed_call("log_email_batch", batch)},
       {"export_data as bytes", true, bytes_call("export_data", "{\"localPrefs\":{\"a\":[1,2]}}")},
       {"get_week_view", true, parsed_call("get_week_view", R"({"weekStart":"2026-03-01"})")},
-      // One insert, then its answer: memory that runs out for the answer keeps the row.
-      {"create_client", false,
+      {"get_client_progress", true, parsed_call("get_client_progress", R"({"weekStart":"2026-03-01"})")},
+      {"get_clients", true, parsed_call("get_clients", "{}")},
+      {"get_app_settings", true, parsed_call("get_app_settings", "{}")},
+      {"create_client", true,
        parsed_call("create_client", R"({"data":{"name":"New","nicknames":["n"],"weekly_target":1,"sf_url":null,)"
                                     R"("domain_match":null,"color":null}})")},
+      {"create_log", true,
+       parsed_call("create_log", R"({"data":{"client_id":1,"preset_id":null,"date":"2026-03-04","hours":1,)"
+                                 R"("notes":"a note long enough to live on the heap"}})")},
+      {"set_app_setting", true, parsed_call("set_app_setting", R"({"key":"custom","value":"a value long enough for the heap"})")},
+      // The update stays when reading the row back fails.
+      {"update_log", false, parsed_call("update_log", R"({"id":1,"hours":3,"notes":"m","date":"2026-03-05"})")},
   };
-  for (const CallCase& c : cases) {
+  for (const bool sqlite : {false, true}) {
+    for (const CallCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sqlite ? ", SQLite's allocations" : ", the program's allocations"));
+      reset();
+      std::string expected;
+      const long sqlite_from = t_sqlite_counted;
+      const Measured whole = measure([&] { expected = c.call(router_, caller_).body; });
+      const long allocations = sqlite ? t_sqlite_counted - sqlite_from : whole.allocations;
+      ASSERT_GT(allocations, 3);
+      long refused = 0;
+      for (long n = 0; n < allocations; ++n) {
+        reset();
+        const std::string before = dump();
+        (sqlite ? t_sqlite_armed : t_armed) = n;
+        const Reply r = c.call(router_, caller_);
+        const bool failed = sqlite ? t_sqlite_failing : t_fail_in < 0 && t_armed < 0;
+        t_fail_in = t_armed = -1;
+        sqlite_recovers();
+        if (!failed) break;                // fewer allocations this time
+        if (r.body == expected) continue;  // answered as with memory to spare
+        EXPECT_FALSE(r.ok) << "allocation " << n << ": " << r.body;
+        EXPECT_EQ(r.body, kNotEnoughMemory) << "allocation " << n;
+        ++refused;
+        if (c.keeps_database) {
+          EXPECT_EQ(dump(), before) << "allocation " << n;
+        }
+        // The locks the call held when it ran out are not taken as crashed.
+        const Reply next = router_.call(caller_, "get_clients", CallArgs{});
+        EXPECT_TRUE(next.ok) << "allocation " << n << ": " << next.body;
+      }
+      EXPECT_GT(refused, 0);
+    }
+  }
+}
+
+// SQLite runs out of memory too while an import that ran out unwinds, so its
+// rollback cannot run then. The import never stays open on the connection:
+// the data another connection sees is the old or the new, whole; the next
+// write, while SQLite is still short, is refused, and once it is not, is
+// committed (another connection sees it): never answered ok and lost. The
+// next import runs.
+TEST_F(OutOfMemory, ARollbackThatRunsOutLeavesNoWriteToBeLost) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  const std::string file = backup("Globex", "06:00");
+  auto import = [&](long fail_at) {
+    std::string given = file;
+    t_fail_in = fail_at;
+    t_sqlite_with_new = true;
+    const Reply r = router_.call_bytes(caller_, "import_data", std::move(given)).reply;
+    t_sqlite_with_new = false;
+    return r;
+  };
+  auto later_client = parsed_call("create_client", R"({"data":{"name":"Later","nicknames":[],"weekly_target":1,)"
+                                                   R"("sf_url":null,"domain_match":null,"color":null}})");
+  reset();
+  const std::string old_data = committed();
+  ASSERT_TRUE(import(-1).ok);
+  const std::string new_data = committed();
+  const Measured whole = measure([&] { (void)import(-1); });
+  ASSERT_GT(whole.allocations, 10);
+
+  long left_open = 0;  // imports whose rollback could not run as they unwound
+  for (long n = 0; n < whole.allocations; ++n) {
+    for (const bool still_short : {false, true}) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + (still_short ? ", SQLite still short" : ""));
+      reset();
+      const Reply r = import(n);
+      const bool failed = t_fail_in < 0;
+      t_fail_in = -1;
+      if (!failed) {
+        sqlite_recovers();
+        break;
+      }
+      if (!r.ok) {
+        EXPECT_EQ(r.body, kNotEnoughMemory);
+      }
+      if (inside_transaction()) ++left_open;
+      if (still_short) {
+        if (inside_transaction()) {
+          EXPECT_FALSE(db_.lock_unless_poisoned().ok()) << "a loop is handed the connection inside the import";
+        }
+        const Reply refused = later_client(router_, caller_);
+        EXPECT_FALSE(refused.ok) << refused.body;
+      }
+      sqlite_recovers();
+      EXPECT_EQ(committed(), r.ok ? new_data : old_data);
+
+      const Reply next = later_client(router_, caller_);
+      ASSERT_TRUE(next.ok) << next.body;
+      EXPECT_NE(committed().find("|Later|"), std::string::npos) << "an answered write is not committed";
+      EXPECT_FALSE(inside_transaction());
+      const Reply again = import(-1);
+      EXPECT_TRUE(again.ok) << again.body;
+    }
+  }
+  EXPECT_GT(left_open, 0) << "no rollback ran out of memory: the case is not met";
+}
+
+// Each write that creates a row runs out of memory at each of its
+// allocations in turn, its answer and the envelope the window gets
+// included: the window is told ok with the stored row's id, or
+// kNotEnoughMemory with no row stored; never that a stored row failed,
+// which a retry would store a second time.
+TEST_F(OutOfMemory, AStoredRowIsNeverAnsweredAsFailed) {
+  reset();
+  struct WriteCase {
+    const char* what;
+    const char* table;
+    std::function<Reply(const bridge::Router&, const bridge::Caller&)> call;
+  };
+  const WriteCase cases[] = {
+      {"create_client", "clients",
+       parsed_call("create_client", R"({"data":{"name":"New","nicknames":["n","m"],"weekly_target":1,)"
+                                    R"("sf_url":"https://x.example","domain_match":null,"color":"#123456"}})")},
+      {"create_log", "logs",
+       parsed_call("create_log", R"({"data":{"client_id":1,"preset_id":1,"date":"2026-03-04","hours":1.5,)"
+                                 R"("notes":"a note long enough to live on the heap"}})")},
+      {"create_preset", "internal_presets",
+       parsed_call("create_preset", R"({"data":{"name":"Review","default_duration":0.5,"auto_submit":false,)"
+                                    R"("default_note":"a default note on the heap too"}})")},
+      {"create_template", "note_templates",
+       parsed_call("create_template", R"({"data":{"content":"a template on the heap, of some length",)"
+                                      R"("shortcode":"/t"}})")},
+      {"log_from_suggestion", "logs",
+       parsed_call("log_from_suggestion", R"({"suggestionId":"ev-2","clientId":1,"durationHours":0.5,)"
+                                          R"("date":"2026-03-04","subject":"a meeting of some length"})")},
+  };
+  auto rows = [&](const char* table) {
+    return testing::query_rows(db_.lock(), std::string("SELECT count(*), max(id) FROM ") + table).at(0);
+  };
+  for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset();
-    std::string expected;
-    const Measured whole = measure([&] { expected = c.call(router_, caller_).body; });
-    ASSERT_GT(whole.allocations, 10);
+    std::string text;
+    const Measured whole = measure([&] { (void)bridge::envelope_text(c.call(router_, caller_), text); });
+    ASSERT_GT(whole.allocations, 3);
     long refused = 0;
     for (long n = 0; n < whole.allocations; ++n) {
-      reset();
-      const std::string before = dump();
+      const std::string before = rows(c.table);
       t_armed = n;
-      const Reply r = c.call(router_, caller_);
+      const char* out = bridge::envelope_text(c.call(router_, caller_), text);
       const bool failed = t_fail_in < 0 && t_armed < 0;
       t_fail_in = t_armed = -1;
-      if (!failed) break;  // fewer allocations this time
-      if (r.ok || r.body != kNotEnoughMemory) {
-        EXPECT_EQ(r.body, expected) << "allocation " << n;  // answered as with memory to spare
+      if (!failed) break;
+      const std::string answer = out;
+      const std::string after = rows(c.table);
+      if (answer == bridge::kNotEnoughMemoryEnvelope) {
+        ++refused;
+        EXPECT_EQ(after, before) << "allocation " << n << ": a stored row answered as failed";
         continue;
       }
-      ++refused;
-      if (c.keeps_database) {
-        EXPECT_EQ(dump(), before) << "allocation " << n;
-      }
-      // The locks the call held when it ran out are not taken as crashed.
-      const Reply next = router_.call(caller_, "get_clients", CallArgs{});
-      EXPECT_TRUE(next.ok) << "allocation " << n << ": " << next.body;
+      Result<json::Value> read = json::parse(answer);
+      ASSERT_TRUE(read.ok()) << answer;
+      const json::Value* ok = read->find("ok");
+      ASSERT_TRUE(ok && ok->kind() == json::Kind::Bool && ok->b()) << "allocation " << n << ": " << answer;
+      const json::Value* id = read->find("value")->find("id");
+      ASSERT_TRUE(id) << answer;
+      EXPECT_EQ(after.substr(after.find('|') + 1), std::to_string(id->i())) << "allocation " << n;
+      EXPECT_NE(after, before);
     }
     EXPECT_GT(refused, 0);
+  }
+}
+
+// A background pass runs out of memory at each of its allocations in turn
+// (the program's or SQLite's), some while it holds the database's lock: the
+// pass ends with its line in the startup log, the lock is clean and the next
+// command answers.
+TEST_F(OutOfMemory, ABackgroundPassThatRunsOutEndsAndTheNextCommandAnswers) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  reset();
+  exec("UPDATE logs SET created_at = '2000-01-01 00:00:00'");  // nothing logged lately: the reminder counts
+  set_now("2026-03-04T10:30:00");                                 // within the working hours
+  std::filesystem::create_directories(folders_.log_dir());
+  const std::filesystem::path log = folders_.log_dir() / "startup.log";
+  struct PassCase {
+    const char* name;
+    void (*pass)(CommandContext&);
+  };
+  const PassCase passes[] = {{"reminder", reminder_pass}, {"e-mail poll", email_poll_pass}};
+  for (const PassCase& p : passes) {
+    for (const bool sqlite : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (sqlite ? ", SQLite's allocations" : ", the program's allocations"));
+      auto pass = [&] { p.pass(ctx_); };
+      const long sqlite_from = t_sqlite_counted;
+      const Measured whole = measure([&] { run_loop_pass(p.name, pass); });
+      const long allocations = sqlite ? t_sqlite_counted - sqlite_from : whole.allocations;
+      ASSERT_GT(allocations, 3);
+      const std::string line = std::string(p.name) + " pass FAILED: Not enough memory to run this command\n";
+      long logged = 0;
+      for (long n = 0; n < allocations; ++n) {
+        const std::string log_before = testing::read_file(log);
+        (sqlite ? t_sqlite_armed : t_armed) = n;
+        arm();
+        run_loop_pass(p.name, pass);
+        const bool failed = sqlite ? t_sqlite_failing : t_fail_in < 0;
+        t_fail_in = t_armed = -1;
+        sqlite_recovers();
+        if (!failed) break;
+        const std::string log_after = testing::read_file(log);
+        if (log_after.size() > log_before.size()) {
+          ++logged;
+          EXPECT_TRUE(log_after.ends_with(line)) << log_after;
+        }
+        EXPECT_TRUE(db_.lock_unless_poisoned().ok()) << "allocation " << n;
+        const Reply next = router_.call(caller_, "get_clients", CallArgs{});
+        EXPECT_TRUE(next.ok) << "allocation " << n << ": " << next.body;
+      }
+      EXPECT_GT(logged, 0);
+    }
+  }
+}
+
+// Opening the database runs out of SQLite's memory at each of its
+// allocations in turn: it answers the connection or the memory text, for
+// start-up to write down, and never throws.
+TEST(OpeningOutOfMemory, OpeningTheDatabaseAnswersTheConnectionOrTheMemoryText) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  testing::TempFolders folders;
+  long allocations = 0;
+  {
+    const long from = t_sqlite_counted;
+    Result<Connection> opened = db::init(folders.root() / "whole");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    allocations = t_sqlite_counted - from;
+  }
+  ASSERT_GT(allocations, 10);
+  long refused = 0;
+  // Each of the first allocations (the connection's own), then a sample of
+  // the schema's thousands: each start costs a new file.
+  for (long k = 0; k < allocations; k += k < 100 ? 1 : 41) {
+    const std::filesystem::path folder = folders.root() / ("at-" + std::to_string(k));
+    t_sqlite_fail_in = k;
+    Result<Connection> opened = [&]() -> Result<Connection> {
+      try {
+        return db::init(folder);
+      } catch (const std::bad_alloc&) {
+        return Error{"thrown"};
+      }
+    }();
+    const bool failed = t_sqlite_failing;
+    sqlite_recovers();
+    if (!failed) break;
+    if (opened) continue;
+    ++refused;
+    EXPECT_EQ(opened.error(), kNotEnoughMemory) << "allocation " << k;
+    // The next start opens it.
+    Result<Connection> again = db::init(folder);
+    EXPECT_TRUE(again.ok()) << "allocation " << k << ": " << again.error();
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// A body costs about its own size: one block of its declared size, else
+// blocks joined once at its end (a string that grows as it reads doubles its
+// capacity and copies what it holds at each step); past the limit, no more
+// than the limit, and nothing when it was declared so. The call's payload is
+// a bytes call that reads no arguments.
+TEST_F(OutOfMemory, ABodyCostsAboutItsOwnSize) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kMost = 24 * kMiB;
+  struct BodyCase {
+    const char* what;
+    std::size_t size;
+    std::optional<std::size_t> declared;
+    std::size_t most_held;
+    bool refused;
+  };
+  const BodyCase cases[] = {
+      {"declared, within the limit", 17 * kMiB, 17 * kMiB, 17 * kMiB + kMiB / 4, false},
+      {"declared, shorter than it is", 17 * kMiB, 9 * kMiB, 2 * 17 * kMiB + 2 * kMiB, false},
+      {"not declared, within the limit", 17 * kMiB, std::nullopt, 2 * 17 * kMiB + 2 * kMiB, false},
+      {"declared, past the limit", 40 * kMiB, 40 * kMiB, kMiB / 4, true},
+      {"not declared, past the limit", 40 * kMiB, std::nullopt, kMost + 2 * kMiB, true},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t read = 0;
+    const bridge::PayloadReader reader = [&](char* into, std::size_t room) -> Result<std::size_t> {
+      const std::size_t n = std::min({room, c.size - read, std::size_t{64} << 10});
+      std::memset(into, ' ', n);
+      read += n;
+      return n;
+    };
+    Reply r;
+    const Measured m = measure([&] { r = router_.call_bytes(caller_, "get_clients", reader, kMost, c.declared).reply; });
+    if (c.refused) {
+      EXPECT_EQ(r.body, bridge::payload_too_large(kMost));
+    } else {
+      EXPECT_TRUE(r.ok) << r.body;
+      EXPECT_EQ(read, c.size);
+    }
+    if (c.declared && *c.declared > kMost) {
+      EXPECT_EQ(read, 0u);
+    }
+    EXPECT_LE(m.most_held, c.most_held) << "held " << m.most_held << " bytes at the most for a body of " << c.size;
   }
 }
 

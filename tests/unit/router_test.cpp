@@ -2,6 +2,8 @@
 // commands that work and those that do not, and the host's commands.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,7 +234,11 @@ TEST_F(RouterTest, APayloadToReadIsReadForOurPagesOnlyAndNotPastTheLimit) {
     std::size_t most;
     std::string answer;
     std::size_t read_at_most;
+    std::optional<std::size_t> declared = std::nullopt;  // the size the sender gave
   };
+  const std::string too_large = "error: The file is larger than 1 MiB, the most the program reads";
+  const std::string imported = R"(ok: {"local_prefs":null})";
+  const char* local = "billowmere://localhost/settings/";
   const ReadCase cases[] = {
       {"a sandboxed frame's", "null", 10 * kMiB, false, kMiB, "error: Command import_data not allowed for this page",
        0},
@@ -240,14 +246,22 @@ TEST_F(RouterTest, APayloadToReadIsReadForOurPagesOnlyAndNotPastTheLimit) {
        "error: Command import_data not allowed for this page", 0},
       {"a blob's", "blob:billowmere://localhost/7c1d", 10 * kMiB, false, kMiB,
        "error: Command import_data not allowed for this page", 0},
-      {"a payload that goes on", "billowmere://localhost/settings/", std::size_t(-1), false, kMiB,
-       "error: The file is larger than 1 MiB, the most the program reads", kMiB + 1},
-      {"a payload one byte past the limit", "billowmere://localhost/settings/", kMiB + 1, false, kMiB,
-       "error: The file is larger than 1 MiB, the most the program reads", kMiB + 1},
-      {"a reader that fails", "billowmere://localhost/settings/", file.size(), true, kMiB, "error: malformed call",
+      {"a payload that goes on", local, std::size_t(-1), false, kMiB, too_large, kMiB + 1},
+      {"a payload one byte past the limit", local, kMiB + 1, false, kMiB, too_large, kMiB + 1},
+      {"a reader that fails", local, file.size(), true, kMiB, "error: malformed call", file.size()},
+      {"a payload of the limit itself", local, kMiB, false, kMiB, imported, kMiB},
+      {"a payload several blocks long", local, 3 * kMiB + 17, false, 4 * kMiB, imported, 3 * kMiB + 17},
+      // A declared size is a hint: the payload ends where its reader ends.
+      {"a payload of its declared size", local, file.size(), false, kMiB, imported, file.size(), file.size()},
+      {"a payload of the limit, declared so", local, kMiB, false, kMiB, imported, kMiB, kMiB},
+      {"a payload longer than declared", local, 3 * kMiB, false, 4 * kMiB, imported, 3 * kMiB, file.size()},
+      {"a payload shorter than declared", local, file.size(), false, kMiB, imported, file.size(), file.size() + 99},
+      {"a payload declared empty", local, file.size(), false, kMiB, imported, file.size(), 0},
+      {"a payload declared past the limit", local, file.size(), false, kMiB, too_large, 0, kMiB + 1},
+      {"a payload declared within the limit that goes on", local, std::size_t(-1), false, kMiB, too_large, kMiB + 1,
        file.size()},
-      {"a payload of the limit itself", "billowmere://localhost/settings/", kMiB, false, kMiB,
-       R"(ok: {"local_prefs":null})", kMiB},
+      {"a declared payload whose reader fails", local, file.size(), true, kMiB, "error: malformed call", file.size(),
+       file.size()},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,7 +278,7 @@ TEST_F(RouterTest, APayloadToReadIsReadForOurPagesOnlyAndNotPastTheLimit) {
       return n;
     };
     const bridge::Router router(app_, ctx_, &shell_);
-    const bridge::BytesReply r = router.call_bytes(Caller{"main", c.url}, "import_data", reader, c.most);
+    const bridge::BytesReply r = router.call_bytes(Caller{"main", c.url}, "import_data", reader, c.most, c.declared);
     EXPECT_EQ((r.reply.ok ? "ok: " : "error: ") + r.reply.body, c.answer);
     EXPECT_LE(read, c.read_at_most);
     // Only the payload within the limit imported.
@@ -272,6 +286,41 @@ TEST_F(RouterTest, APayloadToReadIsReadForOurPagesOnlyAndNotPastTheLimit) {
   }
   EXPECT_EQ(bridge::payload_too_large(bridge::kMostPayloadBytes),
             "The file is larger than 256 MiB, the most the program reads");
+}
+
+TEST(RouterRules, DeclaredPayloadSizes) {
+  struct Case {
+    const char* header;
+    std::optional<std::size_t> size;
+  } cases[] = {
+      {"0", 0},           {"123", 123},       {"007", 7},         {"18446744073709551615", SIZE_MAX},
+      {"", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt},
+      {"1 ", std::nullopt}, {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"1.5", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bridge::declared_payload_size(c.header), c.size) << "\"" << c.header << "\"";
+}
+
+// The envelope of an answer as the page's bridge reads it; the envelope of
+// running out of memory is the one that needs no memory.
+TEST(RouterRules, Envelopes) {
+  struct Case {
+    Reply reply;
+    std::string envelope;
+  } cases[] = {
+      {Reply::value(R"({"id":1,"name":"a"})"), R"({"ok":true,"value":{"id":1,"name":"a"}})"},
+      {Reply::value("[]"), R"({"ok":true,"value":[]})"},
+      {Reply::null(), R"({"ok":true,"value":null})"},
+      {Reply::value(""), R"({"ok":true,"value":null})"},
+      {Reply::error("FOREIGN KEY constraint failed"), R"({"ok":false,"error":"FOREIGN KEY constraint failed"})"},
+      {Reply::error("a \"quote\"\nand a line"), R"({"ok":false,"error":"a \"quote\"\nand a line"})"},
+      {Reply::error(std::string(kNotEnoughMemory)), bridge::kNotEnoughMemoryEnvelope},
+  };
+  for (Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(bridge::envelope_text(c.reply, out), c.envelope);
+    EXPECT_EQ(bridge::envelope(std::move(c.reply)), c.envelope);
+  }
 }
 
 TEST(RouterRules, LocalDocuments) {

@@ -1,7 +1,11 @@
 // asset: serve_asset on one URL, as the shell's scheme handler would.
 // bridge: one page call through the bridge router and its permission check.
 // bridge_bytes: the same for a call whose payload is bytes (standard input).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "assets/serve.h"
@@ -39,6 +43,16 @@ int cmd_bridge(int argc, char** argv) {
   return print_reply(router.call(bridge::Caller{argv[1], argv[2]}, argv[3], CallArgs{&*args}));
 }
 
+// What is left of standard input when it is a file, as the page's bridge
+// declares a payload's size.
+std::optional<std::size_t> stdin_file_size() {
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (at < 0 || at > st.st_size) return std::nullopt;
+  return static_cast<std::size_t>(st.st_size - at);
+}
+
 // The answer as the page receives it, without a line feed: the file's text or
 // JSON on success, else the error text (exit status 1).
 int cmd_bridge_bytes(int argc, char** argv) {
@@ -53,7 +67,8 @@ int cmd_bridge_bytes(int argc, char** argv) {
     if (n == 0 && std::ferror(stdin)) return Error{"standard input cannot be read"};
     return n;
   };
-  const bridge::BytesReply answer = router.call_bytes(bridge::Caller{argv[1], argv[2]}, argv[3], read_stdin);
+  const bridge::BytesReply answer = router.call_bytes(bridge::Caller{argv[1], argv[2]}, argv[3], read_stdin,
+                                                      bridge::kMostPayloadBytes, stdin_file_size());
   put(answer.reply.body);
   return answer.reply.ok ? kExitOk : kExitFailed;
 }
