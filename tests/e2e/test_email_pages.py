@@ -427,6 +427,17 @@ class EmailPages(unittest.TestCase):
         time.sleep(1)
         self.assertEqual([e for e in self.week_entries(D2) if "berth plan" in e[2]], [])
 
+        # Dismissed before the poll found it (the Tracker reads the sent mail itself): a later poll's
+        # queue holding it offers only the other e-mail.
+        early = dict(held, id="c-hw-10", subject="Harbour Works crane hire", sent_on=at(D2, 15, 0))
+        later = dict(held, id="c-hw-11", subject="Harbour Works pilot booking", sent_on=at(D2, 15, 30))
+        self.host("dismiss_email_item", {"itemKey": early["id"]})
+        self.host("plugin:event|emit", {"event": "email-dismissed", "payload": early["id"]})
+        self.app.page.execute(harness.PROMPT_QUEUE_JS, [early, later])
+        self.host("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+        self.wait(lambda: self.prompt_subjects() == [later["subject"]], what="the prompt to offer the later one")
+        self.assertNotIn("more", self.app.page.execute("return document.body.innerText"))  # no "+1 more"
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

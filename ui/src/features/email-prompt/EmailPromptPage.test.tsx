@@ -439,6 +439,27 @@ describe("e-mails dismissed elsewhere", () => {
     expect(hides()).toBe(1);
     expect(logged()).toEqual([]);
   });
+
+  it("does not offer a conversation dismissed before a poll queued it, nor a reply in it", async () => {
+    // The Email Tracker reads the sent mail itself, so it can dismiss one the five-minute poll has not found yet.
+    await start(mail("b"));
+    await dismissed("a");
+    expect(subject()).toBe("Subject b");
+
+    await poll(mail("a"), mail("a", { subject: "RE: a", sent_on: "2025-03-05T16:00:00.0000000" }), mail("c"));
+    expect(subject()).toBe("Subject b");
+    expect(pill()).toBe("+1 more");
+    await skip();
+    expect(subject()).toBe("Subject c");
+
+    // A poll that found only the dismissed one: nothing to ask, the window the host showed hides.
+    await skip();
+    const before = hides();
+    await poll(mail("a"));
+    expect(subject()).toBeNull();
+    expect(hides()).toBe(before + 1);
+    expect(logged()).toEqual([]);
+  });
 });
 
 describe("skipping and closing", () => {

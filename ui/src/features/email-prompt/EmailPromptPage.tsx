@@ -36,6 +36,12 @@ export function EmailPromptPage() {
   const listRef = useRef<PendingEmail[]>([]);
   const writes = useExclusive();
   const logged = useRef(new Set<string>());
+  // Conversations dismissed in the Email Tracker: the poll, which knows nothing of dismissals, may queue them later.
+  const dismissed = useRef(new Set<string>());
+  const isSettled = useCallback(
+    (e: PendingEmail) => logged.current.has(loggedKey(e)) || dismissed.current.has(e.id),
+    [],
+  );
 
   const setList = useCallback((next: PendingEmail[]) => {
     const before = listRef.current[0]?.id;
@@ -75,7 +81,9 @@ export function EmailPromptPage() {
   const dropDismissed = useCallback(
     (event: HostEvent) => {
       const id = event.payload;
-      if (typeof id === "string") dropSettled((e) => e.id === id);
+      if (typeof id !== "string") return;
+      dismissed.current.add(id);
+      dropSettled((e) => e.id === id);
     },
     [dropSettled],
   );
@@ -89,13 +97,13 @@ export function EmailPromptPage() {
     }
     if (!Array.isArray(answer) || answer.length === 0) return;
     const before = listRef.current;
-    const next = mergeFetched(before, answer, logged.current);
+    const next = mergeFetched(before, answer, isSettled);
     setList(next);
     // Shown only for e-mails already logged here: nothing to ask.
     if (next.length === 0) void hideWindow();
     // One may have been logged elsewhere before the poll found it.
     else if (next !== before) void dropLogged();
-  }, [setList, dropLogged]);
+  }, [setList, dropLogged, isSettled]);
 
   useEffect(() => {
     void fetchPending();

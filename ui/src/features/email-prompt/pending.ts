@@ -9,18 +9,18 @@ export function loggedKey(e: Pick<PendingEmail, "id" | "sent_on">): string {
 
 /**
  * The list after a fetch: the answer's e-mails appended in order, except an id
- * already listed (or met earlier in the answer) and an e-mail already logged.
- * Answers the same list when nothing was added.
+ * already listed (or met earlier in the answer) and an e-mail already settled
+ * (logged or dismissed). Answers the same list when nothing was added.
  */
 export function mergeFetched(
   list: PendingEmail[],
   answer: PendingEmail[],
-  logged: ReadonlySet<string>,
+  settled: (e: PendingEmail) => boolean,
 ): PendingEmail[] {
   const ids = new Set(list.map((e) => e.id));
   const added: PendingEmail[] = [];
   for (const e of answer) {
-    if (ids.has(e.id) || logged.has(loggedKey(e))) continue;
+    if (ids.has(e.id) || settled(e)) continue;
     ids.add(e.id);
     added.push(e);
   }
