@@ -82,6 +82,7 @@ std::string envelope(Reply reply) {
 }
 
 const char* envelope_text(Reply reply, std::string& out) noexcept {
+  if (reply.ok && (reply.body.empty() || reply.body == "null")) return kNullEnvelope;
   try {
     out = envelope(std::move(reply));
     return out.c_str();

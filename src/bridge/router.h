@@ -77,6 +77,9 @@ std::string envelope(Reply reply);
 // The envelope of kNotEnoughMemory, for an answer that not even an envelope
 // can be made for: it needs no memory.
 inline constexpr char kNotEnoughMemoryEnvelope[] = "{\"ok\":false,\"error\":\"Not enough memory to run this command\"}";
+// The envelope of an ok null answer, which needs no memory either: such an
+// answer may come after a write that is stored (an e-mail batch logged).
+inline constexpr char kNullEnvelope[] = "{\"ok\":true,\"value\":null}";
 // The envelope of `reply` written into `out`, and its text; when memory runs
 // out for it, kNotEnoughMemoryEnvelope.
 const char* envelope_text(Reply reply, std::string& out) noexcept;

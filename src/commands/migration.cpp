@@ -24,9 +24,12 @@ Reply import_content(CommandContext& ctx, std::string_view content) {
   if (!read) return Reply::error("Invalid .zyl file: " + read.error());
   const backup::ZylFile& file = *read;
   if (file.zyl_version != 1) return Reply::error("Unsupported .zyl version: " + std::to_string(file.zyl_version));
-  // The answer is made first: once the import has committed, nothing is left
-  // that could run out of memory and answer otherwise.
-  Reply done = Reply::value(backup::import_result_json(file));
+  // The answer is made first, with room for its envelope: once the import
+  // has committed, nothing is left that could run out of memory and answer
+  // otherwise.
+  std::string answer = backup::import_result_json(file);
+  answer.reserve(answer.size() + kAnswerWrapRoom);
+  Reply done = Reply::value(std::move(answer));
   {
     Database::Guard conn = ctx.db.lock();
     BM_TRY(backup::import_zyl(conn, file));

@@ -430,18 +430,22 @@ TEST_F(OutOfMemory, ARollbackThatRunsOutLeavesNoWriteToBeLost) {
   EXPECT_GT(left_open, 0) << "no rollback ran out of memory: the case is not met";
 }
 
-// Each write that creates a row runs out of memory at each of its
-// allocations in turn, its answer and the envelope the window gets
-// included: the window is told ok with the stored row's id, or
-// kNotEnoughMemory with no row stored; never that a stored row failed,
+// Each write that stores rows runs out of memory at each of its allocations
+// in turn, its answer and the envelope the window gets included: the window
+// is told ok (with the stored row's id, for a created row), or
+// kNotEnoughMemory with nothing stored; never that a stored write failed,
 // which a retry would store a second time.
 TEST_F(OutOfMemory, AStoredRowIsNeverAnsweredAsFailed) {
-  reset();
   struct WriteCase {
     const char* what;
     const char* table;
     std::function<Reply(const bridge::Router&, const bridge::Caller&)> call;
+    const char* value = nullptr;  // the ok answer's value; none: the created row with its id
   };
+  const std::string batch = R"({"entries":[{"email_id":"m-9","subject":"Plan","sent_on":"2026-03-02T08:00:00",)"
+                            R"("client_id":1,"date":"2026-03-02","minutes":30}]})";
+  std::string no_prefs = backup("Globex", "06:00");  // an answer too short to have kept room by chance
+  no_prefs.replace(no_prefs.find(R"({"hideWeekends":true})"), 21, "null");
   const WriteCase cases[] = {
       {"create_client", "clients",
        parsed_call("create_client", R"({"data":{"name":"New","nicknames":["n","m"],"weekly_target":1,)"
@@ -458,17 +462,26 @@ TEST_F(OutOfMemory, AStoredRowIsNeverAnsweredAsFailed) {
       {"log_from_suggestion", "logs",
        parsed_call("log_from_suggestion", R"({"suggestionId":"ev-2","clientId":1,"durationHours":0.5,)"
                                           R"("date":"2026-03-04","subject":"a meeting of some length"})")},
+      {"log_email_batch", "logs", parsed_call("log_email_batch", batch), "null"},
+      {"import_data as JSON", "clients", parsed_call("import_data", "{\"content\":" + json_text(no_prefs) + "}"),
+       R"({"local_prefs":null})"},
   };
+  // An import keeps the count and the ids; the clients' names tell it.
   auto rows = [&](const char* table) {
-    return testing::query_rows(db_.lock(), std::string("SELECT count(*), max(id) FROM ") + table).at(0);
+    return testing::query_rows(db_.lock(), std::string("SELECT count(*), max(id), group_concat(") +
+                                               (std::string_view(table) == "clients" ? "name" : "id") + ") FROM " +
+                                               table)
+        .at(0);
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.what);
+    reset();
     std::string text;
     const Measured whole = measure([&] { (void)bridge::envelope_text(c.call(router_, caller_), text); });
     ASSERT_GT(whole.allocations, 3);
     long refused = 0;
     for (long n = 0; n < whole.allocations; ++n) {
+      reset();
       const std::string before = rows(c.table);
       t_armed = n;
       const char* out = bridge::envelope_text(c.call(router_, caller_), text);
@@ -482,14 +495,19 @@ TEST_F(OutOfMemory, AStoredRowIsNeverAnsweredAsFailed) {
         EXPECT_EQ(after, before) << "allocation " << n << ": a stored row answered as failed";
         continue;
       }
+      EXPECT_NE(after, before) << "allocation " << n;
+      if (c.value) {
+        EXPECT_EQ(answer, std::string(R"({"ok":true,"value":)") + c.value + "}") << "allocation " << n;
+        continue;
+      }
       Result<json::Value> read = json::parse(answer);
       ASSERT_TRUE(read.ok()) << answer;
       const json::Value* ok = read->find("ok");
       ASSERT_TRUE(ok && ok->kind() == json::Kind::Bool && ok->b()) << "allocation " << n << ": " << answer;
       const json::Value* id = read->find("value")->find("id");
       ASSERT_TRUE(id) << answer;
-      EXPECT_EQ(after.substr(after.find('|') + 1), std::to_string(id->i())) << "allocation " << n;
-      EXPECT_NE(after, before);
+      const std::string count_and_id = after.substr(0, after.rfind('|'));
+      EXPECT_EQ(count_and_id.substr(count_and_id.find('|') + 1), std::to_string(id->i())) << "allocation " << n;
     }
     EXPECT_GT(refused, 0);
   }
