@@ -2,7 +2,6 @@
 
 #include <libnotify/notify.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "assets/serve.h"
 #include "platform/folders.h"
 #include "runtime/crash.h"
+#include "runtime/main_context.h"
 #include "runtime/startup_log.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
@@ -979,28 +979,7 @@ void GtkShell::run_on_ui(const std::function<void()>& fn) {
     fn();
     return;
   }
-  struct Job {
-    const std::function<void()>* fn = nullptr;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  } job;
-  job.fn = &fn;
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<Job*>(data);
-        (*j->fn)();
-        {
-          std::lock_guard<std::mutex> g(j->mutex);
-          j->done = true;
-        }
-        j->cv.notify_one();
-        return G_SOURCE_REMOVE;
-      },
-      &job);
-  std::unique_lock<std::mutex> lock(job.mutex);
-  job.cv.wait(lock, [&] { return job.done; });
+  run_in_main_context(nullptr, fn);
 }
 
 // ---- automation (end-to-end tests) ----

@@ -1,5 +1,6 @@
 #include "runtime/interval_loop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "runtime/crash.h"
+#include "runtime/main_context.h"
 #include "store/database.h"
 #include "support/test_support.h"
 
@@ -164,6 +166,42 @@ TEST(IntervalLoop, APassThatRunsOutOfMemoryEndsThatPassOnly) {
   const FatalUnwindScope unwinds;  // a poisoned lock fails the test instead of ending it
   EXPECT_TRUE(db->lock_unless_poisoned().ok());
   EXPECT_NO_THROW((void)db->lock());
+}
+
+// Work that a pass hands to the thread of a main context (the window's) and
+// that runs out of memory there ends the pass, with its line in the startup
+// log; that thread goes on with the next work it is handed.
+TEST(MainContext, WorkThatRunsOutOfMemoryThereEndsThePassThatHandedItOver) {
+  testing::TempFolders env;
+  std::filesystem::create_directories(env.log_dir());
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread owner([&] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+  const std::thread::id owner_id = owner.get_id();
+  std::vector<std::thread::id> ran_on;
+  auto record = [&] { ran_on.push_back(std::this_thread::get_id()); };
+
+  run_in_main_context(context, record);
+  run_loop_pass("test", [&] {
+    run_in_main_context(context, [&] {
+      record();
+      throw std::bad_alloc();
+    });
+    ADD_FAILURE() << "the pass went on";
+  });
+  run_in_main_context(context, record);
+  EXPECT_EQ(ran_on, std::vector<std::thread::id>(3, owner_id));
+  EXPECT_EQ(testing::read_file(env.log_dir() / "startup.log").substr(15),
+            "test pass FAILED: Not enough memory to run this command\n");
+
+  g_main_loop_quit(loop);
+  owner.join();
+  g_main_loop_unref(loop);
+  g_main_context_unref(context);
 }
 
 }  // namespace
