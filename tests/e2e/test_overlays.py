@@ -212,6 +212,35 @@ class Overlays(unittest.TestCase):
         template = next(t for t in self.app.value("get_templates") if t["content"] == "Review")
         self.app.value("delete_template", {"id": template["id"]})
 
+    def test_3b_quick_log_folding_holds_the_pointer_also_under_its_template_list_hanging_below_it(self):
+        page = self.page
+        self.dashboard()
+        before, day = self.week(), self.log_to_day()
+        _, qx, qy = self.button("main", "Quick Log")
+        page.click_at(qx, qy)
+        page.wait_for(lambda: page.find_all('input[aria-label="Quick log notes"]'), what="the unfolded panel")
+        page.find('input[aria-label="Quick log notes"]').click()
+        page.keys("e")  # all three templates: the list reaches below the panel, over the day cards
+        page.wait_for(lambda: len(page.find_all('[data-testid="quick-log-templates"] button')) == 3
+                      and page.execute("return getComputedStyle(document.querySelector("
+                                       "'[data-testid=quick-log-templates]')).opacity") == "1",
+                      what="the template list drawn")
+        panel = page.find('[data-testid="quick-log"]').rect()
+        listed = page.find('[data-testid="quick-log-templates"]').rect()
+        below = panel["y"] + panel["height"]
+        self.assertGreater(listed["y"] + listed["height"], below + 10, "the list does not reach below the panel")
+        points = [[listed["x"] + listed["width"] / 2, (below + listed["y"] + listed["height"]) / 2],
+                  [listed["x"] + 4, listed["y"] + listed["height"] - 3]]
+        self.assertEqual([page.execute("return document.elementFromPoint(arguments[0], arguments[1])"
+                                       ".closest('[data-testid=quick-log-templates]') !== null", *p) for p in points],
+                         [True, True])
+        self.watch_leaving(page.find('[data-testid="quick-log"]'), points)
+        _, qx, qy = self.button("main", "Quick Log")
+        page.click_at(qx, qy)
+        self.assert_only_the_shield_was_hit(self.leaving_frames())
+        self.assertEqual(page.find_all('[data-testid="leaving-shield"]'), [])
+        self.assertEqual((self.week(), self.log_to_day()), (before, day))
+
     # ---- the keys ----
 
     def test_4_ctrl_l_pressed_as_the_dialog_leaves_reaches_the_entry_bar(self):

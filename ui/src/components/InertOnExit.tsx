@@ -45,7 +45,7 @@ interface Box {
 }
 
 /**
- * An empty layer over the box a leaving block had when it began to leave.
+ * An empty layer over a box a leaving block drew on when it began to leave.
  * The engine hit-tests through an inert element, so the block alone would
  * hand the second click of a double click to whatever lies or slides beneath
  * it. Drawn into the body: an ancestor with a transform would move a fixed
@@ -74,6 +74,29 @@ function Shield({ box, level }: { box: Box; level: string }) {
   );
 }
 
+function boxOf(r: DOMRect): Box {
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+}
+
+/**
+ * The places a block draws on: its own box, and the box of each piece taken
+ * out of its flow that reaches past it (a template list hanging below a
+ * field, over the page).
+ */
+function drawnBoxes(block: HTMLElement): Box[] {
+  const own = block.getBoundingClientRect();
+  const boxes = [boxOf(own)];
+  for (const piece of block.querySelectorAll<HTMLElement>("*")) {
+    const { position } = getComputedStyle(piece);
+    if (position !== "absolute" && position !== "fixed") continue;
+    const r = piece.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    if (r.left >= own.left && r.top >= own.top && r.right <= own.right && r.bottom <= own.bottom) continue;
+    boxes.push(boxOf(r));
+  }
+  return boxes;
+}
+
 function focusedNow(): Element | null {
   return typeof document === "undefined" ? null : document.activeElement;
 }
@@ -100,13 +123,12 @@ export function InertOnExit({ level = "z-30", ...props }: InertOnExitProps) {
   const present = useIsPresent();
   const block = useRef<HTMLDivElement>(null);
   const [focusedBefore] = useState(focusedNow);
-  const [box, setBox] = useState<Box | null>(null);
+  const [boxes, setBoxes] = useState<Box[]>([]);
 
   useLayoutEffect(() => {
     const el = block.current;
     if (present || !el) return;
-    const r = el.getBoundingClientRect();
-    setBox({ left: r.left, top: r.top, width: r.width, height: r.height });
+    setBoxes(drawnBoxes(el));
     const focused = document.activeElement;
     if (!(focused instanceof HTMLElement) || !el.contains(focused)) return;
     if (focusedBefore instanceof HTMLElement) focusedBefore.focus({ preventScroll: true });
@@ -117,7 +139,7 @@ export function InertOnExit({ level = "z-30", ...props }: InertOnExitProps) {
   return (
     <>
       <motion.div ref={block} {...props} {...(present ? {} : LEAVING)} />
-      {!present && box && <Shield box={box} level={level} />}
+      {!present && boxes.map((box, i) => <Shield key={i} box={box} level={level} />)}
     </>
   );
 }

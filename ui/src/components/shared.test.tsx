@@ -131,6 +131,13 @@ describe("ConfirmDialog", () => {
   });
 });
 
+/** The boxes of the elements by their test id; every other element has none. */
+function measure(boxes: Record<string, DOMRect>) {
+  return vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    return boxes[this.dataset.testid ?? ""] ?? new DOMRect(0, 0, 0, 0);
+  });
+}
+
 describe("the dialogs' overlay", () => {
   const cases: [string, string, ReactElement][] = [
     ["ConfirmDialog", "confirm-backdrop", <ConfirmDialog key="c" open message="Delete?" onConfirm={() => {}} onCancel={() => {}} />],
@@ -224,9 +231,7 @@ describe("the dialogs' overlay", () => {
 
   it.each(closing)("%s leaves a layer over the window that takes every pointer event until it is gone", async (_, testId, level, dialog) => {
     const restoreMotion = holdMotion();
-    const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      return this.dataset.testid === testId ? new DOMRect(0, 0, 1024, 768) : new DOMRect(0, 0, 0, 0);
-    });
+    const box = measure({ [testId]: new DOMRect(0, 0, 1024, 768) });
     const world = pageWith(dialog);
     try {
       world.open();
@@ -295,12 +300,12 @@ describe("the dialogs' overlay", () => {
 });
 
 describe("a block in the page's flow as it folds away", () => {
-  const fold = (open: boolean) => (
+  const fold = (open: boolean, inside: ReactElement = <button type="button">Add</button>) => (
     <>
       <AnimatePresence initial={false}>
         {open && (
           <InertOnExit key="form" data-testid="form" exit={{ height: 0 }}>
-            <button type="button">Add</button>
+            {inside}
           </InertOnExit>
         )}
       </AnimatePresence>
@@ -308,11 +313,50 @@ describe("a block in the page's flow as it folds away", () => {
     </>
   );
 
+  const shields = () =>
+    screen.queryAllByTestId("leaving-shield").map((s) => [s.style.left, s.style.top, s.style.width, s.style.height]);
+
+  it("is covered also where a list it holds hangs out of it, and only there", () => {
+    // A field's template list hangs below the form over the page; a badge and a long row stay within it.
+    const boxes: Record<string, DOMRect> = {
+      form: new DOMRect(40, 100, 600, 96),
+      list: new DOMRect(400, 150, 240, 100),
+      badge: new DOMRect(50, 110, 20, 20),
+      row: new DOMRect(40, 160, 600, 300),
+    };
+    const box = measure(boxes);
+    const restoreMotion = holdMotion();
+    const inside = (
+      <div>
+        <span data-testid="badge" style={{ position: "absolute" }} />
+        <div data-testid="list" style={{ position: "absolute" }}>
+          <button type="button">Client call</button>
+        </div>
+        <div data-testid="row">scrolled out of sight</div>
+        <span data-testid="empty" style={{ position: "absolute" }} />
+      </div>
+    );
+    try {
+      const { rerender } = render(fold(true, inside));
+      rerender(fold(false, inside));
+      expect(shields()).toEqual([
+        ["40px", "100px", "600px", "96px"],
+        ["400px", "150px", "240px", "100px"],
+      ]);
+      for (const shield of screen.getAllByTestId("leaving-shield")) {
+        const press = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
+        shield.dispatchEvent(press);
+        expect(press.defaultPrevented).toBe(true);
+      }
+    } finally {
+      restoreMotion();
+      box.mockRestore();
+    }
+  });
+
   it("is covered where it stood when it began to leave, below the overlays and the toasts", () => {
     const restoreMotion = holdMotion();
-    const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      return this.dataset.testid === "form" ? new DOMRect(40, 120.5, 600, 96) : new DOMRect(0, 0, 0, 0);
-    });
+    const box = measure({ form: new DOMRect(40, 120.5, 600, 96) });
     try {
       const { rerender } = render(fold(true));
       rerender(fold(false));
