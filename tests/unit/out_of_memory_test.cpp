@@ -648,6 +648,48 @@ TEST_F(OutOfMemory, ABodyCostsAboutItsOwnSize) {
   }
 }
 
+// Resident memory of this process, in KiB: "VmRSS" now, or "VmHWM", the
+// peak since reset_peak().
+long status_kib(const char* field) {
+  const std::string name = std::string(field) + ":";
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
+  return 0;
+}
+// False where the peak cannot be reset.
+bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+// The same read as the resident peak, which blocks joined keep at twice the
+// body unless each is let go as it is copied: however it comes, a body
+// raises the peak by about its own size. Here a freed block goes back to the
+// system at once (each has a mapping of its own, as the first ones a
+// process frees do).
+TEST_F(OutOfMemory, ABodyRaisesTheResidentPeakByAboutItsOwnSize) {
+  constexpr long kMiB = 1024;  // in KiB
+  constexpr std::size_t kBody = std::size_t{64} << 20;
+  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+  for (const std::optional<std::size_t> declared : {std::optional<std::size_t>(kBody), std::optional<std::size_t>()}) {
+    SCOPED_TRACE(declared ? "declared" : "not declared");
+    std::size_t read = 0;
+    const bridge::PayloadReader reader = [&](char* into, std::size_t room) -> Result<std::size_t> {
+      const std::size_t n = std::min({room, kBody - read, std::size_t{64} << 10});
+      std::memset(into, ' ', n);
+      read += n;
+      return n;
+    };
+    if (!reset_peak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const long before = status_kib("VmRSS");
+    const Reply r = router_.call_bytes(caller_, "get_clients", reader, bridge::kMostPayloadBytes, declared).reply;
+    const long added = status_kib("VmHWM") - before;
+    EXPECT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(read, kBody);
+    EXPECT_LE(added, static_cast<long>(kBody >> 10) * 5 / 4 + 4 * kMiB)
+        << "the peak rose by " << added << " KiB for a body of " << (kBody >> 10) << " KiB";
+  }
+}
+
 // ---- billowmere-cli under a lowered address-space limit ----
 
 // `billowmere-cli batch` in the test's folders, asked one line at a time; its
