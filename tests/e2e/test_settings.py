@@ -566,7 +566,9 @@ class Settings(unittest.TestCase):
 
         # The Dashboard's week, read by the host for the week the store shows.
         page.find('nav button[aria-label="Dashboard"]').click()
-        page.wait_for(lambda: page.url().endswith("/"), what="the Dashboard")
+        # Drawn, not only routed: a visit to Settings made sooner presses the nav of the page that is leaving.
+        page.wait_for(lambda: not page.url().endswith("/settings/") and page.find_all('[data-testid="day-area"]'),
+                      what="the Dashboard")
         week = self.app.value("get_week_view", {"weekStart": week_start})
         self.assertIn(("Before Co", 2.5, "restored entry"),
                       [(e["client_name"], e["total_hours"], e["notes_joined"]) for d in week["days"]
