@@ -1,5 +1,8 @@
 #include "store/settings.h"
 
+#include <new>
+
+#include "runtime/out_of_memory.h"
 #include "store/database.h"
 #include "store/sql.h"
 
@@ -17,8 +20,9 @@ Result<std::string> stored_setting(sqlite3* conn, std::string_view key) {
 }  // namespace
 
 std::string get_setting(Database& db, std::string_view key, std::string_view fallback) {
-  // Any failure gives the default, so a background loop goes on with it.
+  // Any other failure gives the default, so a background loop goes on with it.
   auto g = db.lock_unless_poisoned();
+  if (!g && g.error() == kNotEnoughMemory) throw std::bad_alloc();
   if (!g) return std::string(fallback);
   return stored_setting(*g, key).value_or(fallback);
 }

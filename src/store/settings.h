@@ -15,6 +15,8 @@ class Database;
 
 // The stored text, or a copy of `fallback` on a missing row, a database error
 // or a poisoned lock; fatal "DB not initialized" while the handle is unset.
+// Running out of memory (SQLite's too) throws std::bad_alloc, for the
+// caller's guard: a fallback would be taken for the stored value.
 std::string get_setting(Database& db, std::string_view key, std::string_view fallback);
 
 // Stores one setting, replacing its row, on a connection the caller holds

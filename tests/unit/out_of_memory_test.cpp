@@ -36,6 +36,7 @@
 #include "email/poll.h"
 #include "runtime/interval_loop.h"
 #include "runtime/poisoning_mutex.h"
+#include "store/settings.h"
 #include "support/command_fixture.h"
 #include "support/fixture_assets.h"
 #include "support/sql_text.h"
@@ -413,6 +414,10 @@ TEST_F(OutOfMemory, ARollbackThatRunsOutLeavesNoWriteToBeLost) {
         if (inside_transaction()) {
           EXPECT_FALSE(db_.lock_unless_poisoned().ok()) << "a loop is handed the connection inside the import";
         }
+        // A loop's setting is not read as its fallback (e-mails polled since 1970, say).
+        const Result<std::string> setting = within_memory(
+            [&]() -> Result<std::string> { return get_setting(db_, "last_email_poll", "1970-01-01T00:00:00Z"); });
+        EXPECT_FALSE(setting.ok()) << *setting;
         const Reply refused = later_client(router_, caller_);
         EXPECT_FALSE(refused.ok) << refused.body;
       }
