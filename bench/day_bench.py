@@ -17,7 +17,10 @@ PSS of the whole tree. With --gc the engine first collects the page's garbage
 (through its inspector); with --heap a heap snapshot tells what the page's
 script still holds (its live size, long strings, Blobs and Files, and the
 animations the engine keeps). --steps leaves parts of a round out, --history
-imports months of logs first so that every backup carries them.
+imports months of logs first so that every backup carries them. --idle then
+leaves the program on the Dashboard for that long and reads the CPU it spends
+there in 10 s intervals and the memory at the end: what the engine's own
+releases of memory cost once the day is over.
 
 States are driven through the engine's remote inspector, as steady_bench does
 (WebDriver would force the automation settings). A step that times out is
@@ -25,7 +28,7 @@ tried once more; a second time ends the day early, with what was read.
 
   BILLOWMERE_BINARY=build/release/billowmere \\
   xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/day_bench.py \\
-      [--minutes 30] [--every 120] [--heap] [--gc] [--steps dashboard,analytics] [--history 20000]
+      [--minutes 30] [--every 120] [--heap] [--gc] [--steps dashboard,analytics] [--history 20000] [--idle 120]
 """
 
 import argparse
@@ -206,13 +209,31 @@ def js_heap(port):
 
 def reading(proc, started):
     pids = sb.descendants(proc.pid)
-    engine = {}
+    engine, private = {}, 0.0
     for pid in st.engine_pids(pids):
         with open(f"/proc/{pid}/comm") as f:
             comm = f.read().strip()
         engine[comm] = engine.get(comm, 0) + st.rss_kib([pid]) / MIB
+        if comm == "WebKitWebProces":
+            private += sb.memory_kib([pid])[1] / MIB
     return {"seconds": time.monotonic() - started, "web_rss_mib": engine.get("WebKitWebProces", 0.0),
-            "network_rss_mib": engine.get("WebKitNetworkPr", 0.0), "pss_mib": sb.memory_kib(pids)[0] / MIB}
+            "web_private_mib": private, "network_rss_mib": engine.get("WebKitNetworkPr", 0.0),
+            "pss_mib": sb.memory_kib(pids)[0] / MIB}
+
+
+IDLE_STEP = 10.0
+
+
+def idle_tail(proc, port, seconds):
+    """CPU of the program's tree on the Dashboard, left alone, in per cent of one core per 10 s interval."""
+    st.drive(port, [st.go("/", "Dashboard"), st.READY], "the Dashboard for the idle tail")
+    shares = []
+    for _ in range(max(1, int(seconds / IDLE_STEP))):
+        pids = sb.descendants(proc.pid)
+        before = sb.cpu_seconds(pids)
+        time.sleep(IDLE_STEP)
+        shares.append(100.0 * (sb.cpu_seconds(sb.descendants(proc.pid)) - before) / IDLE_STEP)
+    return shares
 
 
 def run(args):
@@ -233,7 +254,7 @@ def run(args):
     display = sb.Display()
     err = open(os.path.join(folders.root, "stderr.txt"), "wb")
     proc = st.subprocess.Popen([program], env=env, stdout=err, stderr=err)
-    series, rounds, ended = [], 0, None
+    series, rounds, ended, idle = [], 0, None, []
     steps = {w.strip() for w in args.steps.split(",") if w.strip()}
     unknown = steps - set(STEPS)
     if unknown:
@@ -299,13 +320,16 @@ def run(args):
                 series.append(read(rounds))
             except (RuntimeError, OSError) as e:
                 ended = (ended or "") + f" (no last reading: {e})"
+        if args.idle and proc.poll() is None and not ended:
+            idle = idle_tail(proc, port, args.idle)
+            series.append(dict(reading(proc, started), rounds=rounds, idle=True))
     finally:
         harness.stop_process(proc)
         err.close()
         bus.stop()
         display.stop()
         folders.cleanup()
-    return series, ended
+    return series, ended, idle
 
 
 def main():
@@ -321,27 +345,33 @@ def main():
                              "(default 0: a new user's few)")
     parser.add_argument("--heap", action="store_true",
                         help="also read the page's live script heap at each reading (a heap snapshot)")
+    parser.add_argument("--idle", type=float, default=0.0,
+                        help="seconds on the Dashboard after the day, its CPU read in 10 s intervals (default 0)")
     parser.add_argument("--json", help="also write the readings to this file")
     args = parser.parse_args()
-    series, ended = run(args)
-    print("minutes  rounds  web process RSS  network process RSS  tree PSS   (MiB)"
+    series, ended, idle = run(args)
+    print("minutes  rounds  web process RSS  its private  network process RSS  tree PSS   (MiB)"
           + ("  script heap live  strings >= 64 KiB  Blobs/Files  animations held" if args.heap else ""))
     for r in series:
-        line = (f"{r['seconds'] / 60:7.1f}  {r['rounds']:6d}  {r['web_rss_mib']:15.1f}  {r['network_rss_mib']:19.1f}"
-                f"  {r['pss_mib']:8.1f}")
+        line = (f"{r['seconds'] / 60:7.1f}  {r['rounds']:6d}  {r['web_rss_mib']:15.1f}  {r['web_private_mib']:11.1f}"
+                f"  {r['network_rss_mib']:19.1f}  {r['pss_mib']:8.1f}" + ("  (after the idle tail)" if r.get("idle") else ""))
         if args.heap:
             line += (f"  {r['js_live_mib']:16.1f}  {r['big_strings_mib']:17.1f}  {r['blobs']:11d}"
                      f"  {r['animations']:15d}")
         print(line)
-    if len(series) > 1:
-        first, last = series[0], series[-1]
+    day = [r for r in series if not r.get("idle")]
+    if len(day) > 1:
+        first, last = day[0], day[-1]
         print(f"growth over the day: web process {last['web_rss_mib'] - first['web_rss_mib']:+.1f} MiB,"
               f" tree PSS {last['pss_mib'] - first['pss_mib']:+.1f} MiB")
+    if idle:
+        print(f"idle tail: {len(idle)} x {IDLE_STEP:.0f} s, CPU mean {sum(idle) / len(idle):.1f} %,"
+              f" highest interval {max(idle):.1f} % of one core")
     if ended:
         print(ended)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"readings": series, "ended": ended}, f, indent=1)
+            json.dump({"readings": series, "ended": ended, "idle_cpu_percent": idle}, f, indent=1)
 
 
 if __name__ == "__main__":
