@@ -28,6 +28,8 @@ using MainLoopRef = std::unique_ptr<GMainLoop, ReleaseWith<g_main_loop_unref>>;
 using EventCopy = std::unique_ptr<GdkEvent, ReleaseWith<gdk_event_free>>;
 using UserScriptRef = std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>>;
 using ApplicationInfoRef = std::unique_ptr<WebKitApplicationInfo, ReleaseWith<webkit_application_info_unref>>;
+using MemoryPressureRef =
+    std::unique_ptr<WebKitMemoryPressureSettings, ReleaseWith<webkit_memory_pressure_settings_free>>;
 
 // The GError a call may set: hand it out(), read it after; freed when it goes.
 class ErrorSlot {
