@@ -138,6 +138,18 @@ function measure(boxes: Record<string, DOMRect>) {
   });
 }
 
+/** Runs `body` with the motion held and the boxes measured, and lets both go after. */
+async function heldAndMeasured(boxes: Record<string, DOMRect>, body: () => void | Promise<void>) {
+  const restoreMotion = holdMotion();
+  const box = measure(boxes);
+  try {
+    await body();
+  } finally {
+    restoreMotion();
+    box.mockRestore();
+  }
+}
+
 describe("the dialogs' overlay", () => {
   const cases: [string, string, ReactElement][] = [
     ["ConfirmDialog", "confirm-backdrop", <ConfirmDialog key="c" open message="Delete?" onConfirm={() => {}} onCancel={() => {}} />],
@@ -230,10 +242,8 @@ describe("the dialogs' overlay", () => {
   }
 
   it.each(closing)("%s leaves a layer over the window that takes every pointer event until it is gone", async (_, testId, level, dialog) => {
-    const restoreMotion = holdMotion();
-    const box = measure({ [testId]: new DOMRect(0, 0, 1024, 768) });
     const world = pageWith(dialog);
-    try {
+    await heldAndMeasured({ [testId]: new DOMRect(0, 0, 1024, 768) }, () => {
       world.open();
       expect(screen.queryByTestId("leaving-shield")).toBeNull();
       world.close();
@@ -254,11 +264,7 @@ describe("the dialogs' overlay", () => {
         expect([type, e.defaultPrevented]).toEqual([type, true]);
       }
       expect(world.heard).toEqual([]);
-    } finally {
-      restoreMotion();
-      box.mockRestore();
-      world.done();
-    }
+    }).finally(world.done);
   });
 
   it.each(closing)("%s takes its layer away with it", async (_, testId, _level, dialog) => {
@@ -316,7 +322,7 @@ describe("a block in the page's flow as it folds away", () => {
   const shields = () =>
     screen.queryAllByTestId("leaving-shield").map((s) => [s.style.left, s.style.top, s.style.width, s.style.height]);
 
-  it("is covered also where a list it holds hangs out of it, and only there", () => {
+  it("is covered also where a list it holds hangs out of it, and only there", async () => {
     // A field's template list hangs below the form over the page; a badge and a long row stay within it.
     const boxes: Record<string, DOMRect> = {
       form: new DOMRect(40, 100, 600, 96),
@@ -324,8 +330,6 @@ describe("a block in the page's flow as it folds away", () => {
       badge: new DOMRect(50, 110, 20, 20),
       row: new DOMRect(40, 160, 600, 300),
     };
-    const box = measure(boxes);
-    const restoreMotion = holdMotion();
     const inside = (
       <div>
         <span data-testid="badge" style={{ position: "absolute" }} />
@@ -336,7 +340,7 @@ describe("a block in the page's flow as it folds away", () => {
         <span data-testid="empty" style={{ position: "absolute" }} />
       </div>
     );
-    try {
+    await heldAndMeasured(boxes, () => {
       const { rerender } = render(fold(true, inside));
       rerender(fold(false, inside));
       expect(shields()).toEqual([
@@ -348,28 +352,20 @@ describe("a block in the page's flow as it folds away", () => {
         shield.dispatchEvent(press);
         expect(press.defaultPrevented).toBe(true);
       }
-    } finally {
-      restoreMotion();
-      box.mockRestore();
-    }
+    });
   });
 
-  it("is covered where it stood when it began to leave, below the overlays and the toasts", () => {
-    const restoreMotion = holdMotion();
-    const box = measure({ form: new DOMRect(40, 120.5, 600, 96) });
-    try {
+  it("is covered where it stood when it began to leave, below the overlays and the toasts", async () => {
+    await heldAndMeasured({ form: new DOMRect(40, 120.5, 600, 96) }, () => {
       const { rerender } = render(fold(true));
       rerender(fold(false));
       const shield = screen.getByTestId("leaving-shield");
       expect(shield.parentElement).toBe(document.body);
       expect(shield.className.split(" ")).toEqual(["fixed", "z-30"]);
-      expect([shield.style.left, shield.style.top, shield.style.width, shield.style.height]).toEqual(["40px", "120.5px", "600px", "96px"]);
+      expect(shields()).toEqual([["40px", "120.5px", "600px", "96px"]]);
       const press = new MouseEvent("dblclick", { bubbles: true, cancelable: true });
       shield.dispatchEvent(press);
       expect(press.defaultPrevented).toBe(true);
-    } finally {
-      restoreMotion();
-      box.mockRestore();
-    }
+    });
   });
 });
