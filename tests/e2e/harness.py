@@ -104,14 +104,7 @@ return {
 
 def dialog_cover(page, testid):
     """DIALOG_COVER_JS's answer once the dialog has faded in and its panel has stopped moving."""
-    seen = [None]
-
-    def settled():
-        now = page.execute(DIALOG_COVER_JS, testid)
-        same = now is not None and now == seen[0]
-        seen[0] = now
-        return now if same else None
-    return page.wait_for(settled, interval=0.1, what="the dialog to settle")
+    return page.when_still(lambda: page.execute(DIALOG_COVER_JS, testid), what="the dialog to settle")
 
 
 def assert_covers_window(test, cover):

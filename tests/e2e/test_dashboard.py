@@ -181,23 +181,24 @@ class Dashboard(unittest.TestCase):
     def click(self, scope, label):
         """Clicks the button under scope whose text is label once it stands still (found afresh: buttons that
         animate out go stale). A toast springs up into place: a press while it rises lands below its button."""
-        last = [None]
-
-        def attempt():
+        def place():
             names = self.labels(scope)
             if label not in names:
-                return False
+                return None
             try:
                 button = self.page.find_all(scope + " button")[names.index(label)]
-                rect, last[0] = last[0], button.rect()
-                if rect != last[0]:
-                    return False
-                button.click()
-                return True
+                return button.id, button.rect()
             except (webdriver.WebDriverError, IndexError):
-                last[0] = None
+                return None
+
+        def attempt():
+            button_id, _ = self.page.when_still(place, what=f"a button {label!r} to stand still")
+            try:
+                webdriver.Element(self.page, button_id).click()
+                return True
+            except webdriver.WebDriverError:  # gone as it was pressed: found afresh
                 return False
-        self.page.wait_for(attempt, interval=0.1, what=f"a button {label!r} to click")
+        self.page.wait_for(attempt, what=f"a button {label!r} to click")
 
     def open_editor(self, day, index):
         """Opens a row's editor and waits until it has finished growing from no height:

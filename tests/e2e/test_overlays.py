@@ -131,15 +131,8 @@ class Overlays(unittest.TestCase):
 
     def button(self, scope, label):
         """(element, x, y) of the one button under scope that reads label, once it stands still."""
-        seen = [None]
-
-        def settled():
-            now = self.page.execute(BUTTON_JS, scope, label)
-            place = now and (now["x"], now["y"])
-            same = place is not None and place == seen[0]
-            seen[0] = place
-            return now if same else None
-        found = self.page.wait_for(settled, interval=0.1, what=f"{label!r} to stand still")
+        found = self.page.when_still(lambda: self.page.execute(BUTTON_JS, scope, label),
+                                     what=f"{label!r} to stand still")
         return webdriver.Element(self.page, found["element"][webdriver.ELEMENT_KEY]), found["x"], found["y"]
 
     def watch_leaving(self, element, points):

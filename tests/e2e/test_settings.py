@@ -124,12 +124,7 @@ class Settings(unittest.TestCase):
 
     def click_settled(self, element):
         """Clicks once the element has stopped moving: rows rise into place and forms fold away."""
-        last = [None]
-
-        def still():
-            rect, last[0] = last[0], element.rect()
-            return rect == last[0]
-        self.page.wait_for(still, interval=0.1, what="the element to settle")
+        self.page.when_still(element.rect, what="the element to settle")
         element.click()
 
     def press_in_row(self, testid, name, label):
@@ -321,14 +316,10 @@ class Settings(unittest.TestCase):
             store.getState().addToast({message: "Email times updated", duration: 60000});
             store.getState().addToast({message: "Logged 1.25h \u2014 Osprey", log_id: arguments[0], duration: 60000});
         """, log["id"])
-        seen = [None]
-
-        def settled():
+        def both():
             now = self.page.execute(TOASTS_AT_JS)
-            same = now is not None and len(now["toasts"]) == 2 and now == seen[0]
-            seen[0] = now
-            return now if same else None
-        shown = self.page.wait_for(settled, interval=0.1, what="the toasts to settle")
+            return now if now is not None and len(now["toasts"]) == 2 else None
+        shown = self.page.when_still(both, what="the toasts to settle")
         for toast in shown["toasts"]:
             self.assertTrue(toast["centre_is_toast"], shown)
         # Between the two toasts the column lets the pointer through, to the dialog's backdrop.

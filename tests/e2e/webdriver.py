@@ -175,6 +175,17 @@ class Session:
     def wait_for(self, predicate, timeout=10.0, interval=0.05, what="condition"):
         return wait_until(predicate, timeout, interval, what)
 
+    def when_still(self, read, what, timeout=10.0):
+        """read()'s answer once two reads 0.1 s apart agree and are not None: what moved has come to rest."""
+        seen = [None]
+
+        def still():
+            now = read()
+            same = now is not None and now == seen[0]
+            seen[0] = now
+            return now if same else None
+        return self.wait_for(still, timeout=timeout, interval=0.1, what=what)
+
     def delete(self):
         if self.id is not None:
             try:
