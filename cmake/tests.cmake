@@ -5,7 +5,8 @@ include(GoogleTest)
 
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
 add_library(bm_test_support STATIC ${TEST_SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_include_directories(bm_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
+# bench/ for the resident-memory reader the benchmarks share.
+target_include_directories(bm_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit ${CMAKE_SOURCE_DIR}/bench)
 target_link_libraries(bm_test_support PUBLIC billowmere_core billowmere_fakes bm_asset_testing GTest::gtest
                       GTest::gmock)
 target_compile_definitions(bm_test_support PUBLIC

@@ -4,32 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "resident_memory.h"
 
 namespace bm::bench {
-
-// Resident memory of this process, in bytes: "VmRSS" now or "VmHWM", the peak
-// since the last reset_peak_rss().
-inline double status_bytes(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
-  std::fclose(f);
-  return kb * 1024;
-}
-
-inline bool reset_peak_rss() {
-  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
 
 // Runs `work` once per iteration and sets the counters peak_added_MB, the
 // peak it added, and `ratio_name`, that peak as a multiple of `input_bytes`.

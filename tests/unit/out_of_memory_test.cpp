@@ -38,6 +38,7 @@
 #include "runtime/poisoning_mutex.h"
 #include "store/settings.h"
 #include "support/command_fixture.h"
+#include "support/resident_memory.h"
 #include "support/fixture_assets.h"
 #include "support/sql_text.h"
 
@@ -653,19 +654,6 @@ TEST_F(OutOfMemory, ABodyCostsAboutItsOwnSize) {
   }
 }
 
-// Resident memory of this process, in KiB: "VmRSS" now, or "VmHWM", the
-// peak since reset_peak().
-long status_kib(const char* field) {
-  const std::string name = std::string(field) + ":";
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
-  return 0;
-}
-// False where the peak cannot be reset.
-bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
-
 // The same read as the resident peak, which blocks joined keep at twice the
 // body unless each is let go as it is copied: however it comes, a body
 // raises the peak by about its own size. Here a freed block goes back to the
@@ -684,10 +672,10 @@ TEST_F(OutOfMemory, ABodyRaisesTheResidentPeakByAboutItsOwnSize) {
       read += n;
       return n;
     };
-    if (!reset_peak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
-    const long before = status_kib("VmRSS");
+    if (!reset_peak_rss()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const long before = static_cast<long>(status_bytes("VmRSS") / 1024);
     const Reply r = router_.call_bytes(caller_, "get_clients", reader, bridge::kMostPayloadBytes, declared).reply;
-    const long added = status_kib("VmHWM") - before;
+    const long added = static_cast<long>(status_bytes("VmHWM") / 1024) - before;
     EXPECT_TRUE(r.ok) << r.body;
     EXPECT_EQ(read, kBody);
     EXPECT_LE(added, static_cast<long>(kBody >> 10) * 5 / 4 + 4 * kMiB)
