@@ -310,13 +310,13 @@ Token Pull::number() {
     while (!eof() && is_digit(t_[i_])) ++i_;
   }
   if (integral) {
-    if (!negative) {
+    if (!negative || mag == 0) {  // "-0" has neither fraction nor exponent: the integer 0
       number_kind_ = Kind::UInt;
       uint_ = mag;
       return Token::Number;
     }
-    // "-0" and negatives beyond i64 are reals.
-    if (mag != 0 && mag <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
+    // Negatives beyond i64 are reals.
+    if (mag <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
       number_kind_ = Kind::Int;
       int_ = static_cast<int64_t>(0 - mag);
       return Token::Number;

@@ -78,6 +78,8 @@ TEST(FrameArgs, TypesAcceptAndRefuseWithTheReadersWords) {
       {"i64", &kI64, R"({"k":7})", "ok:7"},
       {"i64", &kI64, R"({"k":-9223372036854775808})", "ok:-9223372036854775808"},
       {"i64", &kI64, R"({"k":9223372036854775807})", "ok:9223372036854775807"},
+      {"i64", &kI64, R"({"k":-0})", "ok:0"},  // no fraction, no exponent: an integer
+      {"i64", &kI64, R"({"k":-0.0})", kOpening + "invalid type: floating point `-0.0`, expected i64"},
       {"i64", &kI64, R"({"k":9223372036854775808})",
        kOpening + "invalid value: integer `9223372036854775808`, expected i64"},
       {"i64", &kI64, R"({"k":"7"})", kOpening + "invalid type: string \"7\", expected i64"},
@@ -93,6 +95,7 @@ TEST(FrameArgs, TypesAcceptAndRefuseWithTheReadersWords) {
       // unsigned 32-bit
       {"u32", &kU32, R"({"k":0})", "ok:0"},
       {"u32", &kU32, R"({"k":4294967295})", "ok:4294967295"},
+      {"u32", &kU32, R"({"k":-0})", "ok:0"},
       {"u32", &kU32, R"({"k":4294967296})", kOpening + "invalid value: integer `4294967296`, expected u32"},
       {"u32", &kU32, R"({"k":-1})", kOpening + "invalid value: integer `-1`, expected u32"},
       {"u32", &kU32, R"({"k":2.0})", kOpening + "invalid type: floating point `2.0`, expected u32"},
@@ -115,6 +118,7 @@ TEST(FrameArgs, TypesAcceptAndRefuseWithTheReadersWords) {
       // list of integer
       {"list", &kI64List, R"({"k":[]})", "ok:"},
       {"list", &kI64List, R"({"k":[3,-4]})", "ok:3;-4;"},
+      {"list", &kI64List, R"({"k":[-0]})", "ok:0;"},
       {"list", &kI64List, R"({"k":"x"})", kOpening + "invalid type: string \"x\", expected a sequence"},
       {"list", &kI64List, R"({"k":{"0":1}})", kOpening + "invalid type: map, expected a sequence"},
       {"list", &kI64List, R"({"k":[1,"a"]})", kOpening + "invalid type: string \"a\", expected i64"},

@@ -135,7 +135,8 @@ TEST(JsonRoundTrip, ReaderNormalisesToTheWriterForms) {
       {" [ 1 , 2 ]\n", "[1,2]"},
       {"1E2", "100.0"},
       {"1.50", "1.5"},
-      {"-0", "-0.0"},
+      {"-0", "0"},
+      {"-0.0", "-0.0"},
       {"0.00001", "0.00001"},
       {"25e-8", "2.5e-7"},
       {"123456789012345678901234567890", "1.2345678901234568e29"},
@@ -184,7 +185,9 @@ TEST(JsonReadNumber, IntegersApartFromReals) {
       {"-9223372036854775808", Kind::Int},
       {"-9223372036854775809", Kind::Float},
       {"-18446744073709551615", Kind::Float},
-      {"-0", Kind::Float},
+      {"-0", Kind::UInt},  // an integer: neither fraction nor exponent
+      {"-0.0", Kind::Float},
+      {"-0e0", Kind::Float},
       {"1.0", Kind::Float},
       {"1e2", Kind::Float},
       {"0e0", Kind::Float},
@@ -196,7 +199,8 @@ TEST(JsonReadNumber, IntegersApartFromReals) {
   EXPECT_EQ(parse_ok("9223372036854775807").i(), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(parse_ok("-5").f(), -5.0);
   EXPECT_EQ(parse_ok("18446744073709551616").f(), 18446744073709551616.0);
-  Value neg_zero = parse_ok("-0");
+  EXPECT_EQ(parse_ok("-0").u(), 0u);
+  Value neg_zero = parse_ok("-0.0");
   EXPECT_EQ(neg_zero.f(), 0.0);
   EXPECT_TRUE(std::signbit(neg_zero.f()));
   EXPECT_EQ(parse_ok("0.1").f(), 0.1);  // nearest real
@@ -529,7 +533,8 @@ TEST(JsonDescribe, NamesTheValueFound) {
       {"7.5", "floating point `7.5`"},
       {"7.0", "floating point `7.0`"},
       {"1e16", "floating point `1e16`"},
-      {"-0", "floating point `-0.0`"},
+      {"-0", "integer `0`"},
+      {"-0.0", "floating point `-0.0`"},
       {"[1]", "sequence"},
       {"{}", "map"},
       {"\"7\"", "string \"7\""},
