@@ -59,8 +59,8 @@ Reply dismiss_email_item(CommandContext& ctx, Args& args) {
 
 Reply log_email_batch(CommandContext& ctx, Args& args) {
   BM_TRY_ASSIGN(std::vector<EmailBatchEntry> entries, args.record_list<EmailBatchEntry>("entries"));
-  if (entries.empty()) return Reply::null();
-  BM_TRY(email::log_batch(ctx.db, entries));
+  // An empty list writes nothing, and the pages still hear that the batch is done.
+  if (!entries.empty()) BM_TRY(email::log_batch(ctx.db, entries));
   // After the commit and the lock; a failed event is not reported, nor one
   // that ran out of memory: the batch is stored.
   (void)within_memory([&] { return ctx.desktop.emit("logs-updated"); });

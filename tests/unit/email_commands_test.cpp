@@ -121,10 +121,10 @@ TEST_F(EmailCommands, DismissalErrorIsTheDatabasesMessage) {
 
 // ---- batches ----
 
-TEST_F(EmailCommands, EmptyBatchWritesNothingAndSendsNoEvent) {
+TEST_F(EmailCommands, EmptyBatchWritesNothingAndStillSendsTheEvent) {
   EXPECT_EQ(batch({}), "null");
   EXPECT_EQ(rows_written(), 0);
-  EXPECT_TRUE(desktop_.lines().empty());
+  EXPECT_EQ(desktop_.lines(), (Lines{"event logs-updated"}));
 }
 
 TEST_F(EmailCommands, BatchGroupsPerClientAndDay) {
