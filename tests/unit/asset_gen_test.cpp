@@ -112,6 +112,31 @@ TEST(Walk, ListsEveryFileByPathInByteOrder) {
   EXPECT_THROW(walk(kFixtures / "no-such-folder"), std::runtime_error);
 }
 
+TEST(NotFoundRoute, TheNotFoundDocumentAlsoServesItsRoute) {
+  struct Case {
+    const char* what;
+    std::vector<PageFile> files;
+    std::vector<std::string> paths;  // afterwards, in order
+  } cases[] = {
+      {"only 404.html", {{"/404.html", "nf"}, {"/index.html", "home"}, {"/popup/index.html", "p"}},
+       {"/404.html", "/_not-found/index.html", "/index.html", "/popup/index.html"}},
+      {"already there", {{"/404.html", "nf"}, {"/_not-found/index.html", "own"}},
+       {"/404.html", "/_not-found/index.html"}},
+      {"no not-found document", {{"/index.html", "home"}}, {"/index.html"}},
+  };
+  for (Case& c : cases) {
+    add_not_found_route(c.files);
+    std::vector<std::string> paths;
+    for (const PageFile& f : c.files) paths.push_back(f.path);
+    EXPECT_EQ(paths, c.paths) << c.what;
+  }
+  // The added entry holds the document's bytes; one already there keeps its own.
+  EXPECT_EQ(cases[0].files[1].bytes, "nf");
+  EXPECT_EQ(cases[1].files[1].bytes, "own");
+  const Table t = build_table(cases[0].files, 5);
+  EXPECT_EQ(t.stream_of[0], t.stream_of[1]);  // one stream for both
+}
+
 TEST(ScriptHash, IsSha256InBase64Quoted) {
   EXPECT_EQ(script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
   EXPECT_EQ(script_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");

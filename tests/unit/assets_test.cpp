@@ -335,6 +335,14 @@ TEST(EmbeddedAssets, ServeTheMainDocument) {
   EXPECT_EQ(serve_asset(url("/popup")).body.size(), t.find("/popup/index.html")->size);
 }
 
+TEST(EmbeddedAssets, NotFoundRouteServesTheNotFoundDocument) {
+  const std::string not_found = serve_asset(url("/404")).body;
+  ASSERT_NE(not_found.find("This page could not be found."), std::string::npos);
+  EXPECT_NE(embedded_assets().find("/_not-found/index.html"), nullptr);
+  EXPECT_EQ(serve_asset(url("/_not-found")).body, not_found);
+  EXPECT_EQ(serve_asset(url("/_not-found/")).body, not_found);
+}
+
 TEST(AssetCli, PrintsStatusHeadersAndBody) {
   bm::testing::TempFolders folders;
   const bm::testing::CliResult r = bm::testing::run_cli({"asset", url("/popup/?x=1")});

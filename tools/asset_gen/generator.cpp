@@ -37,6 +37,20 @@ std::vector<PageFile> walk(const fs::path& root) {
   return files;
 }
 
+void add_not_found_route(std::vector<PageFile>& files) {
+  constexpr std::string_view kRouteDocument = "/_not-found/index.html";
+  const PageFile* not_found = nullptr;
+  for (const PageFile& f : files) {
+    if (f.path == kRouteDocument) return;
+    if (f.path == "/404.html") not_found = &f;
+  }
+  if (!not_found) return;
+  PageFile route{std::string(kRouteDocument), not_found->bytes};
+  auto at = std::lower_bound(files.begin(), files.end(), route.path,
+                             [](const PageFile& f, const std::string& path) { return f.path < path; });
+  files.insert(at, std::move(route));
+}
+
 bool is_script(std::string_view path) {
   return path.ends_with(".js") || path.ends_with(".mjs");
 }

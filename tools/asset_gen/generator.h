@@ -21,6 +21,11 @@ struct PageFile {
 // order). Throws std::runtime_error when the folder cannot be read.
 std::vector<PageFile> walk(const std::filesystem::path& root);
 
+// The route "/_not-found" is answered through "/_not-found/index.html": a
+// build that writes the not-found document only as "/404.html" gets that
+// entry too, with the same bytes (so the same stream). Keeps the walk order.
+void add_not_found_route(std::vector<PageFile>& files);
+
 // A script file of the set: its hash is listed for a content policy.
 bool is_script(std::string_view path);
 

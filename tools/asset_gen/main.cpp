@@ -4,6 +4,8 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "generator.h"
 
@@ -14,7 +16,9 @@ int main(int argc, char** argv) {
   }
   const std::string symbol = argc == 4 ? argv[3] : "embedded_assets";
   try {
-    bm::asset_gen::Table table = bm::asset_gen::build_table(bm::asset_gen::walk(argv[1]));
+    std::vector<bm::asset_gen::PageFile> files = bm::asset_gen::walk(argv[1]);
+    bm::asset_gen::add_not_found_route(files);
+    bm::asset_gen::Table table = bm::asset_gen::build_table(std::move(files));
     const std::string source = bm::asset_gen::emit_source(table, symbol);
     const std::string tmp = std::string(argv[2]) + ".tmp";
     {
