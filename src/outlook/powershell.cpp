@@ -25,6 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::Fd;
 constexpr auto kCheckInterval = std::chrono::milliseconds(200);
+constexpr auto kExitGrace = std::chrono::milliseconds(200);
 
 // Appends what is there without blocking past `until`; `eof` is set when the
 // pipe has ended. Fails on a read error, and once the output has passed
@@ -136,17 +137,22 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
     }
   }
 
-  // The rest of the output, bounded by the same deadline: a descendant that
-  // keeps the pipe open must not hold us.
+  // The rest of the output: what is in the pipe, and what comes within a
+  // short grace. A descendant that keeps the pipe open holds the answer no
+  // longer: what the script printed before it exited is its answer.
+  // Past the grace, only what is already there is taken (a loaded machine
+  // may have kept us from it), and nothing past the deadline.
+  const auto grace_end = Clock::now() + kExitGrace;
   while (!eof) {
-    if (Clock::now() >= deadline) {
-      kill_group_and_reap(pid);
-      return Error{"powershell timed out"};
-    }
-    if (Status read = read_some(read_end.get(), out, eof, deadline); !read) {
+    const auto now = Clock::now();
+    const bool in_grace = now < grace_end;
+    if (!in_grace && now >= deadline) break;
+    const std::size_t had = out.size();
+    if (Status read = read_some(read_end.get(), out, eof, in_grace ? grace_end : now); !read) {
       kill_group_and_reap(pid);
       return read.take_error();
     }
+    if (!in_grace && out.size() == had) break;
   }
   // The script is done; whatever it left running in its group goes with it.
   kill_group_and_reap(pid);

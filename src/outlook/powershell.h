@@ -15,8 +15,9 @@ inline constexpr std::size_t kMaxPowerShellOutput = 16 * 1024 * 1024;
 
 // Spawns "powershell" from PATH with the script as one argument, in its own
 // process group, standard error discarded. Answers the decoded standard
-// output, untrimmed. Fails when it cannot be started or read, at the
-// time-out and past kMaxPowerShellOutput. However the run ends, the rest of
+// output, untrimmed. Fails when it cannot be started or read, when it has not
+// exited by the time-out, and past kMaxPowerShellOutput. After the exit, a
+// descendant that keeps the output open delays the answer by a short grace. However the run ends, the rest of
 // the process group is killed and the child reaped.
 Result<std::string> run_powershell(std::string_view script, std::chrono::milliseconds timeout);
 

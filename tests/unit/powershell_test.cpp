@@ -104,14 +104,11 @@ TEST(RunPowerShell, TimeOutKillsAndReapsTheChildAndDropsItsOutput) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(RunPowerShell, DescendantHoldingTheOutputOpenDoesNotHoldTheCaller) {
+TEST(RunPowerShell, DescendantHoldingTheOutputOpenLeavesTheScriptsOutputItsAnswer) {
   FakePowerShell ps;
+  // The time-out is far off: waiting for the descendant would end the run as timed out.
   ps.play(R"({"stdout":"[]","background":60})");
-  auto t0 = std::chrono::steady_clock::now();
-  Result<std::string> run = run_powershell("x", 3s);
-  EXPECT_FALSE(run.ok());
-  EXPECT_EQ(run.value_or(""), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+  EXPECT_EQ(run_powershell("x", 30s).value_or("failed"), "[]");
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
   const json::Value* grandchild = calls[0].info.find("grandchild");
@@ -231,6 +228,15 @@ TEST(OutlookType, ADescendantLeftInTheGroupIsEndedWithTheCheck) {
   auto calls = ps.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(process_gone(static_cast<long>(calls[0].info.find("group_child")->u())));
+}
+
+TEST(OutlookType, ADescendantHoldingTheOutputOpenLeavesTheWordPrintedBeforeTheExit) {
+  FakePowerShell ps;
+  ps.play(R"({"stdout":"classic","background":60})");
+  EXPECT_EQ(get_outlook_type(20s), "classic");
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(process_gone(static_cast<long>(calls[0].info.find("grandchild")->u())));
 }
 
 TEST(OutlookType, CapitalisedWordWithCrlfIsClassic) {
