@@ -27,6 +27,12 @@ std::string week_arg(std::string_view start) { return "{\"weekStart\":\"" + std:
 class ClientProgress : public CommandFixture {
  protected:
   json::Value progress(std::string_view start) { return call_json("get_client_progress", week_arg(start)); }
+  // The progress record of the client named `name`, or null.
+  static const json::Value* of(const json::Value& list, std::string_view name) {
+    for (const auto& p : list.items())
+      if (p.find("client")->find("name")->s() == name) return &p;
+    return nullptr;
+  }
   static std::vector<std::string> names(const json::Value& list) {
     std::vector<std::string> out;
     for (const auto& p : list.items()) out.emplace_back(p.find("client")->find("name")->s());
@@ -68,9 +74,7 @@ TEST_F(ClientProgress, PercentagesOfTheTarget) {
   json::Value list = progress("2024-01-07");
   ASSERT_EQ(list.items().size(), std::size(cases));
   for (const Case& c : cases) {
-    const json::Value* found = nullptr;
-    for (const auto& p : list.items())
-      if (p.find("client")->find("name")->s() == c.name) found = &p;
+    const json::Value* found = of(list, c.name);
     ASSERT_NE(found, nullptr) << c.name;
     EXPECT_EQ(found->find("logged_hours")->f(), c.logged) << c.name;
     EXPECT_EQ(found->find("target_hours")->f(), c.target) << c.name;
@@ -90,13 +94,42 @@ TEST_F(ClientProgress, HighestFirstAndTiesKeepNameOrder) {
   EXPECT_EQ(names(progress("2024-01-07")), (std::vector<std::string>{"zeta", "Beta", "Gamma", "Alpha", "Delta"}));
 }
 
-TEST_F(ClientProgress, APercentageThatIsNotANumberComesLast) {
-  int64_t a = add_client("A", kInf);
-  add_client("B", 10);
-  add_log(a, std::nullopt, "2024-01-08", kInf);  // inf / inf
+// A figure is a finite number, never null.
+void expect_figure(const json::Value* v, double want, const std::string& what) {
+  ASSERT_NE(v, nullptr) << what;
+  ASSERT_EQ(v->kind(), json::Kind::Float) << what;
+  EXPECT_EQ(v->f(), want) << what;
+}
+
+constexpr double kMax = std::numeric_limits<double>::max();
+
+TEST_F(ClientProgress, FiguresOfHoursAsLargeAsARealGoesAreNumbers) {
+  struct Case {
+    const char* name;
+    double target;
+    std::vector<double> hours;
+    double logged;
+    double percentage;
+  };
+  const Case cases[] = {
+      {"one huge log", 40, {1e308}, 1e308, kMax},            // the percentage passes the largest real
+      {"two that overflow", 40, {1.5e308, 1.5e308}, kMax, kMax},
+      {"tiny target", 1e-307, {1}, 1, kMax},
+      {"negative huge", 40, {-1e308, -1e308}, -kMax, -kMax},
+      {"stored infinity", kInf, {kInf}, kMax, 0},           // inf / inf means nothing: 0
+  };
+  for (const Case& c : cases) {
+    int64_t id = add_client(c.name, c.target);
+    for (double h : c.hours) add_log(id, std::nullopt, "2024-01-08", h);
+  }
   json::Value list = progress("2024-01-07");
-  EXPECT_EQ(names(list), (std::vector<std::string>{"B", "A"}));
-  EXPECT_TRUE(list.items().at(1).find("percentage")->is_null());
+  ASSERT_EQ(list.items().size(), std::size(cases));
+  for (const Case& c : cases) {
+    const json::Value* found = of(list, c.name);
+    ASSERT_NE(found, nullptr) << c.name;
+    expect_figure(found->find("logged_hours"), c.logged, c.name);
+    expect_figure(found->find("percentage"), c.percentage, c.name);
+  }
 }
 
 TEST_F(ClientProgress, NoClientsIsAnEmptyList) {
@@ -134,6 +167,17 @@ TEST_F(WeeklyTotals, MondayWeeksBackFromAWednesday) {
   set_now("2024-01-10T12:00:00");
   EXPECT_EQ(totals(4), "[" + week("2023-12-18", "1.13") + "," + week("2023-12-25", "0.0") + "," +
                            week("2024-01-01", "2.0") + "," + week("2024-01-08", "3.0") + "]");
+}
+
+TEST_F(WeeklyTotals, HugeHoursAndTheirOverflowingSumAreNumbers) {
+  add_log(std::nullopt, std::nullopt, "2024-01-01", 1e308);
+  add_log(std::nullopt, std::nullopt, "2024-01-08", 1e308);
+  add_log(std::nullopt, std::nullopt, "2024-01-09", 1e308);
+  set_now("2024-01-10T12:00:00");
+  json::Value list = call_json("get_weekly_totals", R"({"weeksBack":2})");
+  ASSERT_EQ(list.items().size(), 2u);
+  expect_figure(list.items()[0].find("total_hours"), 1e308, "one log");
+  expect_figure(list.items()[1].find("total_hours"), kMax, "a sum past the largest real");
 }
 
 TEST_F(WeeklyTotals, TodayOnASundayOrAMonday) {
@@ -305,6 +349,19 @@ TEST_F(Distribution, GroupsByLabelHighestFirst) {
             "[{\"name\":\"Acme\",\"hours\":3.13,\"color\":\"#2dd4bf\"},"
             "{\"name\":\"Admin\",\"hours\":2.0,\"color\":\"#6366f1\"},"
             "{\"name\":\"Other\",\"hours\":1.25,\"color\":\"#f59e0b\"}]");
+}
+
+TEST_F(Distribution, HugeHoursAndTheirOverflowingSumAreNumbers) {
+  int64_t one = add_client("One");
+  int64_t two = add_client("Two");
+  add_log(one, std::nullopt, "2024-01-08", 1e308);
+  add_log(two, std::nullopt, "2024-01-08", 1e308);
+  add_log(two, std::nullopt, "2024-01-09", 1e308);
+  json::Value list = call_json("get_hours_distribution", week_arg("2024-01-07"));
+  ASSERT_EQ(list.items().size(), 2u);
+  EXPECT_EQ(list.items()[0].find("name")->s(), "Two");
+  expect_figure(list.items()[0].find("hours"), kMax, "a sum past the largest real");
+  expect_figure(list.items()[1].find("hours"), 1e308, "one log");
 }
 
 TEST_F(Distribution, PaletteRepeatsAfterEightSlices) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,35 @@ TEST_F(WeekView, EntriesRoundTheirSumsAndTotalsAddTheRoundedEntries) {
   EXPECT_EQ(total(days[4]), -0.13);
   // 1 + 0 + 0.01 + 0.13 - 0.13
   EXPECT_EQ(total(w), 1.01);
+}
+
+TEST_F(WeekView, HugeHoursAndTheirOverflowingSumsAreNumbers) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  int64_t a = add_client("A");
+  int64_t b = add_client("B");
+  add_log(a, std::nullopt, "2024-01-07", 1e308);  // one entry, one day
+  add_log(a, std::nullopt, "2024-01-08", 1e308);  // two entries whose day passes the largest real
+  add_log(b, std::nullopt, "2024-01-08", 1e308);
+  add_log(b, std::nullopt, "2024-01-09", 1.5e308);  // one entry of two logs that pass it
+  add_log(b, std::nullopt, "2024-01-09", 1.5e308);
+  json::Value w = week_json("2024-01-07");
+  const auto& days = w.find("days")->items();
+  struct Case {
+    const char* what;
+    const json::Value* figure;
+    double want;
+  } cases[] = {
+      {"entry of one log", entries(w, 0)[0].find("total_hours"), 1e308},
+      {"day of one entry", days[0].find("total_hours"), 1e308},
+      {"day of two entries", days[1].find("total_hours"), kMax},
+      {"entry of two logs", entries(w, 2)[0].find("total_hours"), kMax},
+      {"week", w.find("total_hours"), kMax},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.figure, nullptr) << c.what;
+    ASSERT_EQ(c.figure->kind(), json::Kind::Float) << c.what;  // not null
+    EXPECT_EQ(c.figure->f(), c.want) << c.what;
+  }
 }
 
 TEST_F(WeekView, WeekTotalSumsDaysOfRoundedEntriesNotRawHours) {
