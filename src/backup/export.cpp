@@ -179,9 +179,10 @@ Status export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, 
   {
     BM_TRY_ASSIGN(sql::Stmt stmt, sql::Stmt::prepare(conn, "SELECT key, value FROM app_settings"));
     BM_TRY(each_row(stmt, [&]() -> Status {
-      // A setting that cannot be read would be lost on the next import.
-      BM_TRY_ASSIGN(auto row, map_setting_row(stmt));
-      settings.push_back(std::move(row));
+      // A row that is not two texts (a blob, or text that is not UTF-8, only
+      // another program writes such) is left out, so that it never stops a backup.
+      Result<std::pair<std::string, std::string>> row = map_setting_row(stmt);
+      if (row) settings.push_back(std::move(row).value());
       return {};
     }));
   }
@@ -204,8 +205,8 @@ Status export_zyl(sqlite3* conn, const json::Value& local_prefs, TimePoint now, 
   w.key("app_settings");
   w.begin_object();
   for (const auto& [key, value] : settings) {
-    w.key(text::is_valid_utf8(key) ? key : valid_text(key));
-    w.string(text::is_valid_utf8(value) ? value : valid_text(value));
+    w.key(key);  // both texts are UTF-8: map_setting_row refused any other
+    w.string(value);
   }
   w.end_object();
   w.key("local_prefs");

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -352,12 +353,31 @@ TEST_P(Backup, ExportNeedsTheLocalPrefsArgument) {
             "localPrefs");
 }
 
-TEST_P(Backup, ExportFailsRatherThanLeaveOutWhatItCannotRead) {
+TEST_P(Backup, SettingsRowThatIsNotTwoTextsIsLeftOut) {
   populate();
-  // A setting that is not text would be lost by the next import.
+  const std::string readable = query("SELECT key, value FROM app_settings ORDER BY key");
+  // Rows only another program writes: a blob or text that is not UTF-8, as key or as value.
   exec("INSERT INTO app_settings VALUES ('blob', X'00')");
-  EXPECT_EQ(export_text(), "error: Invalid column type Blob at index: 1, name: value");
-  exec("DELETE FROM app_settings WHERE key = 'blob'");
+  exec("INSERT INTO app_settings VALUES ('bad utf-8', CAST(X'41FF' AS TEXT))");
+  exec("INSERT INTO app_settings VALUES (X'6B', 'blob key')");
+  exec("INSERT INTO app_settings VALUES (CAST(X'FF' AS TEXT), 'bad key')");
+  exec("INSERT INTO app_settings VALUES (NULL, 'null key')");
+  json::Value v = export_json();
+  const json::Value* settings = v.find("app_settings");
+  ASSERT_NE(settings, nullptr);
+  std::vector<std::string> lines;  // the members come in no defined order
+  for (const auto& [key, value] : settings->members())
+    lines.push_back(std::string(key) + "|" + std::string(value.s()) + "\n");
+  std::sort(lines.begin(), lines.end());
+  std::string kept;
+  for (const std::string& line : lines) kept += line;
+  EXPECT_EQ(kept, readable);
+  EXPECT_NE(readable.find("work_start|09:00"), std::string::npos);
+  EXPECT_EQ(v.find("logs")->items().size(), 3u);  // the rest of the file is whole
+}
+
+TEST_P(Backup, ExportFailsRatherThanCutATableShort) {
+  populate();
 
   {  // a table that exists but cannot be read
     auto conn = db_.lock();
