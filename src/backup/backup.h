@@ -76,25 +76,43 @@ struct ZylFile {
 };
 
 // Reads the text as a ZylFile; a failure is the reader's message (with
-// " at line L column C" where the problem lies in the text).
+// " at line L column C" where the problem lies in the text). Every element of
+// the six row arrays must be an object.
 Result<ZylFile> read_zyl_file(std::string_view text);
+
+// The start of every refusal of the file's content.
+inline constexpr std::string_view kInvalidFile = "Invalid .zyl file: ";
+
+// "clients[3]": an element of one of the file's arrays, counted from 0.
+std::string row_name(std::string_view array, std::size_t index);
 
 // The elements of one row array of a checked file, one at a time.
 class RowReader {
  public:
-  RowReader(std::string_view text, std::size_t open);
+  // `array` is the file's name of the array, for messages.
+  RowReader(std::string_view text, std::size_t open, std::string_view array = {});
   // The next element: true with `row` holding it when it is an object, or
   // null for any other element (not read into a value); false after the last.
   Result<bool> next(json::Value& row);
+  // Of the element read last: "clients[3]", and " at line L column C" of its start.
+  std::string where() const;
+  std::string at() const;
 
  private:
   json::Pull p_;
   json::TreeReader tree_;
+  std::string_view array_;
+  std::size_t count_ = 0;  // elements read so far
+  std::size_t index_ = 0;  // of the last one, and where it starts
+  std::size_t start_ = 0;
 };
 
 // Loads one table's rows, inside the caller's transaction. The columns are
 // the keys of the first element; a row that conflicts with an existing one
-// on its id (or another unique key) replaces it.
+// on its id (or another unique key) replaces it. A value of a kind that its
+// column cannot hold for the program to read back (a text for a number, a
+// number for a text, any array or object) refuses the file, naming the row
+// and the field; a null is left to the column's constraints.
 Status import_table_rows(sqlite3* conn, std::string_view table, RowReader& rows);
 
 // Empties the seven tables and reloads them from the file in one transaction;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "backup/backup.h"
+#include "json/record.h"
 #include "store/sql.h"
 
 namespace bm::backup {
@@ -105,6 +106,57 @@ struct ConflictRemover {
   }
 };
 
+// What a column's declared type makes SQLite store, by its rules of affinity.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+
+Affinity affinity_of(std::string_view declared) {
+  std::string upper(declared);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto has = [&](const char* part) { return upper.find(part) != std::string::npos; };
+  if (has("INT")) return Affinity::Integer;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::Text;
+  if (has("BLOB") || upper.empty()) return Affinity::Blob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::Real;
+  return Affinity::Numeric;
+}
+
+// The affinity of each of the insert's columns, by the table's declared types.
+Result<std::vector<Affinity>> column_affinities(sqlite3* conn, std::string_view table,
+                                                const std::vector<std::string_view>& columns) {
+  BM_TRY_ASSIGN(sql::Stmt info, sql::Stmt::prepare(conn, "SELECT name, type FROM pragma_table_info(?1)"));
+  info.bind(1, table);
+  std::vector<Affinity> out(columns.size(), Affinity::Blob);
+  for (;;) {
+    BM_TRY_ASSIGN(bool row, info.step());
+    if (!row) return out;
+    const std::string name = info.col_text(0);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (same_name(columns[c], name)) out[c] = affinity_of(info.col_text(1));
+  }
+}
+
+// Whether the program can read back what SQLite stores of `v` in a column of
+// this affinity: the readers take a number column's value only as a number,
+// an integer column's only as an integer (a boolean is stored as one), a text
+// column's only as a text. An array or an object is no value of any column.
+// A null is the column's constraints' to judge.
+Status check_kind(const json::Value& v, Affinity a) {
+  if (v.is_null()) return {};
+  switch (a) {
+    case Affinity::Integer:
+      if (v.kind() == json::Kind::Bool) return {};
+      return read_i64(v).status();
+    case Affinity::Real: return read_f64(v).status();
+    case Affinity::Text: return read_text_view(v).status();
+    case Affinity::Blob:
+    case Affinity::Numeric:
+      if (v.is_array() || v.is_object()) return Error{"invalid type: " + json::describe(v) + ", expected a scalar"};
+      return {};
+  }
+  return {};
+}
+
 bool is_unique_conflict(int rc) {
   return rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE;
 }
@@ -136,20 +188,21 @@ Status load_settings(sqlite3* conn, const ZylFile& file) {
   return {};
 }
 
-Status load_table(sqlite3* conn, std::string_view table, const ZylFile& file, std::size_t open) {
-  RowReader rows(file.text, open);
+Status load_table(sqlite3* conn, std::string_view table, std::string_view array, const ZylFile& file,
+                  std::size_t open) {
+  RowReader rows(file.text, open, array);
   return import_table_rows(conn, table, rows);
 }
 
 Status load_all(sqlite3* conn, const ZylFile& file) {
   BM_TRY(sql::exec(conn, kEmptyTables));
-  BM_TRY(load_table(conn, "clients", file, file.clients));
-  BM_TRY(load_table(conn, "internal_presets", file, file.presets));
-  BM_TRY(load_table(conn, "note_templates", file, file.templates));
+  BM_TRY(load_table(conn, "clients", "clients", file, file.clients));
+  BM_TRY(load_table(conn, "internal_presets", "presets", file, file.presets));
+  BM_TRY(load_table(conn, "note_templates", "templates", file, file.templates));
   BM_TRY(load_settings(conn, file));
-  BM_TRY(load_table(conn, "logs", file, file.logs));
-  BM_TRY(load_table(conn, "email_log_items", file, file.email_log_items));
-  return load_table(conn, "dismissed_items", file, file.dismissed_items);
+  BM_TRY(load_table(conn, "logs", "logs", file, file.logs));
+  BM_TRY(load_table(conn, "email_log_items", "email_log_items", file, file.email_log_items));
+  return load_table(conn, "dismissed_items", "dismissed_items", file, file.dismissed_items);
 }
 
 }  // namespace
@@ -182,6 +235,8 @@ Status import_table_rows(sqlite3* conn, std::string_view table, RowReader& rows)
   Result<sql::Stmt> prepared = sql::Stmt::prepare(conn, sql);
   if (!prepared) return failed(prepared.error());
   sql::Stmt& ins = *prepared;
+  Result<std::vector<Affinity>> affinities = column_affinities(conn, table, columns);
+  if (!affinities) return failed(affinities.error());
 
   ConflictRemover conflicts;
   bool conflicts_ready = false;
@@ -195,6 +250,12 @@ Status import_table_rows(sqlite3* conn, std::string_view table, RowReader& rows)
     sqlite3_reset(s);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       values[c] = row.find(columns[c]);
+      if (!values[c]) continue;
+      if (Status kind = check_kind(*values[c], (*affinities)[c]); !kind)
+        return Error{std::string(kInvalidFile) + rows.where() + "." + std::string(columns[c]) + ": " + kind.error() +
+                     rows.at()};
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
       if (bind_value(s, static_cast<int>(c + 1), values[c]) != SQLITE_OK) return failed(sql::errmsg(conn));
     }
     int rc = sqlite3_step(s);

@@ -29,6 +29,14 @@ constexpr std::array<const char*, kFieldCount> kFieldNames = {
 
 bool opens(Token t) { return t == Token::BeginArray || t == Token::BeginObject; }
 
+}  // namespace
+
+std::string row_name(std::string_view array, std::size_t index) {
+  return std::string(array) + "[" + std::to_string(index) + "]";
+}
+
+namespace {
+
 Result<std::string_view> read_sequence(const json::Value& v) {
   if (!v.is_array()) return Error{"invalid type: " + json::describe(v) + ", expected a sequence"};
   return std::string_view();
@@ -128,12 +136,12 @@ class Checker {
       case Field::ZylVersion: return scalar(t, read_u32, out_.zyl_version);
       case Field::App: return scalar(t, read_text, out_.app);
       case Field::ExportedAt: return scalar(t, read_text, out_.exported_at);
-      case Field::Clients: return rows(t, out_.clients);
-      case Field::Presets: return rows(t, out_.presets);
-      case Field::Templates: return rows(t, out_.templates);
-      case Field::Logs: return rows(t, out_.logs);
-      case Field::EmailLogItems: return rows(t, out_.email_log_items);
-      case Field::DismissedItems: return rows(t, out_.dismissed_items);
+      case Field::Clients: return rows(f, t, out_.clients);
+      case Field::Presets: return rows(f, t, out_.presets);
+      case Field::Templates: return rows(f, t, out_.templates);
+      case Field::Logs: return rows(f, t, out_.logs);
+      case Field::EmailLogItems: return rows(f, t, out_.email_log_items);
+      case Field::DismissedItems: return rows(f, t, out_.dismissed_items);
       case Field::AppSettings: return settings(t);
       case Field::LocalPrefs: {
         Result<json::Value> prefs = json::read_value(p_, t);
@@ -146,24 +154,37 @@ class Checker {
   }
 
   // A value read by `read` into `out`. A scalar is refused once read, a
-  // container on sight of its bracket (only its kind is looked at).
+  // container on sight of its bracket (only its kind is looked at). A refusal
+  // starts with `where`, when given.
   template <class T, class Read>
-  Status scalar(Token t, Read read, T& out) {
+  Status scalar(Token t, Read read, T& out, const std::string& where = {}) {
     if (opens(t)) {
       Result<T> kind = read(t == Token::BeginArray ? json::Value::array() : json::Value::object());
-      if (!kind) refuse(kind.error(), p_.start());
+      if (!kind) refuse(where + kind.error(), p_.start());
       return skip(t);
     }
     Result<T> v = read(p_.scalar(t));
-    if (!v) refuse(v.error(), p_.pos());
+    if (!v) refuse(where + v.error(), p_.pos());
     else out = std::move(v).value();
     return {};
   }
 
-  Status rows(Token t, std::size_t& open) {
+  // An array whose every element is a row object: an element of another kind
+  // would be dropped by the load without a word.
+  Status rows(Field f, Token t, std::size_t& open) {
     std::string_view unused;
     open = p_.start();
-    return scalar(t, read_sequence, unused);
+    if (t != Token::BeginArray) return scalar(t, read_sequence, unused);
+    for (std::size_t n = 0;; ++n) {
+      t = p_.next();
+      if (t == Token::Error) return grammar();
+      if (t == Token::EndArray) return {};
+      if (t == Token::BeginObject || shape_) {
+        BM_TRY(skip(t));
+        continue;
+      }
+      BM_TRY(scalar(t, read_map, unused, row_name(kFieldNames[static_cast<std::size_t>(f)], n) + ": "));
+    }
   }
 
   // An object whose every value is a text.
@@ -198,14 +219,21 @@ Result<ZylFile> read_zyl_file(std::string_view text) {
   return out;
 }
 
-RowReader::RowReader(std::string_view text, std::size_t open) : p_(text, 127, open) {
+RowReader::RowReader(std::string_view text, std::size_t open, std::string_view array)
+    : p_(text, 127, open), array_(array) {
   // The array's own bracket; the file was checked, so it is one.
   (void)p_.next();
 }
 
+std::string RowReader::where() const { return row_name(array_, index_); }
+
+std::string RowReader::at() const { return p_.at(start_); }
+
 Result<bool> RowReader::next(json::Value& row) {
   Token t = p_.next();
   if (t == Token::EndArray || t == Token::End) return false;
+  index_ = count_++;
+  start_ = p_.start();
   if (t == Token::BeginObject) {
     Result<json::Value> read = tree_.read(p_, t);
     if (!read) return read.take_error();

@@ -21,7 +21,7 @@ Status export_into(CommandContext& ctx, Args& args, backup::TextSink& sink) {
 // while it is loaded: never copied, never held as a tree.
 Reply import_content(CommandContext& ctx, std::string_view content) {
   Result<backup::ZylFile> read = backup::read_zyl_file(content);
-  if (!read) return Reply::error("Invalid .zyl file: " + read.error());
+  if (!read) return Reply::error(std::string(backup::kInvalidFile) + read.error());
   const backup::ZylFile& file = *read;
   if (file.zyl_version != 1) return Reply::error("Unsupported .zyl version: " + std::to_string(file.zyl_version));
   // The answer is made first, with room for its envelope: once the import

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -514,28 +515,120 @@ TEST_P(Backup, EmptyFileEmptiesEveryTable) {
             "app_settings:\nsqlite_sequence:\n");
 }
 
-TEST_P(Backup, ValuesAreBoundByTheirJsonKind) {
+TEST_P(Backup, ValuesAreBoundByTheirJsonKindAndReadBack) {
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
     "clients":[{"id":1,"name":"C","nicknames":"[\"a\"]","weekly_target":40,"sf_url":null,"domain_match":null,"color":null}],
     "presets":[{"id":1,"name":"P","default_duration":1.5,"auto_submit":true,"default_note":""},
                {"id":2,"name":"Q","default_duration":1e2,"auto_submit":false,"default_note":""}],
-    "templates":[{"id":1,"content":"T","shortcode":{"no":"objects"}},
-                 {"id":2,"content":"U","shortcode":[1]},
-                 {"id":3,"content":"V","shortcode":99999999999999999999}],
-    "logs":[],"email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
+    "templates":[{"id":1,"content":"T","shortcode":null},{"id":2,"content":"U"}],
+    "logs":[{"id":1,"client_id":1,"preset_id":null,"date":"2026-01-05","hours":-0,"notes":"","created_at":"c"},
+            {"id":2,"client_id":1,"preset_id":2,"date":"2026-01-05","hours":2.5,"notes":"n","created_at":"c"}],
+    "email_log_items":[{"id":1,"log_id":2,"conversation_id":"k","subject":"s","sent_on":"t","minutes_assigned":150}],
+    "dismissed_items":[],"app_settings":{},"local_prefs":null})";
   EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
   EXPECT_EQ(query("SELECT id, typeof(auto_submit), auto_submit, typeof(default_duration) FROM internal_presets"),
             "1|integer|1|real\n2|integer|0|real\n");
   EXPECT_EQ(query("SELECT typeof(weekly_target), nicknames FROM clients"), "real|[\"a\"]\n");
-  EXPECT_EQ(query("SELECT id, typeof(shortcode), shortcode FROM note_templates"),
-            "1|null|NULL\n2|null|NULL\n3|text|1.0e+20\n");
+  EXPECT_EQ(query("SELECT id, typeof(shortcode) FROM note_templates ORDER BY id"), "1|null\n2|null\n");
+  EXPECT_EQ(query("SELECT id, typeof(hours), hours FROM logs ORDER BY id"), "1|real|0.0\n2|real|2.5\n");
+  // The program reads every table back.
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"get_clients", "{}"},
+           {"get_client_progress", R"({"weekStart":"2026-01-04"})"},
+           {"get_presets", "{}"},
+           {"get_templates", "{}"},
+           {"get_week_view", R"({"weekStart":"2026-01-04"})"},
+           {"get_hours_distribution", R"({"weekStart":"2026-01-04"})"},
+           {"get_logged_emails", R"({"weekStart":"2026-01-04"})"}}) {
+    EXPECT_EQ(call(command, args).rfind("error", 0), std::string::npos) << command;
+  }
+}
+
+TEST_P(Backup, ValueOfAKindItsColumnCannotHoldRefusesTheFile) {
+  // Parents for the tables that refer to others; `key` holds `rows` instead.
+  auto content = [](const std::string& key, const std::string& rows) {
+    std::map<std::string, std::string> arrays = {
+        {"clients", R"([{"id":1,"name":"C","nicknames":"[]"}])"},
+        {"presets", R"([{"id":1,"name":"P"}])"},
+        {"templates", "[]"},
+        {"logs", R"([{"id":1,"client_id":1,"date":"2026-01-01","hours":1,"notes":""}])"},
+        {"email_log_items", "[]"},
+        {"dismissed_items", "[]"}};
+    arrays[key] = rows;
+    std::string text = R"({"zyl_version":1,"app":"x","exported_at":"y","app_settings":{},"local_prefs":null)";
+    for (const auto& [name, value] : arrays) text += ",\"" + name + "\":" + value;
+    return text + "}";
+  };
+  struct Case {
+    const char* key;
+    const char* before;  // elements ahead of the refused one
+    const char* row;     // the refused element
+    const char* field;   // "clients[1].weekly_target"
+    const char* what;
+  };
+  const Case cases[] = {
+      {"clients", "", R"({"id":1,"name":"C","nicknames":"[]","weekly_target":"lots"})", "clients[0].weekly_target",
+       "invalid type: string \"lots\", expected f64"},
+      {"clients", R"({"id":1,"name":"C","nicknames":"[]","weekly_target":1})",
+       R"({"id":2,"name":"D","nicknames":"[]","weekly_target":true})", "clients[1].weekly_target",
+       "invalid type: boolean `true`, expected f64"},
+      {"clients", "", R"({"id":1,"name":5,"nicknames":"[]"})", "clients[0].name",
+       "invalid type: integer `5`, expected a string"},
+      {"clients", "", R"({"id":1,"name":"C","nicknames":["A"]})", "clients[0].nicknames",
+       "invalid type: sequence, expected a string"},
+      {"clients", "", R"({"id":1,"name":"C","nicknames":"[]","sf_url":{"u":1}})", "clients[0].sf_url",
+       "invalid type: map, expected a string"},
+      {"clients", "", R"({"id":"1","name":"C","nicknames":"[]"})", "clients[0].id",
+       "invalid type: string \"1\", expected i64"},
+      {"presets", "", R"({"id":1,"name":"P","default_duration":"1.5"})", "presets[0].default_duration",
+       "invalid type: string \"1.5\", expected f64"},
+      {"presets", "", R"({"id":1,"name":"P","auto_submit":2.5})", "presets[0].auto_submit",
+       "invalid type: floating point `2.5`, expected i64"},
+      {"templates", R"({"id":1,"content":"T","shortcode":"/t"})", R"({"id":2,"content":"U","shortcode":12})",
+       "templates[1].shortcode", "invalid type: integer `12`, expected a string"},
+      {"logs", "", R"({"id":1,"client_id":1,"date":"2026-01-01","hours":"abc","notes":""})", "logs[0].hours",
+       "invalid type: string \"abc\", expected f64"},
+      {"logs", "", R"({"id":1,"client_id":1.5,"date":"2026-01-01","hours":1,"notes":""})", "logs[0].client_id",
+       "invalid type: floating point `1.5`, expected i64"},
+      {"logs", "", R"({"id":1,"client_id":1,"date":20260101,"hours":1,"notes":""})", "logs[0].date",
+       "invalid type: integer `20260101`, expected a string"},
+      {"email_log_items", "",
+       R"({"id":1,"log_id":1,"conversation_id":"c","subject":"s","sent_on":"t","minutes_assigned":"15"})",
+       "email_log_items[0].minutes_assigned", "invalid type: string \"15\", expected i64"},
+      {"email_log_items", "",
+       R"({"id":9223372036854775808,"log_id":1,"conversation_id":"c","subject":"s","sent_on":"t","minutes_assigned":1})",
+       "email_log_items[0].id", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"dismissed_items", "", R"({"id":1,"item_type":"email","item_key":7,"dismissed_at":"d"})",
+       "dismissed_items[0].item_key", "invalid type: integer `7`, expected a string"},
+  };
+  populate();
+  const std::string before = snapshot();
+  for (const Case& c : cases) {
+    const std::string text = content(c.key, std::string("[") + c.before + (*c.before ? "," : "") + c.row + "]");
+    const std::size_t column = text.find(c.row);  // the row's opening brace; the text is one line
+    ASSERT_NE(column, std::string::npos);
+    EXPECT_EQ(import_text(text), std::string("error: Invalid .zyl file: ") + c.field + ": " + c.what +
+                                     " at line 1 column " + std::to_string(column))
+        << c.row;
+    EXPECT_EQ(snapshot(), before) << c.row;
+  }
+
+  // A column without a declared type takes any value but an array or an object.
+  exec("ALTER TABLE note_templates ADD COLUMN extra");
+  const std::string array = R"([{"id":1,"content":"T","extra":[1]}])";
+  EXPECT_EQ(import_text(content("templates", array)).rfind(
+                "error: Invalid .zyl file: templates[0].extra: invalid type: sequence, expected a scalar at line 1", 0),
+            0u);
+  const std::string scalars = R"([{"id":1,"content":"T","extra":5},{"id":2,"content":"U","extra":"x"}])";
+  EXPECT_EQ(import_text(content("templates", scalars)), R"({"local_prefs":null})");
+  EXPECT_EQ(query("SELECT id, extra FROM note_templates ORDER BY id"), "1|5\n2|x\n");
 }
 
 TEST_P(Backup, ColumnsComeFromTheFirstElement) {
-  // Later elements: extra keys are ignored, missing keys are NULL; non-objects are skipped.
+  // Later elements: extra keys are ignored, missing keys are NULL.
   std::string content = R"({"zyl_version":1,"app":"x","exported_at":"y",
     "clients":[],"presets":[],
-    "templates":[{"content":"first"},"not a row",{"content":"second","id":77,"shortcode":"/s"}],
+    "templates":[{"content":"first"},{"content":"second","id":77,"shortcode":"/s"}],
     "logs":[{"date":"2026-01-05","hours":2,"notes":""}],
     "email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
   EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
@@ -546,13 +639,6 @@ TEST_P(Backup, ColumnsComeFromTheFirstElement) {
   EXPECT_EQ(query("SELECT count(*) FROM logs WHERE created_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
                   "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
             "1\n");
-
-  // A first element that is not an object leaves the table empty.
-  content = R"({"zyl_version":1,"app":"x","exported_at":"y",
-    "clients":["skip",{"id":1,"name":"C","nicknames":"[]"}],"presets":[],"templates":[],
-    "logs":[],"email_log_items":[],"dismissed_items":[],"app_settings":{},"local_prefs":null})";
-  EXPECT_EQ(import_text(content), R"({"local_prefs":null})");
-  EXPECT_EQ(query("SELECT count(*) FROM clients"), "0\n");
 }
 
 TEST_P(Backup, LaterRowWithTheSameIdOrKeyReplacesTheEarlier) {
@@ -681,7 +767,7 @@ TEST_P(Backup, FailingRowLeavesTheDatabaseExactlyAsItWas) {
        "Insert into logs failed: NOT NULL constraint failed: logs.created_at"},
       {R"("clients":[)" + client + R"(,{"id":2,"name":"D"}],"logs":[],"email_log_items":[],"dismissed_items":[])",
        "Insert into clients failed: NOT NULL constraint failed: clients.nicknames"},
-      {R"("clients":[{"id":1,"name":"C","nicknames":["A"]}],"logs":[],"email_log_items":[],"dismissed_items":[])",
+      {R"("clients":[{"id":1,"name":"C","nicknames":null}],"logs":[],"email_log_items":[],"dismissed_items":[])",
        "Insert into clients failed: NOT NULL constraint failed: clients.nicknames"},
       // The last table fails after every other one was loaded.
       {R"("clients":[)" + client + R"(],"logs":[)" + log +
@@ -759,6 +845,21 @@ TEST_P(Backup, MalformedFilesAreRefusedWithTheReadersMessage) {
        "Invalid .zyl file: invalid type: integer `1`, expected a string at line 2 column 7"},
       {"{\"app_settings\": {\"b\": {}}}", "Invalid .zyl file: invalid type: map, expected a string at line 1 column 23"},
       {"{\"zyl_version\":1,\"app\":", "Invalid .zyl file: EOF while parsing a value at line 1 column 23"},
+      // Every element of a row array is an object: another is refused, by its array and position.
+      {"{\"templates\": [5, {}, {}]}",
+       "Invalid .zyl file: templates[0]: invalid type: integer `5`, expected a map at line 1 column 16"},
+      {"{\"clients\": [{\"id\":1},\n \"skip\"]}",
+       "Invalid .zyl file: clients[1]: invalid type: string \"skip\", expected a map at line 2 column 7"},
+      {"{\"presets\": [{}, {}, 1.5]}",
+       "Invalid .zyl file: presets[2]: invalid type: floating point `1.5`, expected a map at line 1 column 24"},
+      {"{\"logs\": [{}, [1]]}", "Invalid .zyl file: logs[1]: invalid type: sequence, expected a map at line 1 column 14"},
+      {"{\"email_log_items\": [true]}",
+       "Invalid .zyl file: email_log_items[0]: invalid type: boolean `true`, expected a map at line 1 column 25"},
+      {"{\"dismissed_items\": [null]}",
+       "Invalid .zyl file: dismissed_items[0]: invalid type: null, expected a map at line 1 column 25"},
+      // The first problem of the record is the one named.
+      {"{\"logs\": [2], \"app\": 5}",
+       "Invalid .zyl file: logs[0]: invalid type: integer `2`, expected a map at line 1 column 11"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(import_text(c.content), "error: " + c.error) << c.content;
