@@ -252,7 +252,11 @@ describe("import", () => {
     await flush();
     expect(status()).toBe("Import failed: Invalid .zyl file: EOF while parsing a value at line 1 column 0");
     expect(bridge.calls("get_clients").length).toBe(clientReads);
-    expect(useAppStore.getState().toasts).toHaveLength(1);
+    // The log's toast keeps its UNDO (nothing was replaced); the refusal has its own toast.
+    expect(useAppStore.getState().toasts.map((t) => [t.message, t.log_id ?? null, !!t.failure])).toEqual([
+      ["Logged 1h — Acme", 12, false],
+      ["Invalid .zyl file: EOF while parsing a value at line 1 column 0", null, true],
+    ]);
     expect(button("Import .zyl")).toBeEnabled();
 
     bridge.on("import_data", () => ({ local_prefs: null }));

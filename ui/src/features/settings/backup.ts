@@ -1,5 +1,5 @@
 import { backupFile } from "@/lib/api";
-import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, useAppStore } from "@/lib/store";
+import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, reported, useAppStore } from "@/lib/store";
 
 export const EXPORT_OK = "Backup downloaded successfully.";
 export const IMPORT_OK = "Import complete. All data restored.";
@@ -7,13 +7,6 @@ export const IMPORT_OK = "Import complete. All data restored.";
 /** "billowmere_backup_" + today's date in UTC (not the local date) + ".zyl". */
 export function backupFileName(now: Date): string {
   return `billowmere_backup_${now.toISOString().slice(0, 10)}.zyl`;
-}
-
-/** The host rejects with plain text; anything else thrown on the way is shown by its message. */
-export function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 /** Hands the text or file to the web view as a download of the given name. */
@@ -79,7 +72,7 @@ export async function refreshAfterImport(): Promise<void> {
 
 /** Hands the chosen file to the host, which reads it as text, and takes over what it holds. */
 export async function importBackup(file: Blob): Promise<void> {
-  const { localPrefs } = await backupFile.importFile(file);
+  const { localPrefs } = await reported(backupFile.importFile(file));
   applyLocalPrefs(localPrefs);
   await refreshAfterImport();
 }

@@ -2,8 +2,9 @@
 
 import { useState } from "react";
 import { backupFile } from "@/lib/api";
+import { errorText } from "@/lib/store";
 import { useExclusive } from "@/lib/useExclusive";
-import { backupFileName, currentLocalPrefs, errorText, EXPORT_OK, IMPORT_OK, importBackup, offerDownload } from "./backup";
+import { backupFileName, currentLocalPrefs, EXPORT_OK, IMPORT_OK, importBackup, offerDownload } from "./backup";
 
 export interface BackupStatus {
   ok: boolean;
