@@ -1,4 +1,6 @@
 import { backupFile } from "@/lib/api";
+import { listen } from "@/lib/bridge";
+import { DOWNLOAD_ENDED, type DownloadOutcome } from "@/lib/hostEvents";
 import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, reported, useAppStore } from "@/lib/store";
 
 export const EXPORT_OK = "Backup downloaded successfully.";
@@ -22,6 +24,24 @@ export function offerDownload(file: string | Blob, fileName: string): void {
     link.remove();
   } finally {
     URL.revokeObjectURL(url);
+  }
+}
+
+/**
+ * Hands the file over as a download and waits for the host to tell how it
+ * ended: resolves once it is stored, rejects with the host's reason when not.
+ * One download at a time: the first ending after the hand-over is this one's.
+ */
+export async function downloadStored(file: string | Blob, fileName: string): Promise<void> {
+  let ended!: (outcome: DownloadOutcome) => void;
+  const outcome = new Promise<DownloadOutcome>((resolve) => (ended = resolve));
+  const unlisten = await listen<DownloadOutcome>(DOWNLOAD_ENDED, (e) => ended(e.payload));
+  try {
+    offerDownload(file, fileName);
+    const { error } = await outcome;
+    if (error !== null) throw error;
+  } finally {
+    void Promise.resolve(unlisten()).catch(() => {});
   }
 }
 
