@@ -3,8 +3,10 @@ lands in the desktop's download folder (read from user-dirs.dirs) without a
 dialog, a second export beside the first instead of over it, a file already
 there is never touched, a name from the page cannot leave the folder, a
 download that cannot be saved says why, and each outcome is told by a desktop
-notification (checked against a stand-in notification service). A downloaded
-backup then restores through the hidden file field. One program start on a
+notification (checked against a stand-in notification service) and to the
+page, whose export says it succeeded only once the file is stored: on a full
+disk (a small file system mounted over the download folder) it says the disk
+is full. A downloaded backup then restores through the hidden file field. One program start on a
 fresh database and a temporary home."""
 
 import datetime
