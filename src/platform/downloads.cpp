@@ -62,7 +62,7 @@ Result<ReservedFile> reserve_download_file(const std::filesystem::path& folder, 
     Fd file(openat(dir.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid()) {
       if (errno == EEXIST) continue;
-      return Error{std::strerror(errno)};
+      return Error{file_error_text(errno)};
     }
     struct stat st{};
     if (fstat(file.get(), &st) != 0) {
@@ -80,6 +80,23 @@ void remove_reserved_file(const ReservedFile& file) {
   if (lstat(file.path.c_str(), &st) != 0) return;  // gone already
   if (st.st_dev != file.device || st.st_ino != file.inode) return;
   (void)unlink(file.path.c_str());  // a leftover we could not remove is only an empty or partial file
+}
+
+std::string file_error_text(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "The disk is full";
+  return std::strerror(error);
+}
+
+Status room_in(const std::filesystem::path& folder, std::uint64_t size) {
+  Fd fd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    if (errno == ENOSPC || errno == EDQUOT) return Error{file_error_text(errno)};
+    return Status();  // no nameless files here, or no folder: nothing to tell
+  }
+  if (size == 0) size = 1;
+  const int error = posix_fallocate(fd.get(), 0, static_cast<off_t>(size));
+  if (error != 0 && error != EOPNOTSUPP && error != EINVAL) return Error{file_error_text(error)};
+  return Status();
 }
 
 }  // namespace bm::platform

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,5 +46,16 @@ Result<ReservedFile> reserve_download_file(const std::filesystem::path& folder, 
 // Removes a reserved file after its download failed, unless another file has
 // taken its place.
 void remove_reserved_file(const ReservedFile& file);
+
+// A file operation's failure in the user's words: "The disk is full" for a
+// full file system or an exhausted quota, else the system's own text.
+std::string file_error_text(int error);
+
+// Whether the folder's file system has room for a file of `size` bytes, asked
+// by reserving them for a nameless file there that goes again at once: the
+// reason it has not, or ok (also when the system cannot tell). The engine
+// reports a failed write without its cause, and removes what it wrote; this
+// finds the cause out.
+Status room_in(const std::filesystem::path& folder, std::uint64_t size);
 
 }  // namespace bm::platform

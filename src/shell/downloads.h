@@ -1,6 +1,9 @@
 // The web view's downloads, taken as a desktop takes them: into the download
 // folder without a dialog, under a name that replaces no file, and told by a
-// notification once saved or failed (the page learns neither).
+// notification once saved or failed. The page that started one hears how it
+// ended too: the event kDownloadEnded with {name, path, error}, where path
+// is where it was stored (null after a failure) and error why it failed
+// (null once stored).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,6 +15,8 @@
 #include "shell/glib_ref.h"
 
 namespace bm::shell {
+
+inline constexpr const char* kDownloadEnded = "download-ended";
 
 class Downloads {
  public:
@@ -30,6 +35,8 @@ class Downloads {
   static void on_failed(WebKitDownload*, GError* error, gpointer d);
   static void on_finished(WebKitDownload*, gpointer d);
   void finish(Download& d);
+  // The reason a download failed, in the user's words where the system knows them.
+  std::string failure_reason(const Download& d) const;
 
   ObjectRef<WebKitWebContext> context_;
   gulong started_handler_ = 0;

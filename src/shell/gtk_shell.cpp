@@ -756,11 +756,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void GtkShell::deliver(const std::string& event, const std::string& payload_json, const std::string* only_label) {
-  std::string script = "window.__BILLOWMERE_DELIVER__ && window.__BILLOWMERE_DELIVER__(";
-  json::write_string(script, event);
-  script += ',';
-  script += payload_json;
-  script += ')';
+  const std::string script = delivery_script(event, payload_json);
   for (auto& w : windows_) {
     if (only_label && w->label != *only_label) continue;
     auto it = w->listeners.find(event);

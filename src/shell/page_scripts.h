@@ -3,7 +3,10 @@
 // object, link opening and drag regions.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "json/json.h"
 
 namespace bm::shell {
 
@@ -221,5 +224,15 @@ inline constexpr const char* kDragRegionScript = R"JS((function () {
   });
 })();
 )JS";
+
+// The script that hands an event to the listeners kBridgeScript keeps.
+inline std::string delivery_script(std::string_view event, std::string_view payload_json) {
+  std::string script = "window.__BILLOWMERE_DELIVER__ && window.__BILLOWMERE_DELIVER__(";
+  json::write_string(script, event);
+  script += ',';
+  script += payload_json;
+  script += ')';
+  return script;
+}
 
 }  // namespace bm::shell

@@ -8,6 +8,7 @@ One program start serves the suite; every test begins with an empty week and a
 freshly loaded page."""
 
 import datetime
+import sqlite3
 import subprocess
 import unittest
 
@@ -452,6 +453,77 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(ids, [[first, third]])
         page.wait_for(lambda: self.rows(self.today) == [["Acme Corp", "1.75h"]], what="the regrouped row")
         page.wait_for(lambda: not page.find_all('[data-testid="entry-editor"]'), what="the editor to close")
+
+    # ---- writes the database refuses ----
+
+    def refuse_writes(self):
+        """Makes the database refuse every new or changed log, as a full disk does, until the test ends."""
+        db = sqlite3.connect(self.folders.database, timeout=10)
+        self.addCleanup(db.close)
+        with db:
+            for event in ("INSERT", "UPDATE"):
+                db.execute(f"CREATE TRIGGER refuse_{event.lower()} BEFORE {event} ON logs"
+                           " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;")
+
+        def allow():
+            with db:
+                db.execute("DROP TRIGGER IF EXISTS refuse_insert")
+                db.execute("DROP TRIGGER IF EXISTS refuse_update")
+        self.addCleanup(allow)
+        # What the host answers a refused write, in its own words: the page must show just that.
+        reply = self.app.invoke("create_log", {"data": {"client_id": self.acme, "preset_id": None,
+                                                        "date": self.today.isoformat(), "hours": 1, "notes": ""}})
+        self.assertFalse(reply["ok"], reply)
+        self.assertIn("database or disk is full", reply["error"])
+        return reply["error"]
+
+    def refusals(self):
+        return self.page.execute(
+            "return Array.prototype.map.call(document.querySelectorAll('[data-testid=toast-stack] [role=alert]'),"
+            " function (p) { return p.textContent; });")
+
+    def test_10b_a_refused_log_from_the_entry_bar_says_why_and_keeps_the_entry(self):
+        page = self.page
+        refused = self.refuse_writes()
+        self.choose("acme", "Acme Corp")
+        self.wait_active("Hours")
+        self.type("2")
+        page.keys(TAB)
+        self.wait_active("Notes")
+        self.type("kept for a retry")
+        page.keys(ENTER)
+        page.wait_for(lambda: self.refusals() == [refused], timeout=15, what="the refusal's toast")
+        self.assertEqual(self.toasts(), [refused])  # no success beside it
+        self.assertEqual(self.stored(), [])
+        self.assertEqual(self.active(), "Notes")
+        self.assertEqual(page.execute("return document.activeElement.value"), "kept for a retry")
+
+        # Once the database takes writes again, Enter logs what was typed.
+        self.doCleanups()
+        page.keys(ENTER)
+        self.wait_stored([(self.today.isoformat(), self.acme, None, 2, "kept for a retry")])
+        page.wait_for(lambda: "Logged 2h — Acme Corp" in self.toasts(), what="the success toast")
+
+    def test_10c_a_refused_save_in_the_editor_says_why_and_shows_what_was_typed(self):
+        page = self.page
+        self.log(self.today, 1, "one", client=self.acme)
+        self.log(self.today, 2, "two", client=self.acme)
+        self.reread()
+        page.wait_for(lambda: self.rows(self.today) == [["Acme Corp", "3h"]], what="the row")
+        refused = self.refuse_writes()
+        self.open_editor(self.today, 0)
+        hours = page.find_all('[data-testid="entry-editor"] input[aria-label="Hours"]')[0]
+        hours.clear()
+        hours.send_keys("4")
+        self.click('[data-testid="entry-editor"]', "Save")
+        page.wait_for(lambda: self.refusals() == [refused], timeout=15, what="the refusal's toast")
+        # The database kept the old hours; the editor stays open with what was typed, for a retry.
+        self.assertEqual([r[3] for r in self.stored()], [1, 2])
+        page.wait_for(lambda: self.rows(self.today) == [["Acme Corp", "3h"]], what="the row as stored")
+        self.assertTrue(page.find_all('[data-testid="entry-editor"]'))
+        self.assertEqual(page.execute(
+            "return Array.prototype.map.call(document.querySelectorAll("
+            "'[data-testid=entry-editor] input[aria-label=Hours]'), function (i) { return i.value; });"), ["4", "2"])
 
     def test_11_deleting_a_row_asks_first_over_a_4px_blur(self):
         page = self.page

@@ -3,11 +3,14 @@ lands in the desktop's download folder (read from user-dirs.dirs) without a
 dialog, a second export beside the first instead of over it, a file already
 there is never touched, a name from the page cannot leave the folder, a
 download that cannot be saved says why, and each outcome is told by a desktop
-notification (checked against a stand-in notification service). A downloaded
-backup then restores through the hidden file field. One program start on a
+notification (checked against a stand-in notification service) and to the
+page, whose export says it succeeded only once the file is stored: on a full
+disk (a small file system mounted over the download folder) it says the disk
+is full. A downloaded backup then restores through the hidden file field. One program start on a
 fresh database and a temporary home."""
 
 import datetime
+import errno
 import json
 import os
 import re
@@ -237,6 +240,47 @@ class Downloads(unittest.TestCase):
         self.new_notices(2, before)
         self.assertEqual([n["summary"] for n in self.notices()[before:]], ["Download failed", "Download complete"])
         self.assertEqual(self.read(self.downloads, "after.txt"), "later")
+
+
+    def test_5_an_export_to_a_full_disk_says_the_disk_is_full_and_never_succeeds(self):
+        os.makedirs(self.downloads, exist_ok=True)
+        home_backups = [n for n in self.listing(self.home) if n.endswith(".zyl")]
+        # A small file system of its own over the download folder, filled to the last byte.
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "tmpfs", self.downloads],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("a file system cannot be mounted here: " + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", self.downloads], check=True)
+        filler = os.path.join(self.downloads, "filler")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while True:
+                os.write(fd, b"\0" * 4096)
+        except OSError as e:
+            self.assertEqual(e.errno, errno.ENOSPC)
+        finally:
+            os.close(fd)
+        self.assertEqual(os.statvfs(self.downloads).f_bavail, 0)
+
+        self.app.visit_settings("Data")
+        before = len(self.notices())
+        webdriver.Element(self.page, self.export_button()[webdriver.ELEMENT_KEY]).click()
+        self.page.wait_for(lambda: (self.status() or "").startswith("Export failed"), timeout=20,
+                           what="the export's failure")
+        self.assertEqual(self.status(), "Export failed: The disk is full")
+        [notice] = self.new_notices(1, before)
+        self.assertEqual(notice["summary"], "Download failed")
+        self.assertRegex(notice["body"], r"^billowmere_backup_\d{4}-\d\d-\d\d\.zyl could not be saved: The disk is full$")
+        self.assertEqual(self.listing(self.downloads), ["filler"])  # no empty or partial backup left
+        self.assertEqual([n for n in self.listing(self.home) if n.endswith(".zyl")], home_backups)  # nor elsewhere
+
+        # With room again the same folder takes the next export, and the page says so.
+        os.remove(filler)
+        self.export()
+        self.new_notices(2, before)
+        [name] = self.listing(self.downloads)
+        self.assertTrue(name.startswith("billowmere_backup_"), name)
+        self.assertIn('"zyl_version"', self.read(self.downloads, name))
 
 
 if __name__ == "__main__":

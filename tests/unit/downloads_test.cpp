@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -147,6 +149,36 @@ TEST_F(Reserve, OnlyTheReservedFileItselfIsRemoved) {
   fs::rename(folder / "other", again->path);  // took the name meanwhile
   remove_reserved_file(*again);
   EXPECT_EQ(testing::read_file(again->path), "another file");
+}
+
+TEST(DownloadErrors, AFullDiskSaysSoAndOtherFailuresKeepTheSystemsText) {
+  struct Case {
+    int error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOSPC, "The disk is full"},
+      {EDQUOT, "The disk is full"},
+      {ENAMETOOLONG, "File name too long"},
+      {EACCES, "Permission denied"},
+      {EROFS, "Read-only file system"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_error_text(c.error), c.text) << c.error;
+}
+
+TEST_F(Reserve, TheRoomADownloadNeededIsAskedOfTheFoldersFileSystemAndLeavesNothing) {
+  write(folder / "kept", "the user's own file");
+  EXPECT_TRUE(room_in(folder, 4096).ok());
+  EXPECT_TRUE(room_in(folder, 0).ok());
+
+  struct statvfs fsinfo{};
+  ASSERT_EQ(statvfs(folder.c_str(), &fsinfo), 0);
+  const std::uint64_t free_bytes = std::uint64_t{fsinfo.f_bavail} * fsinfo.f_frsize;
+  const std::uint64_t more = free_bytes * 2 + (std::uint64_t{1} << 30);
+  EXPECT_EQ(room_in(folder, more).error(), "The disk is full");
+  EXPECT_EQ(listing(folder), std::vector<std::string>{"kept"});
+
+  EXPECT_TRUE(room_in(folder / "gone", more).ok());  // no folder: nothing to tell
 }
 
 TEST(DownloadFolder, TheConfiguredFolderServesWhenItIsOrCanBeMadeOne) {

@@ -229,7 +229,7 @@ describe("toasts", () => {
     expect(useAppStore.getState().toasts).toEqual([]);
   });
 
-  it("keeps the toast when the deletion fails, without re-reading the week", async () => {
+  it("keeps the toast when the deletion fails, without re-reading the week, and says why", async () => {
     const { AppShell, useAppStore } = await load();
     render(<AppShell />);
     await flush();
@@ -244,8 +244,12 @@ describe("toasts", () => {
     await flush();
     expect(bridge.calls("delete_log")).toEqual([{ id: 3 }]);
     expect(bridge.calls("get_week_view").length).toBe(reads);
-    expect(useAppStore.getState().toasts).toHaveLength(1);
+    expect(useAppStore.getState().toasts.map((t) => [t.message, !!t.failure])).toEqual([
+      ["Logged 1h — Acme", false],
+      ["database is locked", true],
+    ]);
     expect(screen.getByText("Logged 1h — Acme")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("database is locked");
   });
 
   it("closes a toast by its cross", async () => {

@@ -5,7 +5,7 @@ import { Plus, X, Zap } from "lucide-react";
 import { forwardRef } from "react";
 import { api } from "@/lib/api";
 import { hostTimeOfDay, localDayOf, matchedClientId, parseHostDateTime } from "@/lib/hostValues";
-import { useAppStore } from "@/lib/store";
+import { reportFailure, reported, useAppStore } from "@/lib/store";
 import type { CalendarSuggestion, LogEntry } from "@/lib/types";
 import { cn } from "@/lib/utils";
 
@@ -29,16 +29,18 @@ export async function logSuggestion(s: CalendarSuggestion): Promise<void> {
   const clientId = matchedClientId(s);
   let entry: LogEntry;
   if (clientId !== null) {
-    entry = await api.logFromSuggestion(s.id, clientId, s.duration_hours, date, s.subject);
+    entry = await reported(api.logFromSuggestion(s.id, clientId, s.duration_hours, date, s.subject));
   } else {
-    entry = await api.createLog({
-      client_id: null,
-      preset_id: null,
-      date,
-      hours: s.duration_hours,
-      notes: s.subject,
-    });
-    await api.dismissCalendarItem(s.id).catch(() => {});
+    entry = await reported(
+      api.createLog({
+        client_id: null,
+        preset_id: null,
+        date,
+        hours: s.duration_hours,
+        notes: s.subject,
+      }),
+    );
+    await api.dismissCalendarItem(s.id).catch(reportFailure);
   }
   const { refreshWeek, loadOutlookSuggestions, addToast } = useAppStore.getState();
   await Promise.allSettled([refreshWeek(), loadOutlookSuggestions()]);
@@ -47,7 +49,7 @@ export async function logSuggestion(s: CalendarSuggestion): Promise<void> {
 
 /** Dismisses the appointment for good and re-reads the list; no toast. */
 export async function dismissSuggestion(s: CalendarSuggestion): Promise<void> {
-  await api.dismissCalendarItem(s.id);
+  await reported(api.dismissCalendarItem(s.id));
   await useAppStore.getState().loadOutlookSuggestions();
 }
 
@@ -69,7 +71,7 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
         .getState()
         .actOnSuggestion(s.id, action)
         .catch(() => {
-          // The card stays for another try; nothing is reported.
+          // The card stays for another try; a refused write has said why.
         });
     };
 

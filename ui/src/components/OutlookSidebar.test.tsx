@@ -6,6 +6,7 @@ import type { CalendarSuggestion, LogEntry, WeekView } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
+import { failureToasts } from "@/test/failureToasts";
 import { OutlookSidebar } from "./OutlookSidebar";
 
 function suggestion(over: Partial<CalendarSuggestion>): CalendarSuggestion {
@@ -222,7 +223,7 @@ describe("logging an appointment", () => {
     },
   );
 
-  it("shows the toast with UNDO even when the dismissal after Log as Misc fails", async () => {
+  it("shows the toast with UNDO even when the dismissal after Log as Misc fails, and says it failed", async () => {
     bridge.on("dismiss_calendar_item", () => {
       throw "database is locked";
     });
@@ -232,7 +233,11 @@ describe("logging an appointment", () => {
     expect(bridge.calls("create_log")).toHaveLength(1);
     expect(bridge.calls("get_week_view")).toHaveLength(1);
     expect(bridge.calls("get_outlook_suggestions")).toHaveLength(1);
-    expect(toasts()).toEqual([{ message: "Logged 0.5h — Team lunch", log_id: 100 }]);
+    expect(toasts()).toEqual([
+      { message: "database is locked", log_id: undefined },
+      { message: "Logged 0.5h — Team lunch", log_id: 100 },
+    ]);
+    expect(failureToasts()).toEqual(["database is locked"]);
     // Not dismissed, so the host still offers it.
     expect(screen.getByText("Team lunch")).toBeInTheDocument();
   });
@@ -248,7 +253,7 @@ describe("logging an appointment", () => {
     expect(toasts()).toEqual([{ message: "Logged 1h — Acme standup", log_id: 100 }]);
   });
 
-  it("a failing log ends the action: no re-read, no toast, the card stays for another try", async () => {
+  it("a failing log ends the action: no re-read, a toast with the host's text, the card stays for another try", async () => {
     bridge.on("log_from_suggestion", () => {
       throw "FOREIGN KEY constraint failed";
     });
@@ -259,7 +264,8 @@ describe("logging an appointment", () => {
     expect(bridge.calls("get_week_view")).toEqual([]);
     expect(bridge.calls("get_outlook_suggestions")).toEqual([]);
     expect(bridge.calls("dismiss_calendar_item")).toEqual([]);
-    expect(toasts()).toEqual([]);
+    expect(failureToasts()).toEqual(["FOREIGN KEY constraint failed"]);
+    expect(toasts()).toEqual([{ message: "FOREIGN KEY constraint failed", log_id: undefined }]);
     expect(add).toBeEnabled();
   });
 
@@ -285,7 +291,7 @@ describe("dismissing and refreshing", () => {
     expect(screen.queryByText("Globex review")).toBeNull();
   });
 
-  it("a failing dismissal leaves the card without re-reading", async () => {
+  it("a failing dismissal leaves the card without re-reading, and says why", async () => {
     bridge.on("dismiss_calendar_item", () => {
       throw "database is locked";
     });
@@ -293,6 +299,7 @@ describe("dismissing and refreshing", () => {
     fireEvent.click(within(card("Globex review")).getByRole("button", { name: "Dismiss" }));
     await flush();
     expect(bridge.calls("get_outlook_suggestions")).toEqual([]);
+    expect(failureToasts()).toEqual(["database is locked"]);
     expect(screen.getByText("Globex review")).toBeInTheDocument();
     expect(within(card("Globex review")).getByRole("button", { name: "Dismiss" })).toBeEnabled();
   });

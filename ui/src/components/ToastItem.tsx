@@ -4,16 +4,17 @@ import { motion } from "framer-motion";
 import { X } from "lucide-react";
 import { forwardRef } from "react";
 import { api } from "@/lib/api";
-import { useAppStore } from "@/lib/store";
+import { reported, useAppStore } from "@/lib/store";
 import type { Toast } from "@/lib/types";
+import { cn } from "@/lib/utils";
 
 const spring = { type: "spring", stiffness: 380, damping: 28 } as const;
 
-/** Deletes the toast's log, re-reads the week, then drops the toast; a failure keeps it. */
+/** Deletes the toast's log, re-reads the week, then drops the toast; a refusal keeps it and says why. */
 export async function undoToast(toast: Toast): Promise<void> {
   const { refreshWeek, removeToast } = useAppStore.getState();
   if (toast.log_id != null) {
-    await api.deleteLog(toast.log_id);
+    await reported(api.deleteLog(toast.log_id));
     await refreshWeek();
   }
   removeToast(toast.id);
@@ -33,10 +34,13 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       animate={{ opacity: 1, y: 0, scale: 1 }}
       exit={{ opacity: 0, y: 16, scale: 0.95 }}
       transition={spring}
+      data-toast={toast.failure ? "failure" : "success"}
       className="glass rounded-card shadow-card pointer-events-auto flex min-w-[280px] max-w-[440px] items-center gap-3 px-4 py-3"
     >
-      <div className="h-8 w-1 shrink-0 rounded-full bg-teal" />
-      <p className="flex-1 text-sm text-text-primary">{toast.message}</p>
+      <div className={cn("h-8 w-1 shrink-0 rounded-full", toast.failure ? "bg-red-400" : "bg-teal")} />
+      <p role={toast.failure ? "alert" : undefined} className="flex-1 text-sm text-text-primary">
+        {toast.message}
+      </p>
       {toast.log_id != null && (
         <button
           type="button"

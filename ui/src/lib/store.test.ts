@@ -361,6 +361,51 @@ describe("toasts", () => {
   });
 });
 
+describe("a refused write's toast", () => {
+  it.each([
+    { what: "the host's text as it stands", thrown: "database or disk is full", shown: "database or disk is full" },
+    { what: "an error's message", thrown: new TypeError("Load failed"), shown: "Load failed" },
+    { what: "any other value as text", thrown: 42, shown: "42" },
+    { what: "never an empty toast", thrown: "  ", shown: "The change was not saved." },
+    { what: "never an empty toast for an empty error", thrown: new Error(""), shown: "The change was not saved." },
+  ])("says $what", async ({ thrown, shown }) => {
+    const store = await freshStore();
+    const { reported } = await import("./store");
+    await expect(reported(Promise.reject(thrown))).rejects.toBe(thrown);
+    expect(store.useAppStore.getState().toasts).toEqual([{ id: expect.any(String), message: shown, failure: true }]);
+  });
+
+  it("is raised only by a refusal, beside the success toasts, and goes after 5000 ms like them", async () => {
+    vi.useFakeTimers();
+    const { useAppStore } = await freshStore();
+    const { reported } = await import("./store");
+    await expect(reported(Promise.resolve({ id: 7 }))).resolves.toEqual({ id: 7 });
+    expect(useAppStore.getState().toasts).toEqual([]);
+    useAppStore.getState().addToast({ message: "Logged 1h — Acme", log_id: 7 });
+    await reported(Promise.reject("database is locked")).catch(() => {});
+    expect(useAppStore.getState().toasts.map((t) => [t.message, t.log_id ?? null, t.failure ?? false])).toEqual([
+      ["Logged 1h — Acme", 7, false],
+      ["database is locked", null, true],
+    ]);
+    vi.advanceTimersByTime(5000);
+    expect(useAppStore.getState().toasts).toEqual([]);
+  });
+
+  it("tells a refused setting and leaves the settings as they were", async () => {
+    const bridge = hostBridge();
+    bridge.on("set_app_setting", () => {
+      throw "database or disk is full";
+    });
+    const { useAppStore } = await freshStore();
+    useAppStore.setState({ appSettings: { reminder_enabled: "true" } });
+    await expect(useAppStore.getState().saveAppSetting("reminder_enabled", "false")).rejects.toBe(
+      "database or disk is full",
+    );
+    expect(useAppStore.getState().appSettings).toEqual({ reminder_enabled: "true" });
+    expect(useAppStore.getState().toasts.map((t) => t.message)).toEqual(["database or disk is full"]);
+  });
+});
+
 describe("pending e-mails", () => {
   it("adds unless the id is listed and removes every copy of an id", async () => {
     const { useAppStore } = await freshStore();

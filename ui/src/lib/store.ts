@@ -21,6 +21,7 @@ export const DEFAULT_TOAST_MS = 5000;
 export interface NewToast {
   message: string;
   log_id?: number;
+  failure?: boolean;
   duration?: number | null;
   id?: string;
   [extra: string]: unknown;
@@ -201,7 +202,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
 
   saveAppSetting: async (key, value) => {
-    await api.saveAppSetting(key, value);
+    await reported(api.saveAppSetting(key, value));
     set({ appSettings: { ...get().appSettings, [key]: value } });
   },
 
@@ -229,3 +230,32 @@ export const useAppStore = create<AppState>()((set, get) => ({
 
   toggleOutlookSidebar: () => set({ outlookSidebarOpen: !get().outlookSidebarOpen }),
 }));
+
+/** The host rejects with plain text; anything else thrown on the way is shown by its message. */
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+/** What a refusal's toast says: the host's text, and never nothing. */
+export function failureText(e: unknown): string {
+  const text = errorText(e);
+  return text.trim() === "" ? "The change was not saved." : text;
+}
+
+/** Tells the user that a write was refused, in the host's words, beside the success toasts. */
+export function reportFailure(e: unknown): void {
+  useAppStore.getState().addToast({ message: failureText(e), failure: true });
+}
+
+/**
+ * The write, with a refusal reported and passed on: the caller still sees it
+ * fail and keeps what the user typed for another try.
+ */
+export function reported<T>(write: Promise<T>): Promise<T> {
+  return write.catch((e: unknown) => {
+    reportFailure(e);
+    throw e;
+  });
+}

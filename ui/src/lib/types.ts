@@ -172,6 +172,8 @@ export interface Toast {
   id: string;
   message: string;
   log_id?: number;
+  /** A write the host refused: the message is its reason. */
+  failure?: boolean;
   duration?: number | null;
   [extra: string]: unknown;
 }

@@ -359,7 +359,7 @@ describe("weeks, filters, copying and deleting", () => {
     expect(bridge.calls("delete_logs")).toHaveLength(1);
   });
 
-  it("re-reads the week after a deletion that failed part way", async () => {
+  it("re-reads the week after a deletion that failed part way, and says why", async () => {
     const { bridge, logs } = await shownJune();
     bridge.on("delete_logs", (a) => {
       const i = logs.findIndex((l) => l.id === (a.ids as number[])[0]);
@@ -372,5 +372,6 @@ describe("weeks, filters, copying and deleting", () => {
     const acme = within(cardOf("2025-06-09")).getAllByTestId("entry-row")[0];
     expect(within(acme).getByText("0.75h")).toBeInTheDocument();
     expect(within(acme).getByTitle("Show 1 entry")).toBeInTheDocument();
+    expect(within(screen.getByTestId("toast-stack")).getByRole("alert")).toHaveTextContent(/^database is locked$/);
   });
 });

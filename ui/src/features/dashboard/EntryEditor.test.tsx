@@ -100,7 +100,7 @@ describe("the entry editor", () => {
     expect(screen.getAllByTestId("entry-row").map((r) => r.textContent)).toEqual([expect.stringContaining("Globex")]);
   });
 
-  it("after a failed update deletes nothing, re-reads the week and stays open", async () => {
+  it("after a failed update deletes nothing, re-reads the week, stays open with what was typed and says why", async () => {
     const { bridge, editor, logs, set, notes } = await openEditor();
     bridge.on("update_log", (a) => {
       if (a.id === 13) throw "database is locked";
@@ -116,8 +116,34 @@ describe("the entry editor", () => {
     expect(bridge.calls("get_week_view")).toHaveLength(reads + 1);
     expect(editor().getByRole("button", { name: "Save" })).toBeEnabled();
     expect(notes().map((n) => n.value)).toEqual(["kickoff, revised", "design"]);
+    expect(within(screen.getByTestId("toast-stack")).getByRole("alert")).toHaveTextContent(/^database is locked$/);
     // the week shows what was stored: the update that went through
     expect(screen.getAllByTestId("entry-row")[0].textContent).toContain("kickoff, revised; follow-up; design");
+  });
+
+  it("tells a refusal once however many updates it refused, and a refused deletion too", async () => {
+    const { bridge, editor, hours, set } = await openEditor();
+    const refusals = () => within(screen.getByTestId("toast-stack")).queryAllByRole("alert").map((t) => t.textContent);
+    bridge.on("update_log", () => {
+      throw "database or disk is full";
+    });
+    set(hours()[0], "3");
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    await flush();
+    expect(bridge.calls("update_log")).toHaveLength(3);
+    expect(refusals()).toEqual(["database or disk is full"]);
+    expect(hours().map((h) => h.value)).toEqual(["3", "0.25", "2"]);
+
+    bridge.on("update_log", () => null);
+    bridge.on("delete_logs", () => {
+      throw "attempt to write a readonly database";
+    });
+    fireEvent.click(editor().getAllByTitle("Remove this entry")[2]);
+    fireEvent.click(editor().getByRole("button", { name: "Save" }));
+    await flush();
+    expect(refusals()).toEqual(["database or disk is full", "attempt to write a readonly database"]);
+    expect(hours().map((h) => h.value)).toEqual(["3", "0.25"]);
+    expect(editor().getByRole("button", { name: "Save" })).toBeEnabled();
   });
 
   it("deletes only logs removed in the editor, not one that joined the row while it was open", async () => {

@@ -5,7 +5,7 @@ import { Check, Copy, Eye, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { api } from "@/lib/api";
-import { useAppStore } from "@/lib/store";
+import { reportFailure, useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { copyToClipboard } from "@/lib/utils";
@@ -43,7 +43,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
   const deleteAll = () =>
     deletion.run(async () => {
       setConfirming(false);
-      await api.deleteLogs(entry.log_ids).catch(() => {});
+      await api.deleteLogs(entry.log_ids).catch(reportFailure);
       await refreshWeek().catch(() => {});
     });
 

@@ -34,6 +34,7 @@ const searchField = () => screen.queryByLabelText("Search clients or presets") a
 const hoursField = () => screen.getByLabelText("Hours") as HTMLInputElement;
 const notesField = () => screen.getByLabelText("Notes") as HTMLInputElement;
 const toasts = () => within(screen.getByTestId("toast-stack")).queryAllByText(/^Logged/).map((t) => t.textContent);
+const refusals = () => within(screen.getByTestId("toast-stack")).queryAllByRole("alert").map((t) => t.textContent);
 const key = (el: Element, k: string, extra: Record<string, unknown> = {}) => fireEvent.keyDown(el, { key: k, code: k, ...extra });
 const type = (el: HTMLInputElement, text: string) => fireEvent.change(el, { target: { value: text } });
 const results = () => within(screen.getByTestId("omni-results")).getAllByRole("button");
@@ -183,6 +184,7 @@ describe("the search entry", () => {
       expect(results()[0]).toHaveTextContent("Stand-up");
     }
     expect(toasts()).toEqual([]);
+    expect(refusals()).toEqual(["database is locked", "database is locked"]);
     expect(screen.queryByLabelText("Hours")).toBeNull();
   });
 
@@ -271,7 +273,7 @@ describe("the search entry", () => {
     expect(bridge.calls("create_log")).toHaveLength(1);
   });
 
-  it("keeps the entry after a failed log so that Enter tries again", async () => {
+  it("keeps the entry after a failed log, with a toast of the host's text, so that Enter tries again", async () => {
     const { bridge, logs } = await show();
     bridge.on("create_log", () => {
       throw "FOREIGN KEY constraint failed";
@@ -281,6 +283,7 @@ describe("the search entry", () => {
     key(notesField(), "Enter");
     await settle();
     expect(toasts()).toEqual([]);
+    expect(refusals()).toEqual(["FOREIGN KEY constraint failed"]);
     expect(notesField().value).toBe("first try");
     bridge.on("create_log", (a) => {
       logs.push({ id: 1, ...(a.data as Omit<LogEntry, "id">) });
@@ -565,6 +568,7 @@ describe("the quick-log panel", () => {
     expect(pressed()).toEqual(["Acme", "4 Hour"]);
     expect(submitButton()).toHaveTextContent("Submit");
     expect(toasts()).toEqual([]);
+    expect(refusals()).toEqual(["FOREIGN KEY constraint failed"]);
 
     bridge.on("create_log", (a) => {
       logs.push({ id: 9, ...(a.data as Omit<LogEntry, "id">) });
@@ -577,6 +581,8 @@ describe("the quick-log panel", () => {
     await settle();
     expect(logs.map((l) => l.hours)).toEqual([4]);
     expect(toasts()).toEqual(["Logged 4h — Acme"]);
+    // A failed re-read is no refused write.
+    expect(refusals()).toEqual(["FOREIGN KEY constraint failed"]);
     expect(pressed()).toEqual([]);
   });
 });

@@ -2,7 +2,7 @@
 
 import { useRef, useState } from "react";
 import { api } from "@/lib/api";
-import { useAppStore } from "@/lib/store";
+import { reportFailure, useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { formatHours, hoursOrZero } from "./format";
@@ -42,6 +42,8 @@ export function useEntryEditor(entry: DayEntry) {
    * Every kept log is updated (all at once), then the removed ones are deleted,
    * then the week is re-read. The week is re-read after a failure too: a failed
    * deletion may have deleted some logs already, and rows must not show them.
+   * A refusal is told (once, in the host's words) and the editor stays open
+   * with what was typed, so that it never passes for what was kept.
    */
   const save = () =>
     writes.run(async () => {
@@ -51,8 +53,18 @@ export function useEntryEditor(entry: DayEntry) {
         const updates = await Promise.allSettled(
           rows.map((r) => api.updateLog(r.id, hoursOrZero(r.hours), r.notes, entry.date)),
         );
-        let ok = updates.every((u) => u.status === "fulfilled");
-        if (ok && removed.length > 0) ok = await api.deleteLogs(removed).then(() => true, () => false);
+        const refused = updates.find((u): u is PromiseRejectedResult => u.status === "rejected");
+        let ok = refused === undefined;
+        if (refused) reportFailure(refused.reason);
+        if (ok && removed.length > 0) {
+          ok = await api.deleteLogs(removed).then(
+            () => true,
+            (e: unknown) => {
+              reportFailure(e);
+              return false;
+            },
+          );
+        }
         const reread = await refreshWeek().then(() => true, () => false);
         if (ok && reread) setOpen(false);
       } finally {

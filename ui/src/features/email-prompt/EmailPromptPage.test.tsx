@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, LoggedEmailGroup, PendingEmail } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
@@ -64,6 +65,7 @@ beforeAll(() => {
 
 beforeEach(() => {
   queue = [];
+  useAppStore.setState({ toasts: [] });
   bridge = installBridge({
     get_pending_emails: () => queue.shift() ?? [],
     log_email_batch: () => null,
@@ -212,12 +214,14 @@ describe("choosing and logging", () => {
     expect(logged()[0][0].sent_on).toBe(sentOn);
   });
 
-  it("a failed log keeps the e-mail current with its choice", async () => {
+  it("a failed log keeps the e-mail current with its choice and says why", async () => {
     bridge.on("log_email_batch", () => {
       throw "database is locked";
     });
     await start(mail("a"), mail("b"));
+    expect(screen.queryByRole("alert")).toBeNull();
     await logWith("2h");
+    expect(screen.getByRole("alert")).toHaveTextContent(/^database is locked$/);
     expect(subject()).toBe("Subject a");
     expect(logButton()).toHaveTextContent("Log 2h for Acme");
     expect(logButton()).toBeEnabled();

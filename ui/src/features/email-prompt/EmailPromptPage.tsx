@@ -4,11 +4,13 @@ import { AnimatePresence } from "framer-motion";
 import { Check, Mail, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { InertOnExit } from "@/components/InertOnExit";
+import { ToastStack } from "@/components/ToastStack";
 import { releaseEndedAnimations } from "@/lib/animations";
 import { invoke, type HostEvent } from "@/lib/bridge";
 import { EMAIL_DISMISSED, FETCH_PENDING_EMAILS, LOGS_UPDATED } from "@/lib/hostEvents";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
+import { reported } from "@/lib/store";
 import type { LoggedEmailGroup, PendingEmail } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { useHostEvent } from "@/lib/useHostEvent";
@@ -136,13 +138,13 @@ export function EmailPromptPage() {
     void writes.run(async () => {
       setBusy(true);
       try {
-        await invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] });
+        await reported(invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] }));
         logged.current.add(loggedKey(email));
         const next = listRef.current.filter((e) => e.id !== email.id);
         setList(next);
         if (next.length === 0) await hideWindow();
       } catch {
-        // Stays current with its choice, for another try.
+        // Stays current with its choice, for another try; the toast says why.
       } finally {
         setBusy(false);
       }
@@ -250,6 +252,8 @@ export function EmailPromptPage() {
           </InertOnExit>
         )}
       </AnimatePresence>
+      {/* Only a refused log raises a toast here. */}
+      <ToastStack />
     </div>
   );
 }

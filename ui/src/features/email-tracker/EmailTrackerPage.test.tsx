@@ -4,6 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup, WeekView } from "@/lib/types";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { failureToasts } from "@/test/failureToasts";
 import { EmailTrackerPage } from "./EmailTrackerPage";
 
 // The shown week: Sunday 2 March 2025 (the suite runs in America/New_York).
@@ -263,7 +264,7 @@ describe("logging a batch", () => {
     expect(toasts()).toEqual([]);
   });
 
-  it("a failed batch keeps its choices for another press, without reload or toast", async () => {
+  it("a failed batch keeps its choices for another press, without reload; its toast gives the host's text", async () => {
     bridge.on("log_email_batch", () => {
       throw "FOREIGN KEY constraint failed";
     });
@@ -273,7 +274,8 @@ describe("logging a batch", () => {
     await flush();
     expect(loads()).toBe(1);
     expect(bridge.calls("get_week_view")).toEqual([]);
-    expect(toasts()).toEqual([]);
+    expect(toasts()).toEqual([["FOREIGN KEY constraint failed", null]]);
+    expect(failureToasts()).toEqual(["FOREIGN KEY constraint failed"]);
     expect(logButton("Acme")).toBeEnabled();
     expect(logButton("Acme")).toHaveTextContent("Log 1h for Acme");
   });
@@ -301,7 +303,7 @@ describe("dismissing", () => {
     expect(screen.queryByTestId("unmatched-fold")).toBeNull();
   });
 
-  it("a failed dismissal keeps the e-mail with its choice", async () => {
+  it("a failed dismissal keeps the e-mail with its choice and says why", async () => {
     bridge.on("dismiss_email_item", () => {
       throw "database is locked";
     });
@@ -311,6 +313,7 @@ describe("dismissing", () => {
     await flush();
     expect(within(card("g1")).getByRole("button", { name: "15m" })).toHaveAttribute("aria-pressed", "true");
     expect(bridge.calls("plugin:event|emit")).toEqual([]);
+    expect(failureToasts()).toEqual(["database is locked"]);
   });
 });
 
@@ -465,7 +468,8 @@ describe("logged e-mails", () => {
     await flush();
     expect(within(group("Acme")).getByText("New total: 2.5h")).toBeInTheDocument();
     expect(within(group("Acme")).getByRole("button", { name: "Save" })).toBeEnabled();
-    expect(toasts()).toEqual([]);
+    expect(failureToasts()).toEqual(["database is locked"]);
+    expect(toasts()).toEqual([["database is locked", null]]);
 
     fireEvent.click(within(group("Acme")).getByRole("button", { name: "Cancel" }));
     expect(within(group("Acme")).queryByText(/^New total/)).toBeNull();

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { api } from "@/lib/api";
 import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
 import { minutesLabel } from "@/lib/minutes";
-import { useAppStore } from "@/lib/store";
+import { reported, useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { useHostEvent } from "@/lib/useHostEvent";
@@ -111,7 +111,7 @@ export function EmailTrackerPage() {
 
   const dismiss = async (id: string) => {
     try {
-      await api.dismissEmailItem(id);
+      await reported(api.dismissEmailItem(id));
     } catch {
       return; // stays with its choice
     }
@@ -136,7 +136,7 @@ export function EmailTrackerPage() {
     void batches.run(async () => {
       setBusyBatch(batchKey(group, day));
       try {
-        await api.logEmailBatch(entries);
+        await reported(api.logEmailBatch(entries));
         // Logged: they leave the page whatever the reload answers.
         removeEmails(new Set(chosen.map((e) => e.id)));
         const [reload, week] = await Promise.allSettled([load(), refreshWeek()]);

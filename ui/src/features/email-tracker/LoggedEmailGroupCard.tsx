@@ -5,6 +5,7 @@ import { Check, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { api } from "@/lib/api";
 import { minutesLabel } from "@/lib/minutes";
+import { reported } from "@/lib/store";
 import type { LoggedEmailGroup } from "@/lib/types";
 import { getClientColor } from "@/lib/utils";
 import { countLabel, shortDay } from "./grouping";
@@ -48,9 +49,11 @@ export function LoggedEmailGroupCard({
     setSaving(true);
     try {
       // Every e-mail of the entry is sent, changed or not.
-      await api.updateEmailLogTimes(
-        group.log_id,
-        [...edits].map(([conversationId, minutes]) => ({ conversationId, minutes })),
+      await reported(
+        api.updateEmailLogTimes(
+          group.log_id,
+          [...edits].map(([conversationId, minutes]) => ({ conversationId, minutes })),
+        ),
       );
       setEditing(false);
       setEdits(new Map());

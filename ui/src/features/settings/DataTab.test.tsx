@@ -14,6 +14,8 @@ vi.mock("next/navigation", () => ({
 let bridge: BridgeDouble;
 let host: SettingsHost["state"];
 let downloads: { name: string; blob: Blob }[];
+// How the host's download handling ends each download: told to the page a moment after the hand-over, or held (null).
+let ending: ((name: string) => { path: string | null; error: string | null }) | null;
 
 const status = () => screen.queryByRole("status")?.textContent ?? null;
 const outlookCard = () => screen.getByTestId("outlook-status").textContent;
@@ -39,8 +41,12 @@ beforeEach(() => {
     },
     revokeObjectURL: (url: string) => blobs.delete(url),
   });
+  ending = (name) => ({ path: `/home/me/Downloads/${name}`, error: null });
   vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-    downloads.push({ name: this.download, blob: blobs.get(this.href)! });
+    const name = this.download;
+    downloads.push({ name, blob: blobs.get(this.href)! });
+    const end = ending;
+    if (end) queueMicrotask(() => bridge.emit("download-ended", { name, ...end(name) }));
   });
 });
 
@@ -144,6 +150,44 @@ describe("export", () => {
     expect(downloads).toHaveLength(1);
     expect(new Uint8Array(await downloads[0].blob.arrayBuffer())).toEqual(new Uint8Array(await sent.arrayBuffer()));
     expect(downloads[0].blob.type).toBe("application/octet-stream");
+  });
+
+  it("says it succeeded only once the host has stored the file", async () => {
+    ending = null;
+    bridge.on("export_data", () => "{}");
+    await openPage("Data");
+    fireEvent.click(button("Export .zyl"));
+    await flush();
+    expect(downloads).toHaveLength(1);
+    expect(status()).toBeNull();
+    expect(button("Export .zyl")).toBeDisabled();
+    expect(bridge.listenerCount("download-ended")).toBe(1);
+    await act(async () => {
+      bridge.emit("download-ended", { name: downloads[0].name, path: "/home/me/Downloads/x.zyl", error: null });
+    });
+    await flush();
+    expect(status()).toBe("Backup downloaded successfully.");
+    expect(button("Export .zyl")).toBeEnabled();
+    expect(bridge.listenerCount("download-ended")).toBe(0);
+  });
+
+  it("says why the host could not store the file, and nothing of success", async () => {
+    ending = () => ({ path: null, error: "The disk is full" });
+    bridge.on("export_data", () => "{}");
+    await openPage("Data");
+    fireEvent.click(button("Export .zyl"));
+    await flush();
+    expect(downloads).toHaveLength(1);
+    expect(status()).toBe("Export failed: The disk is full");
+    expect(screen.queryByText("Backup downloaded successfully.")).toBeNull();
+    expect(button("Export .zyl")).toBeEnabled();
+    expect(bridge.listenerCount("download-ended")).toBe(0);
+
+    // The next export that is stored says so.
+    ending = (name) => ({ path: `/home/me/Downloads/${name}`, error: null });
+    fireEvent.click(button("Export .zyl"));
+    await flush();
+    expect(status()).toBe("Backup downloaded successfully.");
   });
 
   it("says why it failed and disables both buttons while it runs", async () => {
@@ -252,7 +296,11 @@ describe("import", () => {
     await flush();
     expect(status()).toBe("Import failed: Invalid .zyl file: EOF while parsing a value at line 1 column 0");
     expect(bridge.calls("get_clients").length).toBe(clientReads);
-    expect(useAppStore.getState().toasts).toHaveLength(1);
+    // The log's toast keeps its UNDO (nothing was replaced); the refusal has its own toast.
+    expect(useAppStore.getState().toasts.map((t) => [t.message, t.log_id ?? null, !!t.failure])).toEqual([
+      ["Logged 1h — Acme", 12, false],
+      ["Invalid .zyl file: EOF while parsing a value at line 1 column 0", null, true],
+    ]);
     expect(button("Import .zyl")).toBeEnabled();
 
     bridge.on("import_data", () => ({ local_prefs: null }));

@@ -4,6 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
+import { failureToasts } from "@/test/failureToasts";
 import { field, flush, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
 
 vi.mock("next/navigation", () => ({
@@ -24,7 +25,13 @@ beforeAll(() => {
 
 beforeEach(() => {
   ({ host, bridge } = installSettingsHost());
-  useAppStore.setState({ hideWeekends: false, copyIncludesHours: true, appSettings: {}, appSettingsLoaded: false });
+  useAppStore.setState({
+    hideWeekends: false,
+    copyIncludesHours: true,
+    appSettings: {},
+    appSettingsLoaded: false,
+    toasts: [],
+  });
 });
 
 describe("the host's switches", () => {
@@ -68,7 +75,7 @@ describe("the host's switches", () => {
     expect(host.settings).toEqual({ reminder_enabled: "false", email_notify_enabled: "false" });
   });
 
-  it("stays where it was when the host refuses", async () => {
+  it("stays where it was when the host refuses, and says why", async () => {
     bridge.on("set_app_setting", () => {
       throw "database is locked";
     });
@@ -77,6 +84,7 @@ describe("the host's switches", () => {
     await flush();
     expect(switchOf("Hourly reminder")).toHaveAttribute("aria-checked", "true");
     expect(screen.getByText("Work hours")).toBeInTheDocument();
+    expect(failureToasts()).toEqual(["database is locked"]);
   });
 });
 
@@ -103,7 +111,7 @@ describe("work hours", () => {
     ]);
   });
 
-  it("keep what was typed when the host refuses it", async () => {
+  it("keep what was typed when the host refuses it, and say why", async () => {
     bridge.on("set_app_setting", () => {
       throw "database is locked";
     });
@@ -112,6 +120,7 @@ describe("work hours", () => {
     fireEvent.blur(field("End"));
     await flush();
     expect(field("End").value).toBe("16:00");
+    expect(failureToasts()).toEqual(["database is locked"]);
   });
 });
 

@@ -43,7 +43,7 @@ function SettingCard({ title, children, control }: { title: string; children?: R
   );
 }
 
-/** A failed save keeps the switch where it was; nothing is shown. */
+/** A failed save keeps the switch where it was; the store's toast says why. */
 function useHostSwitch(key: string): [boolean, () => void] {
   const on = useAppStore((s) => switchOn(s.appSettings, key));
   const saveAppSetting = useAppStore((s) => s.saveAppSetting);

@@ -5,6 +5,7 @@ import { useAppStore } from "@/lib/store";
 import type { Client } from "@/lib/types";
 import type { BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
+import { failureToasts } from "@/test/failureToasts";
 import { holdMotion } from "@/test/holdMotion";
 import { button, field, flush, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
 
@@ -210,6 +211,7 @@ describe("clients", () => {
     expect(screen.getByRole("dialog")).toBeInTheDocument();
     expect(field("Name *").value).toBe("Acme");
     expect(button("Save")).toBeEnabled();
+    expect(failureToasts()).toEqual(["database is locked"]);
 
     bridge.on("create_client", (a) => ({ id: 3, ...(a.data as object) }));
     bridge.on("get_clients", () => {
@@ -238,6 +240,7 @@ describe("clients", () => {
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await flush();
     expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(failureToasts()).toEqual(["database is locked"]);
 
     bridge.on("delete_client", () => {
       host.clients = [];
@@ -359,7 +362,7 @@ describe("note templates", () => {
       throw "database is locked";
     });
     bridge.on("delete_template", () => {
-      throw "database is locked";
+      throw "FOREIGN KEY constraint failed";
     });
     await openPage("Note Templates");
     fireEvent.click(button("Add Template"));
@@ -371,10 +374,12 @@ describe("note templates", () => {
     fireEvent.click(button("Add")); // a refused add can be tried again
     await flush();
     expect(bridge.calls("create_template")).toHaveLength(2);
+    expect(failureToasts()).toEqual(["database is locked", "database is locked"]);
 
     fireEvent.click(button("Delete"));
     await flush();
     expect(screen.getByTestId("template-row")).toHaveTextContent("Review");
+    expect(failureToasts()).toEqual(["database is locked", "database is locked", "FOREIGN KEY constraint failed"]);
   });
 
   it("closes the form after a saved add even when the list cannot be read again", async () => {

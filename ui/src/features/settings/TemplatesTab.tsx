@@ -6,7 +6,7 @@ import { useState } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { InertOnExit } from "@/components/InertOnExit";
 import { api } from "@/lib/api";
-import { useAppStore } from "@/lib/store";
+import { reported, useAppStore } from "@/lib/store";
 import type { NoteTemplate } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { templateInput } from "./forms";
@@ -50,7 +50,7 @@ export function TemplatesTab() {
     if (text.trim() === "") return Promise.resolve();
     return adding.run(async () => {
       try {
-        await api.createTemplate(templateInput(text, shortcode));
+        await reported(api.createTemplate(templateInput(text, shortcode)));
       } catch {
         return; // the form stays open with its texts
       }
@@ -62,8 +62,7 @@ export function TemplatesTab() {
   }
 
   const remove = (id: number) =>
-    api
-      .deleteTemplate(id)
+    reported(api.deleteTemplate(id))
       .then(() => reloadTemplates())
       .catch(() => {});
 

@@ -1,5 +1,7 @@
 import { backupFile } from "@/lib/api";
-import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, useAppStore } from "@/lib/store";
+import { listen } from "@/lib/bridge";
+import { DOWNLOAD_ENDED, type DownloadOutcome } from "@/lib/hostEvents";
+import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, reported, useAppStore } from "@/lib/store";
 
 export const EXPORT_OK = "Backup downloaded successfully.";
 export const IMPORT_OK = "Import complete. All data restored.";
@@ -7,13 +9,6 @@ export const IMPORT_OK = "Import complete. All data restored.";
 /** "billowmere_backup_" + today's date in UTC (not the local date) + ".zyl". */
 export function backupFileName(now: Date): string {
   return `billowmere_backup_${now.toISOString().slice(0, 10)}.zyl`;
-}
-
-/** The host rejects with plain text; anything else thrown on the way is shown by its message. */
-export function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 /** Hands the text or file to the web view as a download of the given name. */
@@ -29,6 +24,24 @@ export function offerDownload(file: string | Blob, fileName: string): void {
     link.remove();
   } finally {
     URL.revokeObjectURL(url);
+  }
+}
+
+/**
+ * Hands the file over as a download and waits for the host to tell how it
+ * ended: resolves once it is stored, rejects with the host's reason when not.
+ * One download at a time: the first ending after the hand-over is this one's.
+ */
+export async function downloadStored(file: string | Blob, fileName: string): Promise<void> {
+  let ended!: (outcome: DownloadOutcome) => void;
+  const outcome = new Promise<DownloadOutcome>((resolve) => (ended = resolve));
+  const unlisten = await listen<DownloadOutcome>(DOWNLOAD_ENDED, (e) => ended(e.payload));
+  try {
+    offerDownload(file, fileName);
+    const { error } = await outcome;
+    if (error !== null) throw error;
+  } finally {
+    void Promise.resolve(unlisten()).catch(() => {});
   }
 }
 
@@ -79,7 +92,7 @@ export async function refreshAfterImport(): Promise<void> {
 
 /** Hands the chosen file to the host, which reads it as text, and takes over what it holds. */
 export async function importBackup(file: Blob): Promise<void> {
-  const { localPrefs } = await backupFile.importFile(file);
+  const { localPrefs } = await reported(backupFile.importFile(file));
   applyLocalPrefs(localPrefs);
   await refreshAfterImport();
 }

@@ -2,8 +2,9 @@
 
 import { useState } from "react";
 import { backupFile } from "@/lib/api";
+import { errorText } from "@/lib/store";
 import { useExclusive } from "@/lib/useExclusive";
-import { backupFileName, currentLocalPrefs, errorText, EXPORT_OK, IMPORT_OK, importBackup, offerDownload } from "./backup";
+import { backupFileName, currentLocalPrefs, downloadStored, EXPORT_OK, IMPORT_OK, importBackup } from "./backup";
 
 export interface BackupStatus {
   ok: boolean;
@@ -34,8 +35,8 @@ export function useBackup() {
   const exportBackup = () =>
     run(setExporting, "Export failed", async () => {
       const file = await backupFile.exportFile(currentLocalPrefs());
-      offerDownload(file, backupFileName(new Date()));
-      // The page learns nothing of where, or whether, the web view stores it.
+      // Success only once the host has stored the file.
+      await downloadStored(file, backupFileName(new Date()));
       return EXPORT_OK;
     });
 

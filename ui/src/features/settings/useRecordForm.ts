@@ -1,6 +1,7 @@
 "use client";
 
 import { useRef, useState } from "react";
+import { reported } from "@/lib/store";
 import { useExclusive } from "@/lib/useExclusive";
 
 export interface RecordFormOptions<R, V> {
@@ -46,11 +47,11 @@ export function useRecordForm<R, V>({ empty, valuesOf, canSave, write, reload }:
       setSaving(true);
       const mine = opening.current;
       try {
-        await write(editing, values);
+        await reported(write(editing, values));
         await reload().catch(() => {});
         if (opening.current === mine) setOpen(false);
       } catch {
-        // The window stays open with its values; Save can be pressed again.
+        // The window stays open with its values; Save can be pressed again once the toast said why.
       } finally {
         setSaving(false);
       }
@@ -99,7 +100,7 @@ export function usePendingDelete(remove: (id: number) => Promise<unknown>, reloa
     const { id } = target;
     return writes.run(async () => {
       try {
-        await remove(id);
+        await reported(remove(id));
       } catch {
         return;
       }
