@@ -11,7 +11,7 @@ States, reached one after the other in one start of the program:
   - a spinner shown: the Data tab of Settings while the mail client is
     detected by a stand-in powershell that sleeps (the host gives up after its
     time-out, so each interval is a fresh visit and is shorter than that; the
-    host runs the command on its user-interface thread meanwhile);
+    host runs the command on its command worker meanwhile);
   - one spinner while the host is free: the same icon on a glass card of the
     Dashboard, which is what a spinner costs when nothing holds the host.
 The minimal host (bench/minimal_host) on the same pages with the program's
@@ -102,9 +102,8 @@ def settings():
 def data_tab_detecting():
     """A fresh visit to Settings, on the Data tab, while the detection runs.
 
-    The host answers commands on its user-interface thread, so the click is
-    left to a timer: the inspector is served from the same thread and would
-    wait with it."""
+    The click is left to a timer, so that the step lets go of the page at
+    once whatever the detection does."""
     return [go("/analytics/", "Analytics"), go("/settings/", "Settings"),
             "(function () { setTimeout(function () {"
             "   var t = Array.prototype.find.call(document.querySelectorAll('[role=tab]'),"
@@ -161,7 +160,7 @@ STATES = [
 
 def connect(port):
     """The main page's inspector. A connection made just after another has closed may be refused, and the
-    inspector waits while the host's user-interface thread runs a command: try again for a while."""
+    page may be busy for a moment: try again for a while."""
     deadline = time.monotonic() + 30
     while True:
         try:

@@ -72,8 +72,8 @@ class Desktop {
   // An exit request; nullopt is a request without a status.
   virtual void request_exit(std::optional<int> status) = 0;
 
-  // Runs fn on the user-interface thread and waits for it; fn running out
-  // of memory there is thrown here (std::bad_alloc), for the caller's guard.
+  // Runs fn on the user-interface thread and waits for it; whatever fn
+  // throws there is thrown here, for the caller's guard.
   virtual void run_on_ui(const std::function<void()>& fn) = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "runtime/main_context.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
-#include <new>
 
 namespace bm {
 
@@ -12,22 +12,22 @@ void run_in_main_context(GMainContext* context, const std::function<void()>& fn)
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
-    bool out_of_memory = false;
+    std::exception_ptr error;
   } job;
   job.fn = &fn;
   g_main_context_invoke(
       context,
       [](gpointer data) -> gboolean {
         auto* j = static_cast<Job*>(data);
-        bool out_of_memory = false;
+        std::exception_ptr error;
         try {
           (*j->fn)();
-        } catch (const std::bad_alloc&) {
-          out_of_memory = true;
+        } catch (...) {
+          error = std::current_exception();
         }
         // Told under the lock: once the waiter sees it done, the job is gone.
         std::lock_guard<std::mutex> g(j->mutex);
-        j->out_of_memory = out_of_memory;
+        j->error = std::move(error);
         j->done = true;
         j->cv.notify_one();
         return G_SOURCE_REMOVE;
@@ -35,7 +35,7 @@ void run_in_main_context(GMainContext* context, const std::function<void()>& fn)
       &job);
   std::unique_lock<std::mutex> lock(job.mutex);
   job.cv.wait(lock, [&] { return job.done; });
-  if (job.out_of_memory) throw std::bad_alloc();
+  if (job.error) std::rethrow_exception(job.error);
 }
 
 }  // namespace bm

@@ -15,48 +15,14 @@
 #include "runtime/main_context.h"
 #include "runtime/startup_log.h"
 #include "shell/downloads.h"
-#include "shell/page_scripts.h"
+#include "shell/bridge.h"
 #include "shell/tray_indicator.h"
 
 namespace bm::shell {
 
 namespace {
 
-const std::string kScheme(assets::kScheme);
-constexpr const char* kHandlerName = "billowmere";
 const Error kNoWindow{"window not found"};
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Where a view's frames may go: our own pages, a blank document, and blobs of
-// our origin, which the page hands over as downloads. A frame's document
-// beside the top one must be one of our own pages (frame_document_allowed):
-// the engine names the frame only when its response comes.
-bool navigation_allowed(std::string_view uri) {
-  const std::string blobs = "blob:" + std::string(assets::kOrigin) + "/";
-  return bridge::is_local_document(uri) || starts_with(uri, blobs) || uri == "about:blank";
-}
-
-bool frame_document_allowed(std::string_view uri) { return bridge::is_local_document(uri); }
-
-// The document that sent a request, as the engine names it: its origin when
-// the request carries one ("null" for a sandboxed or a data: frame; the engine
-// sends none to a document's own origin), else its address (Referer). A
-// request that names neither passes for no document of ours.
-std::string requesting_document(WebKitURISchemeRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (origin) return origin;
-  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  return referer ? referer : "";
-}
-
-std::string text_arg(const json::Value& args, std::string_view key) {
-  const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-  return v && v->is_string() ? std::string(v->s()) : std::string();
-}
 
 std::optional<int64_t> int_arg(const json::Value& args, std::string_view key) {
   const json::Value* v = args.is_object() ? args.find(key) : nullptr;
@@ -158,7 +124,21 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 GtkShell::GtkShell(const config::AppContext& context, bool automation)
-    : context_(context), automation_(automation), ui_thread_(std::this_thread::get_id()) {}
+    : context_(context), automation_(automation), ui_thread_(std::this_thread::get_id()) {
+  Bridge::Windows windows;
+  windows.view_of = [this](std::string_view label) -> WebKitWebView* {
+    Window* w = find(label);
+    return w ? w->view : nullptr;
+  };
+  windows.label_of = [this](WebKitWebView* view) -> const std::string* {
+    for (auto& w : windows_)
+      if (w->view == view) return &w->label;
+    return nullptr;
+  };
+  bridge_ = std::make_unique<Bridge>(context.assets, std::move(windows));
+}
+
+void GtkShell::set_router(std::unique_ptr<bridge::Router> router) { bridge_->set_router(std::move(router)); }
 
 GtkShell::~GtkShell() {
   if (reload_source_) g_source_remove(reload_source_);
@@ -184,11 +164,7 @@ Status GtkShell::build(ShellBuilder builder) {
   if (!web_context_) return Error{"cannot create the web context"};
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
-  webkit_web_context_register_uri_scheme(web_context_.get(), kScheme.c_str(), &GtkShell::on_scheme_request, this,
-                                         nullptr);
+  bridge_->register_scheme(web_context_.get());
   downloads_ = std::make_unique<Downloads>(web_context_.get(), *this);
 
   if (automation_) {
@@ -230,6 +206,8 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
       },
       this, nullptr);
   g_main_loop_run(loop_.get());
+  exiting_ = true;
+  bridge_->finish_commands(kCommandGraceAtExit);
   return exit_status_;
 }
 
@@ -289,21 +267,7 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   // Ours until the view takes its own reference.
   ObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
   w->content = content.get();
-  // The page's world (no name) and the bridge's own, which alone reaches the host.
-  const std::pair<const char*, const char*> scripts[] = {{kBridgeScript, nullptr},
-                                                         {kBridgeChannelScript, kBridgeWorld},
-                                                         {kLinkOpeningScript, nullptr},
-                                                         {kDragRegionScript, nullptr}};
-  for (const auto& [source, world] : scripts) {
-    constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto kTime = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    UserScriptRef script(world ? webkit_user_script_new_for_world(source, kFrames, kTime, world, nullptr, nullptr)
-                               : webkit_user_script_new(source, kFrames, kTime, nullptr, nullptr));
-    webkit_user_content_manager_add_script(w->content, script.get());
-  }
-  g_signal_connect(w->content, "script-message-with-reply-received::billowmere", G_CALLBACK(on_script_message),
-                   w.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, kBridgeWorld);
+  bridge_->attach(w->content, w->label);
 
   // The first view owns the web process; the others are related to it.
   Window* first = windows_.empty() ? nullptr : windows_.front().get();
@@ -559,202 +523,6 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
   if (event == WEBKIT_LOAD_FINISHED && w->label == kMainWindowLabel) w->shell->main_first_load_over();
 }
 
-// ---- the custom scheme ----
-
-namespace {
-
-// The text's bytes, held without a copy until the last reference goes.
-BytesRef bytes_of(std::unique_ptr<std::string> held) {
-  std::string* text = held.release();
-  return BytesRef(g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text));
-}
-BytesRef bytes_of(std::string text) { return bytes_of(std::make_unique<std::string>(std::move(text))); }
-
-// Hands a response to the view: its status, its headers (taken) and its
-// body, which is not copied. Nothing of ours is allocated here.
-void respond(WebKitURISchemeRequest* request, guint status, SoupMessageHeaders* headers, GBytes* body) {
-  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-  ObjectRef<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  if (const char* type = soup_message_headers_get_one(headers, "Content-Type"))
-    webkit_uri_scheme_response_set_content_type(response.get(), type);
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// Serves one of the program's files.
-void serve(WebKitURISchemeRequest* request, const assets::AssetTable& table) {
-  try {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    assets::Response r = assets::serve_asset(table, uri ? uri : "");
-    BytesRef bytes = bytes_of(std::move(r.body));
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    respond(request, static_cast<guint>(r.status), headers, bytes.get());
-  } catch (const std::bad_alloc&) {
-    // The file fails to load, as it would for a broken connection.
-    ErrorSlot error;
-    g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_FAILED, kNotEnoughMemory.data());
-    webkit_uri_scheme_request_finish_error(request, *error.out());
-  }
-}
-
-// The request's body as the router reads it; no stream is an empty body.
-bridge::PayloadReader body_reader(GInputStream* in) {
-  return [in](char* into, std::size_t room) -> Result<std::size_t> {
-    if (!in) return std::size_t{0};
-    const gssize n = g_input_stream_read(in, into, room, nullptr, nullptr);
-    if (n < 0) return Error{"the request's body cannot be read"};
-    return static_cast<std::size_t>(n);
-  };
-}
-
-const std::string kOriginText(assets::kOrigin);
-
-}  // namespace
-
-void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<GtkShell*>(data);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (method && std::string_view(method) == "POST" && path && starts_with(path, kBytesCallPath)) {
-    shell->bytes_call(request, path + kBytesCallPath.size());
-    return;
-  }
-  serve(request, shell->context_.assets);
-}
-
-// A call of bytes whose payload is a file (import_data's): the request's body
-// is the payload; the status tells an answer (200) from an error text (400).
-// The caller is the document that sent the request, not the view's top one.
-// What the answer needs on its way out is made before the call, so that
-// nothing is allocated once an import has committed.
-void GtkShell::bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name) {
-  std::unique_ptr<std::string> body;
-  bridge::BytesReply answer = within_memory([&]() -> bridge::BytesReply {
-    body = std::make_unique<std::string>();
-    CharsRef unescaped(g_uri_unescape_string(std::string(escaped_name).c_str(), nullptr));
-    const std::string name = unescaped ? unescaped.get() : "";
-    Window* w = nullptr;
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    for (auto& candidate : windows_)
-      if (candidate->view == view) w = candidate.get();
-    if (!unescaped || !w) return {Reply::error(std::string(bridge::kMalformedCall))};
-    if (!router_) return {Reply::error(bridge::not_available(name))};  // start-up has not finished
-    const std::string document = requesting_document(request);
-    ObjectRef<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* length = headers ? soup_message_headers_get_one(headers, bridge::kPayloadLengthHeader) : nullptr;
-    return router_->call_bytes(bridge::Caller{w->label, document}, name, body_reader(in.get()),
-                               bridge::kMostPayloadBytes,
-                               length ? bridge::declared_payload_size(length) : std::nullopt);
-  });
-
-  const char* type = !answer.reply.ok ? "text/plain; charset=utf-8"
-                     : answer.bytes   ? "application/octet-stream"
-                                      : "application/json";
-  BytesRef bytes;
-  if (body) {
-    *body = std::move(answer.reply.body);  // takes the answer's own buffer
-    bytes = bytes_of(std::move(body));
-  } else {
-    // Not even the holder of the answer could be made.
-    type = "text/plain; charset=utf-8";
-    answer.reply.ok = false;
-    bytes.reset(g_bytes_new_static(kNotEnoughMemory.data(), kNotEnoughMemory.size()));
-  }
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOriginText.c_str());
-  respond(request, answer.reply.ok ? 200 : 400, headers, bytes.get());
-}
-
-// ---- the bridge ----
-
-namespace {
-
-// A call of bytes whose payload is JSON arguments (export_data's): {cmd,
-// args} with `args` a text. Nothing for any other message.
-struct TextArgsMessage {
-  std::string name;
-  std::string args;
-};
-
-std::optional<TextArgsMessage> text_args_message(JSCValue* value) {
-  if (jsc_value_is_string(value) || !jsc_value_is_object(value)) return std::nullopt;
-  ObjectRef<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
-  ObjectRef<JSCValue> args(jsc_value_object_get_property(value, "args"));
-  if (!cmd || !args || !jsc_value_is_string(cmd.get()) || !jsc_value_is_string(args.get())) return std::nullopt;
-  return TextArgsMessage{CharsRef(jsc_value_to_string(cmd.get())).get(), CharsRef(jsc_value_to_string(args.get())).get()};
-}
-
-// A message of JSON text {cmd, args} or {cmd, bytes: true}, answered by the
-// router; anything else is a malformed call.
-Reply json_message_call(const bridge::Router* router, const bridge::Caller& caller, JSCValue* value) {
-  if (!jsc_value_is_string(value)) return Reply::error(std::string(bridge::kMalformedCall));
-  CharsRef text(jsc_value_to_string(value));
-  Result<json::Value> parsed = json::parse(text.get());
-  if (!parsed || !parsed->is_object()) return Reply::error(std::string(bridge::kMalformedCall));
-  const json::Value& message = *parsed;
-  const std::string name = text_arg(message, "cmd");
-  if (!router) return Reply::error(bridge::not_available(name));  // start-up has not finished
-  const json::Value* bytes = message.find("bytes");
-  const bool is_bytes = bytes && bytes->kind() == json::Kind::Bool && bytes->b();
-  const json::Value* found = message.find("args");
-  const json::Value none;
-  return router->call(caller, name, CallArgs{is_bytes ? &none : (found ? found : &none), is_bytes});
-}
-
-// {file: the file's text}: a plain string travels to the page as it is.
-ObjectRef<JSCValue> file_reply(JSCContext* context, std::string text) {
-  ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes_of(std::move(text)).get()));
-  ObjectRef<JSCValue> reply(jsc_value_new_object(context, nullptr, nullptr));
-  jsc_value_object_set_property(reply.get(), "file", file.get());
-  return reply;
-}
-
-// The file as a string of its own, any other answer as the envelope; an
-// answer that runs out of memory on its way is the envelope that needs none.
-ObjectRef<JSCValue> reply_value(JSCContext* context, bridge::BytesReply answer) {
-  if (answer.reply.ok && answer.bytes) {
-    try {
-      return file_reply(context, std::move(answer.reply.body));
-    } catch (const std::bad_alloc&) {
-      return ObjectRef<JSCValue>(jsc_value_new_string(context, bridge::kNotEnoughMemoryEnvelope));
-    }
-  }
-  std::string text;
-  return ObjectRef<JSCValue>(jsc_value_new_string(context, bridge::envelope_text(std::move(answer.reply), text)));
-}
-
-}  // namespace
-
-gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                     gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  const bridge::Router* router = w->shell->router_.get();
-  JSCContext* context = jsc_value_get_context(value);
-  // The engine does not say which frame posted; the handler exists only in
-  // the bridge's world, which only the top frame's channel script runs in,
-  // so the caller is the view's top document.
-  const char* uri = webkit_web_view_get_uri(w->view);
-  const bridge::Caller caller{w->label, uri ? uri : ""};
-
-  bridge::BytesReply answer = within_memory([&]() -> bridge::BytesReply {
-    if (std::optional<TextArgsMessage> m = text_args_message(value)) {
-      if (!router) return {Reply::error(bridge::not_available(m->name))};  // start-up has not finished
-      return router->call_bytes(caller, m->name, std::move(m->args));
-    }
-    return {json_message_call(router, caller, value)};
-  });
-
-  ObjectRef<JSCValue> result = reply_value(context, std::move(answer));
-  webkit_script_message_reply_return_value(reply, result.get());
-  return TRUE;
-}
-
 void GtkShell::deliver(const std::string& event, const std::string& payload_json, const std::string* only_label) {
   const std::string script = delivery_script(event, payload_json);
   for (auto& w : windows_) {
@@ -773,178 +541,191 @@ Status GtkShell::emit(const std::string& event) {
   });
 }
 
+// The bridge answers the shell's commands on the window's thread at once; one
+// that reaches a hook from the command worker (a call of bytes under such a
+// name) is handed to the window's thread.
 Reply GtkShell::event(const bridge::Caller& caller, std::string_view command, const json::Value& args) {
-  const std::string event = text_arg(args, "event");
-  if (!valid_event_name(event)) {
-    return Reply::error("invalid args `event` for command `" + std::string(command) +
-                        "`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
-  Window* self = find(caller.window_label);
-  if (command == "listen") {
-    std::optional<int64_t> id = int_arg(args, "handler");
-    if (!id) return Reply::error("invalid args `handler` for command `listen`: expected a listener id");
-    if (self) self->listeners[event].insert(*id);
-    return Reply::value(std::to_string(*id));
-  }
-  if (command == "unlisten") {
-    std::optional<int64_t> id = int_arg(args, "eventId");
-    if (!id) return Reply::error("invalid args `eventId` for command `unlisten`: expected a listener id");
-    if (self) {
-      auto it = self->listeners.find(event);
-      if (it != self->listeners.end()) it->second.erase(*id);
+  return on_ui([&]() -> Reply {
+    const std::string event = text_arg(args, "event");
+    if (!valid_event_name(event)) {
+      return Reply::error("invalid args `event` for command `" + std::string(command) +
+                          "`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
-    return Reply::null();
-  }
-  std::string payload = "null";
-  if (const json::Value* p = args.is_object() ? args.find("payload") : nullptr) {
-    payload.clear();
-    json::write_value(payload, *p);
-  }
-  if (command == "emit") {
-    deliver(event, payload, nullptr);
-    return Reply::null();
-  }
-  if (command == "emit_to") {
-    // The target is a label, or {"kind": ..., "label": ...}.
-    std::string target = text_arg(args, "target");
-    if (target.empty()) {
-      if (const json::Value* t = args.find("target")) target = text_arg(*t, "label");
+    Window* self = find(caller.window_label);
+    if (command == "listen") {
+      std::optional<int64_t> id = int_arg(args, "handler");
+      if (!id) return Reply::error("invalid args `handler` for command `listen`: expected a listener id");
+      if (self) self->listeners[event].insert(*id);
+      return Reply::value(std::to_string(*id));
     }
-    deliver(event, payload, &target);
-    return Reply::null();
-  }
-  return Reply::error(bridge::not_available("plugin:event|" + std::string(command)));
+    if (command == "unlisten") {
+      std::optional<int64_t> id = int_arg(args, "eventId");
+      if (!id) return Reply::error("invalid args `eventId` for command `unlisten`: expected a listener id");
+      if (self) {
+        auto it = self->listeners.find(event);
+        if (it != self->listeners.end()) it->second.erase(*id);
+      }
+      return Reply::null();
+    }
+    std::string payload = "null";
+    if (const json::Value* p = args.is_object() ? args.find("payload") : nullptr) {
+      payload.clear();
+      json::write_value(payload, *p);
+    }
+    if (command == "emit") {
+      deliver(event, payload, nullptr);
+      return Reply::null();
+    }
+    if (command == "emit_to") {
+      // The target is a label, or {"kind": ..., "label": ...}.
+      std::string target = text_arg(args, "target");
+      if (target.empty()) {
+        if (const json::Value* t = args.find("target")) target = text_arg(*t, "label");
+      }
+      deliver(event, payload, &target);
+      return Reply::null();
+    }
+    return Reply::error(bridge::not_available("plugin:event|" + std::string(command)));
+  });
 }
 
 Reply GtkShell::start_dragging(const bridge::Caller& caller, const json::Value& args) {
-  std::string label = text_arg(args, "label");
-  Window* w = find(label.empty() ? caller.window_label : label);
-  if (!w) return Reply::error("window not found");
-  int button = GDK_BUTTON_PRIMARY;
-  int x = 0, y = 0;
-  guint32 time = GDK_CURRENT_TIME;
-  if (w->last_press) {
-    const GdkEventButton& press = w->last_press.get()->button;
-    x = static_cast<int>(press.x_root);
-    y = static_cast<int>(press.y_root);
-    time = press.time;
-  } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w->window)))) {
-    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-  }
-  gtk_window_begin_move_drag(w->window, button, x, y, time);
-  return Reply::null();
+  return on_ui([&]() -> Reply {
+    std::string label = text_arg(args, "label");
+    Window* w = find(label.empty() ? caller.window_label : label);
+    if (!w) return Reply::error("window not found");
+    int button = GDK_BUTTON_PRIMARY;
+    int x = 0, y = 0;
+    guint32 time = GDK_CURRENT_TIME;
+    if (w->last_press) {
+      const GdkEventButton& press = w->last_press.get()->button;
+      x = static_cast<int>(press.x_root);
+      y = static_cast<int>(press.y_root);
+      time = press.time;
+    } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w->window)))) {
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    }
+    gtk_window_begin_move_drag(w->window, button, x, y, time);
+    return Reply::null();
+  });
 }
 
 Reply GtkShell::toggle_maximize(const bridge::Caller& caller, const json::Value& args) {
-  std::string label = text_arg(args, "label");
-  Window* w = find(label.empty() ? caller.window_label : label);
-  if (!w) return Reply::error("window not found");
-  if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
-  else gtk_window_maximize(w->window);
-  return Reply::null();
+  return on_ui([&]() -> Reply {
+    std::string label = text_arg(args, "label");
+    Window* w = find(label.empty() ? caller.window_label : label);
+    if (!w) return Reply::error("window not found");
+    if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
+    else gtk_window_maximize(w->window);
+    return Reply::null();
+  });
 }
 
 Reply GtkShell::open_url(const bridge::Caller& caller, const std::string& url) {
-  // Handed to the desktop's default handler for the scheme; never to a shell.
-  ErrorSlot error;
-  ObjectRef<GdkAppLaunchContext> launch;
-  if (Window* w = find(caller.window_label)) {
-    launch.reset(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(w->window))));
-  }
-  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr,
-                                                  error.out());
-  if (!ok) return Reply::error(error ? std::string(error.message("")) : "cannot open " + url);
-  return Reply::null();
+  return on_ui([&]() -> Reply {
+    // Handed to the desktop's default handler for the scheme; never to a shell.
+    ErrorSlot error;
+    ObjectRef<GdkAppLaunchContext> launch;
+    if (Window* w = find(caller.window_label)) {
+      launch.reset(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(w->window))));
+    }
+    gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr,
+                                                    error.out());
+    if (!ok) return Reply::error(error ? std::string(error.message("")) : "cannot open " + url);
+    return Reply::null();
+  });
 }
 
 Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view command, const json::Value& args) {
-  std::string label = text_arg(args, "label");
-  Window* w = find(label.empty() ? caller.window_label : label);
-  if (!w) return Reply::error("window not found");
-  GtkWidget* widget = GTK_WIDGET(w->window);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-  auto boolean = [](bool b) { return Reply::value(b ? "true" : "false"); };
+  return on_ui([&]() -> Reply {
+    std::string label = text_arg(args, "label");
+    Window* w = find(label.empty() ? caller.window_label : label);
+    if (!w) return Reply::error("window not found");
+    GtkWidget* widget = GTK_WIDGET(w->window);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+    auto boolean = [](bool b) { return Reply::value(b ? "true" : "false"); };
 
-  if (command == "title") {
-    std::string out;
-    const char* title = gtk_window_get_title(w->window);
-    json::write_string(out, title ? title : "");
-    return Reply::value(out);
-  }
-  if (command == "scale_factor") {
-    std::string out;
-    json::write_f64(out, scale);
-    return Reply::value(out);
-  }
-  if (command == "is_maximized") return boolean(gtk_window_is_maximized(w->window));
-  if (command == "is_minimized") return boolean(state & GDK_WINDOW_STATE_ICONIFIED);
-  if (command == "is_fullscreen") return boolean(state & GDK_WINDOW_STATE_FULLSCREEN);
-  if (command == "is_focused") return boolean(gtk_window_is_active(w->window));
-  if (command == "is_decorated") return boolean(gtk_window_get_decorated(w->window));
-  if (command == "is_resizable") return boolean(gtk_window_get_resizable(w->window));
-  if (command == "is_maximizable") return boolean(gtk_window_get_resizable(w->window));
-  if (command == "is_minimizable") return boolean(true);
-  if (command == "is_closable") return boolean(gtk_window_get_deletable(w->window));
-  if (command == "is_visible") return boolean(gtk_widget_get_visible(widget));
-  if (command == "is_enabled") return boolean(gtk_widget_get_sensitive(widget));
-  if (command == "is_always_on_top") return boolean(state & GDK_WINDOW_STATE_ABOVE);
-  if (command == "inner_size" || command == "outer_size") {
-    int width = 0, height = 0;
-    if (command == "inner_size") {
-      width = gtk_widget_get_allocated_width(GTK_WIDGET(w->view));
-      height = gtk_widget_get_allocated_height(GTK_WIDGET(w->view));
-    } else if (gdk) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      width = frame.width;
-      height = frame.height;
+    if (command == "title") {
+      std::string out;
+      const char* title = gtk_window_get_title(w->window);
+      json::write_string(out, title ? title : "");
+      return Reply::value(out);
     }
-    return Reply::value(size_json(int64_t{width} * scale, int64_t{height} * scale));
-  }
-  if (command == "inner_position" || command == "outer_position") {
-    int x = 0, y = 0;
-    if (gdk && command == "inner_position") {
-      gdk_window_get_origin(gdk, &x, &y);
-    } else if (gdk) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      x = frame.x;
-      y = frame.y;
+    if (command == "scale_factor") {
+      std::string out;
+      json::write_f64(out, scale);
+      return Reply::value(out);
     }
-    return Reply::value(position_json(int64_t{x} * scale, int64_t{y} * scale));
-  }
-  if (command == "primary_monitor") return Reply::value(monitor_json(gdk_display_get_primary_monitor(display)));
-  if (command == "current_monitor") {
-    return Reply::value(monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr));
-  }
-  if (command == "available_monitors") {
-    std::string out = "[";
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-      if (i) out += ',';
-      out += monitor_json(gdk_display_get_monitor(display, i));
+    if (command == "is_maximized") return boolean(gtk_window_is_maximized(w->window));
+    if (command == "is_minimized") return boolean(state & GDK_WINDOW_STATE_ICONIFIED);
+    if (command == "is_fullscreen") return boolean(state & GDK_WINDOW_STATE_FULLSCREEN);
+    if (command == "is_focused") return boolean(gtk_window_is_active(w->window));
+    if (command == "is_decorated") return boolean(gtk_window_get_decorated(w->window));
+    if (command == "is_resizable") return boolean(gtk_window_get_resizable(w->window));
+    if (command == "is_maximizable") return boolean(gtk_window_get_resizable(w->window));
+    if (command == "is_minimizable") return boolean(true);
+    if (command == "is_closable") return boolean(gtk_window_get_deletable(w->window));
+    if (command == "is_visible") return boolean(gtk_widget_get_visible(widget));
+    if (command == "is_enabled") return boolean(gtk_widget_get_sensitive(widget));
+    if (command == "is_always_on_top") return boolean(state & GDK_WINDOW_STATE_ABOVE);
+    if (command == "inner_size" || command == "outer_size") {
+      int width = 0, height = 0;
+      if (command == "inner_size") {
+        width = gtk_widget_get_allocated_width(GTK_WIDGET(w->view));
+        height = gtk_widget_get_allocated_height(GTK_WIDGET(w->view));
+      } else if (gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        width = frame.width;
+        height = frame.height;
+      }
+      return Reply::value(size_json(int64_t{width} * scale, int64_t{height} * scale));
     }
-    out += ']';
-    return Reply::value(out);
-  }
-  if (command == "monitor_from_point") {
-    auto coordinate = [&](const char* key) {
-      const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-      if (!v || !v->is_number()) return 0.0;
-      return v->kind() == json::Kind::Float ? v->f() : v->kind() == json::Kind::Int ? double(v->i()) : double(v->u());
-    };
-    const int x = static_cast<int>(coordinate("x") / scale), y = static_cast<int>(coordinate("y") / scale);
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle g;
-      gdk_monitor_get_geometry(m, &g);
-      if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return Reply::value(monitor_json(m));
+    if (command == "inner_position" || command == "outer_position") {
+      int x = 0, y = 0;
+      if (gdk && command == "inner_position") {
+        gdk_window_get_origin(gdk, &x, &y);
+      } else if (gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        x = frame.x;
+        y = frame.y;
+      }
+      return Reply::value(position_json(int64_t{x} * scale, int64_t{y} * scale));
     }
-    return Reply::value("null");
-  }
-  return Reply::error(bridge::not_available("plugin:window|" + std::string(command)));
+    if (command == "primary_monitor") return Reply::value(monitor_json(gdk_display_get_primary_monitor(display)));
+    if (command == "current_monitor") {
+      return Reply::value(monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr));
+    }
+    if (command == "available_monitors") {
+      std::string out = "[";
+      for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        if (i) out += ',';
+        out += monitor_json(gdk_display_get_monitor(display, i));
+      }
+      out += ']';
+      return Reply::value(out);
+    }
+    if (command == "monitor_from_point") {
+      auto coordinate = [&](const char* key) {
+        const json::Value* v = args.is_object() ? args.find(key) : nullptr;
+        if (!v || !v->is_number()) return 0.0;
+        return v->kind() == json::Kind::Float ? v->f() : v->kind() == json::Kind::Int ? double(v->i()) : double(v->u());
+      };
+      const int x = static_cast<int>(coordinate("x") / scale), y = static_cast<int>(coordinate("y") / scale);
+      for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle g;
+        gdk_monitor_get_geometry(m, &g);
+        if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return Reply::value(monitor_json(m));
+      }
+      return Reply::value("null");
+    }
+    return Reply::error(bridge::not_available("plugin:window|" + std::string(command)));
+  });
 }
 
 // ---- tray, notifications, exit, threads ----
@@ -976,6 +757,7 @@ void GtkShell::request_exit(std::optional<int> status) {
     run_on_ui([&] { request_exit(status); });
     return;
   }
+  if (exiting_) return;  // the loop has ended: the program is on its way out already
   RunEvent event{RunEvent::Kind::ExitRequested, status, ""};
   if (run_event_ && run_event_(event)) return;  // refused
   exit_status_ = status.value_or(0);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 
 namespace bm::shell {
 
+class Bridge;
 class Downloads;
 class Tray;
 
@@ -37,6 +39,10 @@ struct ShellBuilder {
   ShellBuilder& notifications() { facilities.push_back(Facility::Notifications); return *this; }
 };
 
+// How long a command that runs at exit may take to end before the program
+// ends without it.
+inline constexpr std::chrono::milliseconds kCommandGraceAtExit{3000};
+
 class GtkShell final : public Desktop, public bridge::ShellHooks {
  public:
   GtkShell(const config::AppContext& context, bool automation);
@@ -47,7 +53,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   // Runs the loop; answers the exit status that ended it.
   int run_loop(std::function<bool(const RunEvent&)> run_event);
 
-  void set_router(std::unique_ptr<bridge::Router> router) { router_ = std::move(router); }
+  void set_router(std::unique_ptr<bridge::Router> router);
 
   // ---- Desktop ----
   Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
@@ -117,10 +123,6 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
     return result;
   }
 
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  void bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer window);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window);
   static void on_destroy(GtkWidget*, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -135,14 +137,15 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   const std::thread::id ui_thread_;
   ShellBuilder builder_;
   std::function<bool(const RunEvent&)> run_event_;
-  std::unique_ptr<bridge::Router> router_;
   ObjectRef<WebKitWebContext> web_context_;
   ObjectRef<WebKitSettings> settings_;
   MainLoopRef loop_;
   int exit_status_ = 0;
+  bool exiting_ = false;  // the loop has ended
   bool main_loaded_ = false;
   guint reload_source_ = 0;
   std::vector<std::unique_ptr<Window>> windows_;
+  std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Tray> tray_;
   std::mutex notify_mutex_;
   bool notifications_ = false;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -168,20 +169,33 @@ TEST(IntervalLoop, APassThatRunsOutOfMemoryEndsThatPassOnly) {
   EXPECT_NO_THROW((void)db->lock());
 }
 
+// A main context of its own, run by a thread of its own (as the window's is).
+struct ContextThread {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread thread{[this] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  }};
+
+  ~ContextThread() {
+    g_main_loop_quit(loop);
+    thread.join();
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+};
+
 // Work that a pass hands to the thread of a main context (the window's) and
 // that runs out of memory there ends the pass, with its line in the startup
 // log; that thread goes on with the next work it is handed.
 TEST(MainContext, WorkThatRunsOutOfMemoryThereEndsThePassThatHandedItOver) {
   testing::TempFolders env;
   std::filesystem::create_directories(env.log_dir());
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  std::thread owner([&] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-  });
-  const std::thread::id owner_id = owner.get_id();
+  const ContextThread owner;
+  GMainContext* context = owner.context;
+  const std::thread::id owner_id = owner.thread.get_id();
   std::vector<std::thread::id> ran_on;
   auto record = [&] { ran_on.push_back(std::this_thread::get_id()); };
 
@@ -197,11 +211,57 @@ TEST(MainContext, WorkThatRunsOutOfMemoryThereEndsThePassThatHandedItOver) {
   EXPECT_EQ(ran_on, std::vector<std::thread::id>(3, owner_id));
   EXPECT_EQ(testing::read_file(env.log_dir() / "startup.log").substr(15),
             "test pass FAILED: Not enough memory to run this command\n");
+}
 
-  g_main_loop_quit(loop);
-  owner.join();
-  g_main_loop_unref(loop);
-  g_main_context_unref(context);
+// Whatever the work throws on the context's thread comes back to the thread
+// that handed it over, as itself; the context's thread goes on with the next.
+TEST(MainContext, EveryExceptionComesBackToTheCaller) {
+  const ContextThread owner;
+  GMainContext* context = owner.context;
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+    std::function<void(std::exception_ptr)> check;
+  } cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); },
+       [](std::exception_ptr e) { EXPECT_THROW(std::rethrow_exception(e), std::bad_alloc); }},
+      {"runtime_error", [] { throw std::runtime_error("the handler failed"); },
+       [](std::exception_ptr e) {
+         try {
+           std::rethrow_exception(e);
+         } catch (const std::runtime_error& ex) {
+           EXPECT_STREQ(ex.what(), "the handler failed");
+         }
+       }},
+      {"out_of_range", [] { (void)std::string("ab").at(5); },
+       [](std::exception_ptr e) { EXPECT_THROW(std::rethrow_exception(e), std::out_of_range); }},
+      {"not an exception class", [] { throw 42; },
+       [](std::exception_ptr e) {
+         try {
+           std::rethrow_exception(e);
+         } catch (int v) {
+           EXPECT_EQ(v, 42);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    std::thread::id ran_on;
+    std::exception_ptr caught;
+    try {
+      run_in_main_context(context, [&] {
+        ran_on = std::this_thread::get_id();
+        c.work();
+      });
+    } catch (...) {
+      caught = std::current_exception();
+    }
+    EXPECT_EQ(ran_on, owner.thread.get_id()) << c.name;
+    ASSERT_TRUE(caught) << c.name << ": nothing came back";
+    c.check(caught);
+  }
+  bool after = false;
+  run_in_main_context(context, [&] { after = true; });
+  EXPECT_TRUE(after) << "the context's thread stopped";
 }
 
 }  // namespace
