@@ -951,15 +951,19 @@ Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view comm
 
 // ---- tray, notifications, exit, threads ----
 
-Status GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
-  return on_ui([&]() -> Status {
+Result<TrayStarted> GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
+  TrayStarted started;
+  Status made = on_ui([&]() -> Status {
     if (tray_) return Error{"the tray icon exists already"};
     ObjectRef<GdkPixbuf> icon = icon_pixbuf(context_);
     Result<std::unique_ptr<Tray>> tray =
         Tray::create(items, tooltip, icon.get(), [this](const std::string& id) { tray_menu_event(id); });
     BM_TRY_ASSIGN(tray_, std::move(tray));
+    started.notes = tray_->notes();
     return {};
   });
+  if (!made) return made.take_error();
+  return started;
 }
 
 void GtkShell::tray_menu_event(const std::string& id) { handle_tray_menu_event(*this, id); }

@@ -1,7 +1,11 @@
 """The program starts wherever it runs, end to end. On a screen smaller than
 the main window's sizes (800x600, and 1600x1000 at twice the scale) the
 window, frame and title bar included, opens inside the work area and so does
-it maximised; where the screen has room it opens at its configured sizes.
+it maximised; where the screen has room it opens at its configured sizes. A
+cache folder that cannot hold the tray's icon stops nothing: the icon goes
+to the runtime folder, else to a folder of the user's own in the temporary
+folder, else the installed icon's name serves; the window shows, the tray is
+there with its menu, and the startup log says why.
 
 Each screen case runs on an Xvfb server of its own size, with its own window
 manager and session bus."""
@@ -9,6 +13,7 @@ manager and session bus."""
 import os
 import re
 import select
+import shutil
 import subprocess
 import unittest
 
@@ -153,6 +158,100 @@ class WindowFit(unittest.TestCase):
                     lambda: (lambda g: g if g and outer(*g)[2] >= area[2] - scale else None)(geometry(window_id)),
                     what="the window maximised", timeout=harness.ENGINE_DEADLINE)
                 self.assertTrue(inside(outer(client, frame), area), (client, frame, area))
+                self.doCleanups()
+
+
+class UnwritableCache(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def without_runtime_folder(self):
+        """XDG_RUNTIME_DIR unset for what starts from here (GLib then answers the cache folder)."""
+        outer = os.environ.pop("XDG_RUNTIME_DIR", None)
+        if outer is not None:
+            self.addCleanup(os.environ.__setitem__, "XDG_RUNTIME_DIR", outer)
+
+    def test_the_program_starts_with_its_tray_wherever_the_icon_can_be_had(self):
+        uid = str(os.geteuid())
+
+        def plant_file(path):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("not a folder\n")
+
+        def installed_icon(root):
+            """A data folder holding the program's installed icon; answers XDG_DATA_DIRS."""
+            generated = os.path.join(os.environ["BILLOWMERE_BUILD_DIR"], "generated", "share", "icons", "hicolor",
+                                     "32x32", "apps", "billowmere.png")
+            apps = os.path.join(root, "share", "icons", "hicolor", "32x32", "apps")
+            os.makedirs(apps)
+            shutil.copyfile(generated, os.path.join(apps, "billowmere.png"))
+            return os.path.join(root, "share") + ":/usr/share"
+
+        # (what, with a runtime folder, the temporary folder's icon folder a file, the icon installed,
+        #  where the icon is: "runtime", "temporary" or the icon's name)
+        cases = [("cache a file", False, False, False, "temporary"),
+                 ("cache a file, a runtime folder", True, False, False, "runtime"),
+                 ("no folder at all", False, True, False, "billowmere"),
+                 ("no folder, the icon installed", False, True, True, "billowmere")]
+        for what, runtime, temporary_blocked, installed, icon_at in cases:
+            with self.subTest(what):
+                folders = harness.Folders()
+                self.addCleanup(folders.cleanup)
+                self.without_runtime_folder()
+                env = folders.env()
+                cache = os.path.join(folders.root, "cache-file")
+                plant_file(cache)
+                extra = {"XDG_CACHE_HOME": cache}
+                expected_notes = [f"tray icon: cannot create the icon folder {cache}/billowmere: Not a directory"]
+                runtime_icons = os.path.join(folders.root, "runtime", "billowmere")
+                temporary_icons = os.path.join(env["TMPDIR"], "billowmere-" + uid)
+                if runtime:
+                    os.makedirs(os.path.dirname(runtime_icons), mode=0o700)
+                    extra["XDG_RUNTIME_DIR"] = os.path.dirname(runtime_icons)
+                if temporary_blocked:
+                    plant_file(temporary_icons)
+                    expected_notes.append(f"tray icon: cannot create the icon folder {temporary_icons}: "
+                                          "Not a directory")
+                if installed:
+                    extra["XDG_DATA_DIRS"] = installed_icon(os.path.join(folders.root, "data-dirs"))
+                if icon_at == "runtime":
+                    expected_file = os.path.join(runtime_icons, "tray-icon.png")
+                elif icon_at == "temporary":
+                    expected_file = os.path.join(temporary_icons, "tray-icon.png")
+                else:
+                    expected_file = None
+                if expected_file:
+                    expected_notes.append(f"tray icon: written to {expected_file} instead")
+                elif installed:
+                    expected_notes.append('tray icon: the installed icon "billowmere" instead')
+                else:
+                    expected_notes.append('tray icon: no icon file, and no installed icon "billowmere": '
+                                          'the tray shows none of its own')
+
+                app = harness.App.start(folders, self.session, extra_env=extra)
+                self.addCleanup(app.stop)
+                wait_until(lambda: [w for w, title in app.windows() if title == "Billowmere"],
+                           timeout=harness.ENGINE_DEADLINE, what="the main window")
+                normal = folders.normal_start_log()
+                expected = normal[:3] + expected_notes + normal[3:]
+                wait_until(lambda: folders.log_messages()[-1:] == normal[-1:], what="the end of start-up")
+                self.assertEqual(folders.log_messages(), expected)
+                self.assertTrue(app.alive())
+                tray = app.tray()
+                self.assertEqual(tray.menu(), ["Open Billowmere", "-", "Quit"])
+                self.assertEqual(tray.icon(), expected_file or icon_at)
+                if expected_file:
+                    with open(expected_file, "rb") as f:
+                        self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(app.value("get_app_settings")["work_start"], "08:00")
                 self.doCleanups()
 
 
