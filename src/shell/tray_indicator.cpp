@@ -44,7 +44,8 @@ std::string icon_source(GdkPixbuf* icon, std::vector<std::string>& notes) {
   const std::string cache = g_get_user_cache_dir();
   std::vector<std::string> folders{cache + "/billowmere"};
   // Without XDG_RUNTIME_DIR GLib answers the cache folder.
-  if (const std::string runtime = g_get_user_runtime_dir(); runtime != cache) folders.push_back(runtime + "/billowmere");
+  if (const std::string runtime = g_get_user_runtime_dir(); runtime != cache)
+    folders.push_back(runtime + "/billowmere");
   // The temporary folder is shared: the folder's name is the user's own.
   folders.push_back(platform::temp_dir().string() + "/billowmere-" + std::to_string(geteuid()));
   for (const std::string& folder : folders) {
