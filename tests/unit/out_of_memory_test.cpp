@@ -17,6 +17,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@
 #include "commands/rows.h"
 #include "config/app_context.h"
 #include "email/poll.h"
+#include "runtime/crash.h"
 #include "runtime/interval_loop.h"
 #include "runtime/poisoning_mutex.h"
 #include "store/settings.h"
@@ -924,6 +927,109 @@ TEST(PoisoningMarks, ForgivingTakesBackOnlyThisThreadsMarksSinceThen) {
   EXPECT_FALSE(earlier.lock().ok());
   EXPECT_FALSE(other_thread.lock().ok());
   EXPECT_TRUE(since_then.lock().ok());
+}
+
+// ---- the lock while running out of memory unwinds through it ----
+
+// One thread runs out of memory inside a write, round after round; each time,
+// once the unwinding let the lock go and before within_memory has answered,
+// another thread locks as a loop does, as get_setting does and as a command
+// does. It is never told the lock is poisoned: it is handed the connection
+// with the write rolled back, or, while the rollback cannot run (SQLite still
+// short on both threads), refused for lack of memory, and handed it once
+// memory is back.
+TEST_F(OutOfMemory, ALockTakenWhileRunningOutOfMemoryUnwindsIsNeverPoisoned) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  constexpr int kRounds = 90;
+  std::atomic<int> released{-1}, trying{-1}, unwound{-1}, answered{-1};
+  auto wait_for = [](const std::atomic<int>& value, int round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (value.load() < round && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return value.load() >= round;
+  };
+  // Destroyed after the lock's guard: holds the unwinding there until the
+  // other thread is locking.
+  struct HoldsTheUnwinding {
+    int round;
+    std::atomic<int>& released;
+    std::atomic<int>& trying;
+    std::function<bool(const std::atomic<int>&, int)> wait_for;
+    ~HoldsTheUnwinding() {
+      released = round;
+      if (wait_for(trying, round)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  auto rollback_runs = [](int round) { return round % 2 == 0; };
+
+  std::vector<std::string> seen;  // what the other thread was told, when it was wrong
+  int refused = 0;
+  std::thread other([&] {
+    const FatalUnwindScope unwinds;  // a poisoned lock met by a command is a fatal error: seen, not the end
+    for (int r = 0; r < kRounds; ++r) {
+      if (!wait_for(released, r)) {
+        seen.push_back("round " + std::to_string(r) + ": never released");
+        return;
+      }
+      const bool short_too = !rollback_runs(r);
+      if (short_too) t_sqlite_failing = true;
+      trying = r;
+      std::string told;
+      try {
+        switch (r % 3) {
+          case 0: {
+            Result<Database::Guard> g = db_.lock_unless_poisoned();
+            if (!g) told = g.error();
+            break;
+          }
+          case 1: {
+            const std::string value = get_setting(db_, "work_start", "fallback");
+            if (value != "08:00") told = value;
+            break;
+          }
+          default: {
+            Database::Guard g = db_.lock();
+            break;
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        told = std::string(kNotEnoughMemory);
+      } catch (const FatalUnwind& u) {
+        told = "fatal: " + u.message.value_or("");
+      }
+      sqlite_recovers();
+      if (short_too && told == kNotEnoughMemory) {
+        ++refused;
+        told.clear();
+      }
+      if (!told.empty()) seen.push_back("round " + std::to_string(r) + ": " + told);
+      // Memory back, the write that ran out is not there.
+      if (!wait_for(unwound, r)) seen.push_back("round " + std::to_string(r) + ": never answered");
+      Result<Database::Guard> g = db_.lock_unless_poisoned();
+      if (!g) {
+        seen.push_back("round " + std::to_string(r) + " after: " + g.error());
+      } else if (testing::query_rows(*g, "SELECT count(*) FROM app_settings WHERE key = 'probe'").at(0) != "0") {
+        seen.push_back("round " + std::to_string(r) + ": the write stayed");
+      }
+      answered = r;
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    const Status done = within_memory([&]() -> Status {
+      const HoldsTheUnwinding hold{r, released, trying, wait_for};
+      Database::Guard g = db_.lock();
+      BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(g));
+      BM_TRY(sql::exec(g, "INSERT INTO app_settings (key, value) VALUES ('probe', 'x')"));
+      if (!rollback_runs(r)) t_sqlite_failing = true;  // neither rollback can run as it unwinds
+      throw std::bad_alloc();
+    });
+    sqlite_recovers();
+    EXPECT_EQ(done.error(), kNotEnoughMemory);
+    unwound = r;
+    if (!wait_for(answered, r)) break;
+  }
+  other.join();
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_GT(refused, 0) << "no rollback failed to run: the case is not met";
 }
 
 }  // namespace
