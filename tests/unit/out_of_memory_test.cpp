@@ -929,6 +929,49 @@ TEST(PoisoningMarks, ForgivingTakesBackOnlyThisThreadsMarksSinceThen) {
   EXPECT_TRUE(since_then.lock().ok());
 }
 
+// Within within_memory's reach, any other exception that unwinds through a
+// holder poisons the lock as before, caught there or not; another thread
+// that locks while it unwinds is told so once it has (it does not wait for
+// good).
+TEST(PoisoningMarks, AnotherExceptionWithinTheReachOfWithinMemoryStillPoisons) {
+  struct Crash {};
+  PoisoningMutex escaped, caught;
+  std::atomic<bool> unwinding{false};
+  std::optional<bool> other_got_it;
+  std::thread other([&] {
+    while (!unwinding) std::this_thread::yield();
+    other_got_it = escaped.lock().ok();
+  });
+  struct Slow {
+    std::atomic<bool>& unwinding;
+    ~Slow() {
+      unwinding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  EXPECT_THROW((void)within_memory([&]() -> Status {
+                 const Slow slow{unwinding};
+                 Result<PoisoningMutex::Guard> held = escaped.lock();
+                 if (!held) return held.take_error();
+                 throw Crash{};
+               }),
+               Crash);
+  other.join();
+  EXPECT_EQ(other_got_it, std::optional<bool>(false));
+  EXPECT_FALSE(escaped.lock().ok());
+  const Status done = within_memory([&]() -> Status {
+    try {
+      Result<PoisoningMutex::Guard> held = caught.lock();
+      if (!held) return held.take_error();
+      throw Crash{};
+    } catch (const Crash&) {
+    }
+    return {};
+  });
+  EXPECT_TRUE(done.ok());
+  EXPECT_FALSE(caught.lock().ok());
+}
+
 // ---- the lock while running out of memory unwinds through it ----
 
 // One thread runs out of memory inside a write, round after round; each time,
