@@ -14,8 +14,9 @@
 #include "runtime/crash.h"
 #include "runtime/main_context.h"
 #include "runtime/startup_log.h"
-#include "shell/downloads.h"
 #include "shell/bridge.h"
+#include "shell/downloads.h"
+#include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
 #include "shell/window_fit.h"
 
