@@ -4,7 +4,7 @@ import { useState } from "react";
 import { Cell, Legend, Pie, PieChart, ResponsiveContainer, Tooltip } from "recharts";
 import type { DistributionSlice } from "@/lib/types";
 import { ChartTooltipCard } from "./ChartTooltipCard";
-import { donutEndAngle, donutSlices, formatHours, SECTOR_GAP_DEGREES, type DonutSlice } from "./analytics";
+import { donutEndAngle, donutGap, donutSlices, formatHours, type DonutSlice } from "./analytics";
 
 interface TooltipProps {
   active?: boolean;
@@ -54,7 +54,7 @@ export function DistributionChart({ slices }: { slices: DistributionSlice[] }) {
             cy="50%"
             innerRadius={50}
             outerRadius={75}
-            paddingAngle={SECTOR_GAP_DEGREES}
+            paddingAngle={donutGap(data)}
             startAngle={0}
             endAngle={donutEndAngle(data)}
           >
