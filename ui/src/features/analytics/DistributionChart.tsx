@@ -16,7 +16,7 @@ function DistributionTooltip({ active, payload }: TooltipProps) {
   if (!slice) return null;
   return (
     <ChartTooltipCard>
-      <p className="mb-1 font-semibold" style={{ color: slice.color }}>
+      <p className="mb-1 max-w-[16rem] truncate font-semibold" style={{ color: slice.color }}>
         {slice.name}
       </p>
       <p className="text-text-secondary">{formatHours(slice.hours)}h</p>
@@ -25,7 +25,11 @@ function DistributionTooltip({ active, payload }: TooltipProps) {
 }
 
 function legendLabel(value: string) {
-  return <span style={{ color: "#94a3b8", fontSize: 11 }}>{value}</span>;
+  return (
+    <span title={value} className="inline-block max-w-[12rem] truncate align-middle" style={{ color: "#94a3b8", fontSize: 11 }}>
+      {value}
+    </span>
+  );
 }
 
 // The legend's lines are this tall, so the box is 192 px with one line and
