@@ -94,15 +94,22 @@ return out;
 """
 
 # Scrolls the element into the middle of its scrolling boxes and answers whether
-# the pointer would hit it there, inside the window.
+# the pointer would hit it there, inside the window. A script may scroll a box
+# that clips without a scroll bar; a user cannot, so such a scroll does not count.
 REACH_JS = """
 var e = arguments[0];
-e.scrollIntoView({block: "center", inline: "center"});
+e.scrollIntoView({block: "center", inline: "nearest"});
+var clipped = [];
+for (var a = e.parentElement; a; a = a.parentElement) {
+  var st = getComputedStyle(a);
+  if ((/hidden|clip/.test(st.overflowY) && a.scrollTop > 1) || (/hidden|clip/.test(st.overflowX) && a.scrollLeft > 1))
+    clipped.push(a.tagName.toLowerCase() + " " + a.scrollTop + "/" + a.scrollLeft);
+}
 var r = e.getBoundingClientRect();
 var x = r.left + r.width / 2, y = r.top + r.height / 2;
 var inside = r.width > 0 && r.height > 0 && x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight;
-var hit = inside && document.elementFromPoint(x, y);
-return {hit: !!hit && (e === hit || e.contains(hit)), x: x, y: y, w: window.innerWidth, h: window.innerHeight};
+var hit = inside && clipped.length === 0 && document.elementFromPoint(x, y);
+return {hit: !!hit && (e === hit || e.contains(hit)), clipped: clipped, x: x, y: y};
 """
 
 
