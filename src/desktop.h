@@ -46,11 +46,16 @@ struct TrayItem {
   std::string label;
 };
 
+// A tray that came up, and what its icon had to do without (each with why).
+struct TrayStarted {
+  std::vector<std::string> notes;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  virtual Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) = 0;
+  virtual Result<TrayStarted> create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) = 0;
   virtual Status create_window(const NewWindow& wdef) = 0;
 
   virtual bool window_exists(const std::string& label) = 0;

@@ -128,11 +128,13 @@ Status setup(Application& app) {
   log.line("db init OK");
 
   if (!app.has_default_window_icon) fatal("the configuration has no default window icon");
-  Status tray = app.desktop.create_tray(tray_menu_items(), std::string(kTrayTooltip));
+  Result<TrayStarted> tray = app.desktop.create_tray(tray_menu_items(), std::string(kTrayTooltip));
   if (!tray) {
     log.line("tray setup FAILED: " + tray.error());
-    return tray;
+    return tray.take_error();
   }
+  // An icon is no reason to refuse a start: the tray runs with what it had.
+  for (const std::string& note : tray->notes) log.line("tray icon: " + note);
   log.line("tray OK");
 
   // The first registered queue stays.

@@ -30,9 +30,9 @@ void RecordingDesktop::clear() {
   lines_.clear();
 }
 
-Status RecordingDesktop::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
+Result<TrayStarted> RecordingDesktop::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
   record("tray " + tooltip);
-  return {};
+  return TrayStarted{};
 }
 
 Status RecordingDesktop::create_window(const NewWindow& wdef) {

@@ -18,7 +18,7 @@ class RecordingDesktop final : public Desktop {
  public:
   RecordingDesktop();
 
-  Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
+  Result<TrayStarted> create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
   Status create_window(const NewWindow& wdef) override;
   bool window_exists(const std::string& label) override;
   Status show(const std::string& label) override;

@@ -17,6 +17,7 @@
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
+#include "shell/window_fit.h"
 
 namespace bm::shell {
 
@@ -327,19 +328,16 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = GTK_WINDOW(window);
   gtk_window_set_title(w->window, wdef.title.c_str());
-  gtk_window_set_default_size(w->window, static_cast<int>(wdef.width), static_cast<int>(wdef.height));
   gtk_window_set_resizable(w->window, wdef.resizable);
   gtk_window_set_decorated(w->window, wdef.decorations);
   gtk_window_set_keep_above(w->window, wdef.always_on_top);
   gtk_window_set_skip_taskbar_hint(w->window, wdef.skip_taskbar);
   gtk_window_set_skip_pager_hint(w->window, wdef.skip_taskbar);
   if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
-  if (o.min_width || o.min_height) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(o.min_width.value_or(0));
-    hints.min_height = static_cast<int>(o.min_height.value_or(0));
-    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+  const WindowSizes wanted{static_cast<int>(wdef.width), static_cast<int>(wdef.height),
+                           static_cast<int>(o.min_width.value_or(0)), static_cast<int>(o.min_height.value_or(0))};
+  // A window placed by its owner (the prompt) is left where it is put.
+  fit_to_screen(w->window, wanted, o.center);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
@@ -953,15 +951,19 @@ Reply GtkShell::window_query(const bridge::Caller& caller, std::string_view comm
 
 // ---- tray, notifications, exit, threads ----
 
-Status GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
-  return on_ui([&]() -> Status {
+Result<TrayStarted> GtkShell::create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) {
+  TrayStarted started;
+  Status made = on_ui([&]() -> Status {
     if (tray_) return Error{"the tray icon exists already"};
     ObjectRef<GdkPixbuf> icon = icon_pixbuf(context_);
     Result<std::unique_ptr<Tray>> tray =
         Tray::create(items, tooltip, icon.get(), [this](const std::string& id) { tray_menu_event(id); });
     BM_TRY_ASSIGN(tray_, std::move(tray));
+    started.notes = tray_->notes();
     return {};
   });
+  if (!made) return made.take_error();
+  return started;
 }
 
 void GtkShell::tray_menu_event(const std::string& id) { handle_tray_menu_event(*this, id); }

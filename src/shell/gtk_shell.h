@@ -50,7 +50,7 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   void set_router(std::unique_ptr<bridge::Router> router) { router_ = std::move(router); }
 
   // ---- Desktop ----
-  Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
+  Result<TrayStarted> create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override;
   Status create_window(const NewWindow& wdef) override;
   bool window_exists(const std::string& label) override;
   Status show(const std::string& label) override;

@@ -21,9 +21,13 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   // The icon is written to the user's cache folder (the indicator takes a
-  // file). Fails when something cannot be made.
+  // file), else where it can be had. Fails when the menu or the indicator
+  // cannot be made.
   static Result<std::unique_ptr<Tray>> create(const std::vector<TrayItem>& items, const std::string& tooltip,
                                               GdkPixbuf* icon, std::function<void(const std::string&)> on_item);
+
+  // What the icon had to do without, and why; none after a usual start.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   Tray() = default;
@@ -32,6 +36,7 @@ class Tray {
   ObjectRef<GObject> indicator_;  // the AppIndicator
   ObjectRef<GtkWidget> menu_;     // sunk: ours
   std::function<void(const std::string&)> on_item_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace bm::shell

@@ -313,6 +313,10 @@ class Tray:
     def title(self):
         return self._run("title").strip()
 
+    def icon(self):
+        """The icon's name or file, as the item gives it."""
+        return self._run("icon").strip()
+
     def click(self, label):
         self._run("click", label)
 

@@ -1,5 +1,5 @@
 """Reads and clicks a tray item's menu the way a tray host does (dbusmenu).
-Usage: tray_client.py BUS PATH menu|title|click LABEL. Needs gi (/usr/bin/python3)."""
+Usage: tray_client.py BUS PATH menu|title|icon|click LABEL. Needs gi (/usr/bin/python3)."""
 
 import sys
 import time
@@ -27,6 +27,8 @@ def layout():
 
 if action == "title":
     print(prop("Title"))
+elif action == "icon":
+    print(prop("IconName"))
 elif action == "menu":
     _, children = layout()
     for _cid, props, _sub in children:

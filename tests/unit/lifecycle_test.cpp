@@ -138,6 +138,17 @@ TEST_F(Setup, ATrayFailureEndsStartUpWithItsText) {
   EXPECT_TRUE(started.empty());
 }
 
+TEST_F(Setup, WhatTheTraysIconHadToDoWithoutIsLoggedAndStartUpGoesOn) {
+  desktop.tray_notes = {"cannot create the icon folder /c/billowmere: Not a directory",
+                        "written to /t/billowmere-1/tray-icon.png instead"};
+  ASSERT_EQ(setup(app).error(), "");
+  EXPECT_EQ(log(), (Lines{"setup started", "app_data_dir = " + env.app_data_dir().string(), "db init OK",
+                          "tray icon: cannot create the icon folder /c/billowmere: Not a directory",
+                          "tray icon: written to /t/billowmere-1/tray-icon.png instead", "tray OK",
+                          "popup window OK", "background started \u2014 setup complete"}));
+  EXPECT_EQ(started, (Lines{"reminder", "email"}));
+}
+
 TEST_F(Setup, APromptWindowFailureIsLoggedAndStartUpGoesOn) {
   desktop.window_error = "cannot create window";
   ASSERT_EQ(setup(app).error(), "");

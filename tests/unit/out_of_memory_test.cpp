@@ -17,12 +17,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -32,8 +35,10 @@
 
 #include "app/reminder.h"
 #include "bridge/router.h"
+#include "commands/rows.h"
 #include "config/app_context.h"
 #include "email/poll.h"
+#include "runtime/crash.h"
 #include "runtime/interval_loop.h"
 #include "runtime/poisoning_mutex.h"
 #include "store/settings.h"
@@ -190,6 +195,22 @@ TEST(EnvelopeMemory, AnAnswerThatKeptItsRoomIsWrappedWithoutAnAllocation) {
   const Measured m = measure([&] { envelope = bridge::envelope(std::move(answer)); });
   EXPECT_EQ(m.allocations, 0);
   EXPECT_EQ(envelope, R"({"ok":true,"value":{"id":12,"name":"a name longer than a short string holds"}})");
+}
+
+// An insert's answer, its id put in and wrapped for the window, allocates
+// nothing once the row is stored, whatever room the record's text happened
+// to leave in its buffer.
+TEST(EnvelopeMemory, AnInsertsAnswerKeepsTheRoomForItsIdAndItsWrapping) {
+  for (std::size_t length = 0; length < 300; ++length) {
+    SCOPED_TRACE("notes of " + std::to_string(length));
+    const LogEntry entry{0, 1, std::nullopt, "2026-03-04", 1.5, std::string(length, 'n')};
+    cmd::InsertAnswer answer(entry);
+    std::string envelope;
+    const Measured m = measure(
+        [&] { envelope = bridge::envelope(std::move(answer).with_id(std::numeric_limits<int64_t>::max())); });
+    EXPECT_EQ(m.allocations, 0);
+    EXPECT_TRUE(envelope.starts_with(R"({"ok":true,"value":{"id":9223372036854775807,)")) << envelope;
+  }
 }
 
 // ---- the calls ----
@@ -437,7 +458,8 @@ TEST_F(OutOfMemory, ARollbackThatRunsOutLeavesNoWriteToBeLost) {
 }
 
 // Each write that stores rows runs out of memory at each of its allocations
-// in turn, its answer and the envelope the window gets included: the window
+// in turn (the program's, or SQLite's from there on, as under a limit), its
+// answer and the envelope the window gets included: the window
 // is told ok (with the stored row's id, for a created row), or
 // kNotEnoughMemory with nothing stored; never that a stored write failed,
 // which a retry would store a second time.
@@ -479,44 +501,92 @@ TEST_F(OutOfMemory, AStoredRowIsNeverAnsweredAsFailed) {
                                                table)
         .at(0);
   };
-  for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset();
-    std::string text;
-    const Measured whole = measure([&] { (void)bridge::envelope_text(c.call(router_, caller_), text); });
-    ASSERT_GT(whole.allocations, 3);
-    long refused = 0;
-    for (long n = 0; n < whole.allocations; ++n) {
+  for (const bool sqlite : {false, true}) {
+    for (const WriteCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sqlite ? ", SQLite's allocations" : ", the program's allocations"));
       reset();
-      const std::string before = rows(c.table);
-      t_armed = n;
-      const char* out = bridge::envelope_text(c.call(router_, caller_), text);
-      const bool failed = t_fail_in < 0 && t_armed < 0;
-      t_fail_in = t_armed = -1;
-      if (!failed) break;
-      const std::string answer = out;
-      const std::string after = rows(c.table);
-      if (answer == bridge::kNotEnoughMemoryEnvelope) {
-        ++refused;
-        EXPECT_EQ(after, before) << "allocation " << n << ": a stored row answered as failed";
-        continue;
+      std::string text;
+      const long sqlite_from = t_sqlite_counted;
+      const Measured whole = measure([&] { (void)bridge::envelope_text(c.call(router_, caller_), text); });
+      const long allocations = sqlite ? t_sqlite_counted - sqlite_from : whole.allocations;
+      ASSERT_GT(allocations, 3);
+      long refused = 0;
+      for (long n = 0; n < allocations; ++n) {
+        reset();
+        const std::string before = rows(c.table);
+        (sqlite ? t_sqlite_armed : t_armed) = n;
+        const char* out = bridge::envelope_text(c.call(router_, caller_), text);
+        const bool failed = sqlite ? t_sqlite_failing : t_fail_in < 0 && t_armed < 0;
+        t_fail_in = t_armed = -1;
+        sqlite_recovers();
+        if (!failed) break;
+        const std::string answer = out;
+        const std::string after = rows(c.table);
+        if (answer == bridge::kNotEnoughMemoryEnvelope) {
+          ++refused;
+          EXPECT_EQ(after, before) << "allocation " << n << ": a stored row answered as failed";
+          continue;
+        }
+        EXPECT_NE(after, before) << "allocation " << n;
+        if (c.value) {
+          EXPECT_EQ(answer, std::string(R"({"ok":true,"value":)") + c.value + "}") << "allocation " << n;
+          continue;
+        }
+        Result<json::Value> read = json::parse(answer);
+        ASSERT_TRUE(read.ok()) << answer;
+        const json::Value* ok = read->find("ok");
+        ASSERT_TRUE(ok && ok->kind() == json::Kind::Bool && ok->b()) << "allocation " << n << ": " << answer;
+        const json::Value* id = read->find("value")->find("id");
+        ASSERT_TRUE(id) << answer;
+        const std::string count_and_id = after.substr(0, after.rfind('|'));
+        EXPECT_EQ(count_and_id.substr(count_and_id.find('|') + 1), std::to_string(id->i())) << "allocation " << n;
       }
-      EXPECT_NE(after, before) << "allocation " << n;
-      if (c.value) {
-        EXPECT_EQ(answer, std::string(R"({"ok":true,"value":)") + c.value + "}") << "allocation " << n;
-        continue;
-      }
-      Result<json::Value> read = json::parse(answer);
-      ASSERT_TRUE(read.ok()) << answer;
-      const json::Value* ok = read->find("ok");
-      ASSERT_TRUE(ok && ok->kind() == json::Kind::Bool && ok->b()) << "allocation " << n << ": " << answer;
-      const json::Value* id = read->find("value")->find("id");
-      ASSERT_TRUE(id) << answer;
-      const std::string count_and_id = after.substr(0, after.rfind('|'));
-      EXPECT_EQ(count_and_id.substr(count_and_id.find('|') + 1), std::to_string(id->i())) << "allocation " << n;
+      EXPECT_GT(refused, 0);
     }
-    EXPECT_GT(refused, 0);
   }
+}
+
+// A write's rollback runs out of SQLite's memory as it unwinds, and the
+// memory is back by the time the lock is let go (the unwinding freed it): the
+// lock rolls the write back as it goes, so the connection is not left inside
+// the transaction, holding the database's write lock against every other
+// connection until the next call.
+TEST_F(OutOfMemory, ARollbackThatRanOutRunsAgainAsTheLockIsLetGo) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  struct MemoryBack {
+    ~MemoryBack() { sqlite_recovers(); }
+  };
+  struct SeesTheTransaction {
+    sqlite3* conn;
+    bool& open;
+    ~SeesTheTransaction() { open = !sqlite3_get_autocommit(conn); }
+  };
+  bool open_after_its_rollback = false;
+  const Status done = within_memory([&]() -> Status {
+    Database::Guard g = db_.lock();
+    const MemoryBack back;  // destroyed after the transaction, before the lock's guard
+    const SeesTheTransaction sees{g.conn(), open_after_its_rollback};
+    BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(g));
+    BM_TRY(sql::exec(g, "INSERT INTO app_settings (key, value) VALUES ('probe', 'x')"));
+    t_sqlite_failing = true;
+    throw std::bad_alloc();
+  });
+  sqlite_recovers();
+  EXPECT_EQ(done.error(), kNotEnoughMemory);
+  ASSERT_TRUE(open_after_its_rollback) << "the transaction's own rollback ran: the case is not met";
+  EXPECT_FALSE(inside_transaction());
+  // Another connection writes at once, and sees no trace of the write.
+  const std::string path = (folders_.app_data_dir() / "billowmere.db").string();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "INSERT INTO app_settings (key, value) VALUES ('other', 'y')", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(other);
+  sqlite3_close_v2(other);
+  EXPECT_EQ(testing::query_rows(db_.lock(), "SELECT group_concat(key) FROM app_settings WHERE key IN "
+                                            "('probe', 'other')"),
+            std::vector<std::string>{"other"});
 }
 
 // A background pass runs out of memory at each of its allocations in turn
@@ -857,6 +927,109 @@ TEST(PoisoningMarks, ForgivingTakesBackOnlyThisThreadsMarksSinceThen) {
   EXPECT_FALSE(earlier.lock().ok());
   EXPECT_FALSE(other_thread.lock().ok());
   EXPECT_TRUE(since_then.lock().ok());
+}
+
+// ---- the lock while running out of memory unwinds through it ----
+
+// One thread runs out of memory inside a write, round after round; each time,
+// once the unwinding let the lock go and before within_memory has answered,
+// another thread locks as a loop does, as get_setting does and as a command
+// does. It is never told the lock is poisoned: it is handed the connection
+// with the write rolled back, or, while the rollback cannot run (SQLite still
+// short on both threads), refused for lack of memory, and handed it once
+// memory is back.
+TEST_F(OutOfMemory, ALockTakenWhileRunningOutOfMemoryUnwindsIsNeverPoisoned) {
+  ASSERT_TRUE(kSqliteAllocatorInstalled);
+  constexpr int kRounds = 90;
+  std::atomic<int> released{-1}, trying{-1}, unwound{-1}, answered{-1};
+  auto wait_for = [](const std::atomic<int>& value, int round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (value.load() < round && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return value.load() >= round;
+  };
+  // Destroyed after the lock's guard: holds the unwinding there until the
+  // other thread is locking.
+  struct HoldsTheUnwinding {
+    int round;
+    std::atomic<int>& released;
+    std::atomic<int>& trying;
+    std::function<bool(const std::atomic<int>&, int)> wait_for;
+    ~HoldsTheUnwinding() {
+      released = round;
+      if (wait_for(trying, round)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  auto rollback_runs = [](int round) { return round % 2 == 0; };
+
+  std::vector<std::string> seen;  // what the other thread was told, when it was wrong
+  int refused = 0;
+  std::thread other([&] {
+    const FatalUnwindScope unwinds;  // a poisoned lock met by a command is a fatal error: seen, not the end
+    for (int r = 0; r < kRounds; ++r) {
+      if (!wait_for(released, r)) {
+        seen.push_back("round " + std::to_string(r) + ": never released");
+        return;
+      }
+      const bool short_too = !rollback_runs(r);
+      if (short_too) t_sqlite_failing = true;
+      trying = r;
+      std::string told;
+      try {
+        switch (r % 3) {
+          case 0: {
+            Result<Database::Guard> g = db_.lock_unless_poisoned();
+            if (!g) told = g.error();
+            break;
+          }
+          case 1: {
+            const std::string value = get_setting(db_, "work_start", "fallback");
+            if (value != "08:00") told = value;
+            break;
+          }
+          default: {
+            Database::Guard g = db_.lock();
+            break;
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        told = std::string(kNotEnoughMemory);
+      } catch (const FatalUnwind& u) {
+        told = "fatal: " + u.message.value_or("");
+      }
+      sqlite_recovers();
+      if (short_too && told == kNotEnoughMemory) {
+        ++refused;
+        told.clear();
+      }
+      if (!told.empty()) seen.push_back("round " + std::to_string(r) + ": " + told);
+      // Memory back, the write that ran out is not there.
+      if (!wait_for(unwound, r)) seen.push_back("round " + std::to_string(r) + ": never answered");
+      Result<Database::Guard> g = db_.lock_unless_poisoned();
+      if (!g) {
+        seen.push_back("round " + std::to_string(r) + " after: " + g.error());
+      } else if (testing::query_rows(*g, "SELECT count(*) FROM app_settings WHERE key = 'probe'").at(0) != "0") {
+        seen.push_back("round " + std::to_string(r) + ": the write stayed");
+      }
+      answered = r;
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    const Status done = within_memory([&]() -> Status {
+      const HoldsTheUnwinding hold{r, released, trying, wait_for};
+      Database::Guard g = db_.lock();
+      BM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(g));
+      BM_TRY(sql::exec(g, "INSERT INTO app_settings (key, value) VALUES ('probe', 'x')"));
+      if (!rollback_runs(r)) t_sqlite_failing = true;  // neither rollback can run as it unwinds
+      throw std::bad_alloc();
+    });
+    sqlite_recovers();
+    EXPECT_EQ(done.error(), kNotEnoughMemory);
+    unwound = r;
+    if (!wait_for(answered, r)) break;
+  }
+  other.join();
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_GT(refused, 0) << "no rollback failed to run: the case is not met";
 }
 
 }  // namespace

@@ -33,13 +33,15 @@ class FaultyDesktop final : public Desktop {
  public:
   RecordingDesktop inner;
   std::string tray_error;
+  std::vector<std::string> tray_notes;  // what the tray answers it did without
   std::string window_error;
   bool notify_fails = false;
 
-  Status create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override {
+  Result<TrayStarted> create_tray(const std::vector<TrayItem>& items, const std::string& tooltip) override {
     if (!tray_error.empty()) return Error{tray_error};
     tray_items = items;
-    return inner.create_tray(items, tooltip);
+    BM_TRY(inner.create_tray(items, tooltip));
+    return TrayStarted{tray_notes};
   }
   Status create_window(const NewWindow& wdef) override {
     if (!window_error.empty()) return Error{window_error};

@@ -1,0 +1,16 @@
+// A new window's size and place on the screen it opens on.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "app/windows.h"
+
+namespace bm::shell {
+
+// Gives the window (not yet shown) its default and minimum size, each held
+// within the work area of the monitor it opens on. Once the window manager has
+// framed it, the frame is fitted too and, when keep_in_view, moved into the
+// work area wherever it reaches past it.
+void fit_to_screen(GtkWindow* window, const WindowSizes& wanted, bool keep_in_view);
+
+}  // namespace bm::shell
