@@ -1,18 +1,18 @@
 """The pages' layout in the real program with 150 clients, one of them with a
 300-character name: the week in sight under the filter bar in the default
-window, long names cut inside their boxes, and every control reachable in an
-800 x 500 window. The stand-in PowerShell (tests/fixtures/powershell) plays
-appointments and sent mail for the long-named client. One program start
-serves the suite, in order: the default window first, then the small one."""
+window, long names cut inside their boxes, and every control reachable in a
+window of 800 x 500 logical pixels (a 1600 x 1000 screen at twice the scale).
+The stand-in PowerShell (tests/fixtures/powershell) plays appointments and
+sent mail for the long-named client. One program start serves each window."""
 
 import datetime
 import json
 import os
-import subprocess
 import unittest
 
 import harness
 import webdriver
+from test_start import Screen
 
 FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
 
@@ -113,9 +113,13 @@ return {hit: !!hit && (e === hit || e.contains(hit)), clipped: clipped, x: x, y:
 """
 
 
-class Layout(unittest.TestCase):
+class World(unittest.TestCase):
+    """The program with the 150 clients, their logs and the stand-in PowerShell."""
+    extra_env = {}
+
     @classmethod
     def setUpClass(cls):
+        cls.screen = cls.make_screen()
         cls.session = harness.Session()
         cls.folders = harness.Folders()
         root = cls.folders.root
@@ -131,7 +135,7 @@ class Layout(unittest.TestCase):
                        "sent_mail": {"stdout": "[]"}}, f)
         env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
                "BM_FAKE_PS_SCENARIO": scenario, "BM_FAKE_PS_LOG": ps_log}
-        cls.app = harness.App.start(cls.folders, cls.session, extra_env=env)
+        cls.app = harness.App.start(cls.folders, cls.session, extra_env=dict(env, **cls.extra_env))
         cls.page = cls.app.page
         cls.ids = {}
         for name in [LONG] + CLIENTS:
@@ -145,10 +149,16 @@ class Layout(unittest.TestCase):
         cls.app.wait_for_store()
 
     @classmethod
+    def make_screen(cls):
+        return None
+
+    @classmethod
     def tearDownClass(cls):
         cls.app.stop()
         cls.session.stop()
         cls.folders.cleanup()
+        if cls.screen:
+            cls.screen.stop()
 
     # ---- helpers ----
 
@@ -175,10 +185,15 @@ class Layout(unittest.TestCase):
 
     def reach(self, element, what):
         """Scrolls element into view and waits until a click there would hit it."""
+        last = {}
+
         def hit():
-            got = self.page.execute(REACH_JS, element)
-            return got if got["hit"] else None
-        return self.wait(hit, what=f"{what} reachable")
+            last.update(self.page.execute(REACH_JS, element))
+            return last if last["hit"] else None
+        try:
+            return self.wait(hit, what=f"{what} reachable")
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {last}") from None
 
     def el(self, css):
         return self.page.find(css)
@@ -195,14 +210,10 @@ class Layout(unittest.TestCase):
             "return Array.prototype.map.call(document.querySelectorAll('[data-testid=\"entry-row\"] span.font-semibold[title]'),"
             " function (s) { return s.getAttribute('title'); });")
 
-    def resize(self, width, height):
-        [(window_id, _)] = [w for w in self.app.windows() if w[1] == "Billowmere"]
-        subprocess.run(["wmctrl", "-i", "-r", window_id, "-b", "remove,maximized_vert,maximized_horz"], check=True)
-        subprocess.run(["wmctrl", "-i", "-r", window_id, "-e", f"0,0,0,{width},{height}"], check=True)
-        self.wait(lambda: self.page.execute("return [window.innerWidth, window.innerHeight];") == [width, height],
-                  what=f"a {width} x {height} window")
 
-    # ---- the default window ----
+
+class DefaultWindow(World):
+    """The window as it opens on a screen with room for it."""
 
     def test_1_week_in_sight_under_the_chips_of_150_clients(self):
         page = self.page
@@ -246,18 +257,28 @@ class Layout(unittest.TestCase):
         self.assert_long_name_cut("Settings")
         self.assert_inside_window("Settings")
 
-    # ---- the smallest window ----
+
+
+class SmallScreen(World):
+    """A 1600 x 1000 screen at twice the scale: the window fits 800 x 500 logical pixels, less its frame."""
+    extra_env = {"GDK_SCALE": "2"}
+
+    @classmethod
+    def make_screen(cls):
+        return Screen("1600x1000")
 
     def test_3_small_window_keeps_every_control_in_reach(self):
         page = self.page
-        self.resize(800, 500)
+        size = self.wait(lambda: (lambda s: s if 0 < s[0] <= 800 and 0 < s[1] <= 500 else None)(
+            page.execute("return [window.innerWidth, window.innerHeight];")), what="the window within 800 x 500")
+        self.assertGreater(size[0] * size[1], 700 * 400, size)
 
         self.go("Dashboard", '[data-testid="day-card"]')
-        self.assert_inside_window("the Dashboard at 800 x 500")
+        self.assert_inside_window("the Dashboard in the small window")
         # Quick Log open with its 150 clients: the panel's last client and the week below it are in reach.
         self.button("Quick Log").click()
         self.wait(lambda: page.find_all('[data-testid="quick-log-clients"] button'), what="the quick-log panel")
-        self.assert_inside_window("the Dashboard with Quick Log open at 800 x 500")
+        self.assert_inside_window("the Dashboard with Quick Log open in the small window")
         choices = page.find_all('[data-testid="quick-log-clients"] button')
         self.assertEqual(len(choices), 150)
         self.reach(choices[-1], "the quick-log panel's last client")
@@ -279,16 +300,16 @@ class Layout(unittest.TestCase):
         self.reach(self.el('button[aria-label="Refresh suggestions"]'), "the calendar's refresh button")
 
         self.go("Analytics", '[data-testid="target-row"]')
-        self.assert_inside_window("Analytics at 800 x 500")
+        self.assert_inside_window("Analytics in the small window")
         self.reach(page.find_all('[data-testid="target-row"]')[-1], "the last target row")
         self.reach(page.find_all(".recharts-legend-item")[-1], "the distribution's legend")
 
         self.go("Email Tracker", '[data-testid="client-batch"]')
-        self.assert_inside_window("the Email Tracker at 800 x 500")
+        self.assert_inside_window("the Email Tracker in the small window")
 
         self.app.visit_settings("Clients")
         self.wait(lambda: len(page.find_all('[data-testid="client-row"]')) == 150, what="150 client rows")
-        self.assert_inside_window("Settings at 800 x 500")
+        self.assert_inside_window("Settings in the small window")
         rows = page.find_all('[data-testid="client-row"]')
         for row in rows:
             for label in ("Edit", "Delete"):
