@@ -108,9 +108,11 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
 
         {s.matched_client_name ? (
           <div className="mb-2 flex items-center gap-1.5">
-            <Zap size={11} className="text-teal" />
-            <span className="text-xs font-medium text-teal">{s.matched_client_name}</span>
-            <span className="text-xs text-text-muted">via {s.match_reason}</span>
+            <Zap size={11} className="shrink-0 text-teal" />
+            <span className="truncate text-xs font-medium text-teal" title={s.matched_client_name}>
+              {s.matched_client_name}
+            </span>
+            <span className="shrink-0 text-xs text-text-muted">via {s.match_reason}</span>
           </div>
         ) : null}
 

@@ -28,13 +28,13 @@ export function ConfirmDialog({
       <motion.div
         role="dialog"
         aria-modal="true"
-        className="mx-4 w-full max-w-[320px] rounded-2xl border border-border bg-surface px-6 py-5 shadow-2xl"
+        className="mx-4 my-auto w-full max-w-[320px] rounded-2xl border border-border bg-surface px-6 py-5 shadow-2xl"
         initial={{ scale: 0.65, opacity: 0 }}
         animate={{ scale: 1, opacity: 1 }}
         exit={{ scale: 0.8, opacity: 0 }}
         transition={{ type: "spring", stiffness: 520, damping: 26 }}
       >
-        <p className="mb-5 text-sm leading-relaxed text-text-primary">{message}</p>
+        <p className="mb-5 text-sm leading-relaxed text-text-primary [overflow-wrap:anywhere]">{message}</p>
         <div className="flex justify-end gap-2">
           <motion.button
             type="button"

@@ -44,19 +44,21 @@ export function Modal({ open, onClose, title, size = "md", children }: ModalProp
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        className={cn("glass w-full rounded-card shadow-card", MAX_WIDTH[size])}
+        className={cn("glass my-auto w-full rounded-card shadow-card", MAX_WIDTH[size])}
         initial={{ opacity: 0, scale: 0.94, y: 12 }}
         animate={{ opacity: 1, scale: 1, y: 0 }}
         exit={{ opacity: 0, scale: 0.94, y: 12 }}
         transition={{ type: "spring", stiffness: 380, damping: 30 }}
       >
         <div className="flex items-center justify-between border-b border-border px-6 py-4">
-          <h2 className="font-semibold text-text-primary">{title}</h2>
+          <h2 className="min-w-0 truncate font-semibold text-text-primary" title={title}>
+            {title}
+          </h2>
           <button
             type="button"
             aria-label="Close"
             onClick={onClose}
-            className="text-text-muted transition-colors hover:text-text-secondary"
+            className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
           >
             <X size={18} />
           </button>

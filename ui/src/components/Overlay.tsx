@@ -52,7 +52,8 @@ export function Overlay({ open, level, onDismiss, testId, className, transition,
           level={level}
           data-testid={testId}
           className={cn(
-            "fixed inset-0 flex items-center justify-center bg-black/60 backdrop-blur-xs",
+            // A panel taller than a small window scrolls: its auto margins centre it only while it fits.
+            "fixed inset-0 flex items-center justify-center overflow-y-auto bg-black/60 backdrop-blur-xs",
             level,
             className,
           )}

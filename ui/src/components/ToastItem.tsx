@@ -38,7 +38,11 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       className="glass rounded-card shadow-card pointer-events-auto flex min-w-[280px] max-w-[440px] items-center gap-3 px-4 py-3"
     >
       <div className={cn("h-8 w-1 shrink-0 rounded-full", toast.failure ? "bg-red-400" : "bg-teal")} />
-      <p role={toast.failure ? "alert" : undefined} className="flex-1 text-sm text-text-primary">
+      <p
+        role={toast.failure ? "alert" : undefined}
+        className="line-clamp-3 min-w-0 flex-1 text-sm text-text-primary [overflow-wrap:anywhere]"
+        title={toast.message}
+      >
         {toast.message}
       </p>
       {toast.log_id != null && (

@@ -263,6 +263,28 @@ describe("charts", () => {
     expect(degrees).toBeCloseTo(-3, 1);
   });
 
+  it("draws every sector of a week with 140 clients, each forward along the ring", async () => {
+    const slices = Array.from({ length: 140 }, (_, i) => ({ name: `C${i}`, hours: 1 + (i % 3), color: "#6366f1" }));
+    reportsAnswer(PROGRESS, TREND, slices);
+    const { container } = render(<AnalyticsPage />);
+    await flush();
+    const paths = [...container.querySelectorAll(".recharts-pie-sector path")];
+    expect(paths).toHaveLength(140);
+    const arcs = paths.map((p) => (p.getAttribute("d") ?? "").match(/-?\d+(\.\d+)?/g)!.map(Number));
+    // The first sector starts at three o'clock, so its first point gives the centre's height.
+    const cy = arcs[0][1];
+    const angle = (x: number, y: number) => (Math.atan2(-(y - cy), x - 200) * 180) / Math.PI;
+    let drawn = 0;
+    for (const [x0, y0, , , , , , x1, y1] of arcs) {
+      const sweep = (angle(x1, y1) - angle(x0, y0) + 360) % 360;
+      // A ring whose gaps take more than the circle gives sectors of negative size.
+      expect(sweep).toBeGreaterThan(0.5);
+      expect(sweep).toBeLessThan(5);
+      drawn += sweep;
+    }
+    expect(drawn).toBeGreaterThanOrEqual(270 - 0.5);
+  });
+
   it.each([
     ["without entries", []],
     ["whose logs are all 0 h", [{ name: "Cove", hours: 0, color: "#2dd4bf" }, { name: "Bay", hours: 0, color: "#f59e0b" }]],

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { Cell, Legend, Pie, PieChart, ResponsiveContainer, Tooltip } from "recharts";
 import type { DistributionSlice } from "@/lib/types";
 import { ChartTooltipCard } from "./ChartTooltipCard";
-import { donutEndAngle, donutSlices, formatHours, SECTOR_GAP_DEGREES, type DonutSlice } from "./analytics";
+import { donutEndAngle, donutGap, donutSlices, formatHours, type DonutSlice } from "./analytics";
 
 interface TooltipProps {
   active?: boolean;
@@ -16,7 +16,7 @@ function DistributionTooltip({ active, payload }: TooltipProps) {
   if (!slice) return null;
   return (
     <ChartTooltipCard>
-      <p className="mb-1 font-semibold" style={{ color: slice.color }}>
+      <p className="mb-1 max-w-[16rem] truncate font-semibold" style={{ color: slice.color }}>
         {slice.name}
       </p>
       <p className="text-text-secondary">{formatHours(slice.hours)}h</p>
@@ -25,7 +25,11 @@ function DistributionTooltip({ active, payload }: TooltipProps) {
 }
 
 function legendLabel(value: string) {
-  return <span style={{ color: "#94a3b8", fontSize: 11 }}>{value}</span>;
+  return (
+    <span title={value} className="inline-block max-w-[12rem] truncate align-middle" style={{ color: "#94a3b8", fontSize: 11 }}>
+      {value}
+    </span>
+  );
 }
 
 // The legend's lines are this tall, so the box is 192 px with one line and
@@ -54,7 +58,7 @@ export function DistributionChart({ slices }: { slices: DistributionSlice[] }) {
             cy="50%"
             innerRadius={50}
             outerRadius={75}
-            paddingAngle={SECTOR_GAP_DEGREES}
+            paddingAngle={donutGap(data)}
             startAngle={0}
             endAngle={donutEndAngle(data)}
           >

@@ -18,17 +18,19 @@ function TargetRowCard({ progress, index }: { progress: ClientProgress; index: n
       animate={{ opacity: 1, x: 0 }}
       transition={{ type: "spring", stiffness: 300, damping: 25, delay }}
     >
-      <div className="mb-2 flex items-center justify-between">
-        <div className="flex items-center gap-2">
+      <div className="mb-2 flex items-center justify-between gap-3">
+        <div className="flex min-w-0 items-center gap-2">
           <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ backgroundColor: row.color }} />
-          <span className="text-sm font-semibold text-text-primary">{progress.client.name}</span>
+          <span className="truncate text-sm font-semibold text-text-primary" title={progress.client.name}>
+            {progress.client.name}
+          </span>
           {row.over && (
-            <span className="rounded-full bg-amber-500/20 px-1.5 py-0.5 text-[10px] font-medium text-amber-400">
+            <span className="shrink-0 rounded-full bg-amber-500/20 px-1.5 py-0.5 text-[10px] font-medium text-amber-400">
               Over target
             </span>
           )}
         </div>
-        <span className="text-xs font-medium text-text-secondary">
+        <span className="shrink-0 text-xs font-medium text-text-secondary">
           {formatHours(progress.logged_hours)}h / {formatHours(progress.target_hours)}h
         </span>
       </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ClientProgress } from "@/lib/types";
-import { donutEndAngle, donutSlices, hasDistribution, targetRow, trendPoints } from "./analytics";
+import { donutEndAngle, donutGap, donutSlices, hasDistribution, sectorGap, targetRow, trendPoints } from "./analytics";
 
 function progress(percentage: number, color: string | null = "#ec4899", id = 3): ClientProgress {
   return {
@@ -66,6 +66,32 @@ describe("donut sectors", () => {
     [[0], 360],
   ])("hours %j end the ring at %s degrees", (hours, end) => {
     expect(donutEndAngle(donutSlices(hours.map((h, i) => slice(String(i), h))))).toBe(end);
+  });
+
+  it.each([
+    [1, 3],
+    [2, 3],
+    [30, 3],
+    [31, 90 / 31],
+    [140, 90 / 140],
+    [1000, 0.09],
+  ])("%s sized sectors are %s degrees apart", (sized, gap) => {
+    expect(sectorGap(sized)).toBeCloseTo(gap, 10);
+  });
+
+  it("keeps the gaps of any number of sectors to a quarter of the ring, never growing with more sectors", () => {
+    let previous = Infinity;
+    for (const n of [1, 2, 10, 29, 30, 31, 60, 140, 150, 500, 5000]) {
+      expect(n * sectorGap(n)).toBeLessThanOrEqual(90);
+      expect(sectorGap(n)).toBeLessThanOrEqual(previous);
+      expect(sectorGap(n)).toBeGreaterThan(0);
+      previous = sectorGap(n);
+    }
+  });
+
+  it("counts only the slices that take room for the gap", () => {
+    const hours = [...Array(60).fill(1), ...Array(60).fill(0)];
+    expect(donutGap(donutSlices(hours.map((h, i) => slice(String(i), h))))).toBeCloseTo(1.5, 10);
   });
 
   it.each([

@@ -3,8 +3,29 @@ import { fromISODate, getClientColor } from "@/lib/utils";
 
 export { formatHours } from "@/lib/utils";
 
-/** The gap between neighbouring donut sectors, in degrees. */
+/** The gap between neighbouring donut sectors, in degrees, while there are few of them. */
 export const SECTOR_GAP_DEGREES = 3;
+
+/** The most of the ring that gaps may take, in degrees: the sectors always keep the rest. */
+export const GAPS_MAX_DEGREES = 90;
+
+/**
+ * The gap between neighbouring sectors for a ring of this many sized sectors.
+ * A fixed gap per sector sums past the whole circle with many clients (120
+ * sectors of 3 degrees leave no room), so the gaps share a fixed part of it.
+ */
+export function sectorGap(sized: number): number {
+  return sized > 0 ? Math.min(SECTOR_GAP_DEGREES, GAPS_MAX_DEGREES / sized) : SECTOR_GAP_DEGREES;
+}
+
+function sizedCount(slices: DonutSlice[]): number {
+  return slices.filter((s) => s.size > 0).length;
+}
+
+/** The gap to draw between the sectors of these slices. */
+export function donutGap(slices: DonutSlice[]): number {
+  return sectorGap(sizedCount(slices));
+}
 
 export interface TrendPoint {
   label: string;
@@ -57,6 +78,5 @@ export function hasDistribution(slices: DistributionSlice[]): boolean {
  * sector has a size; ending early keeps the 3-degree gap of a lone sector.
  */
 export function donutEndAngle(slices: DonutSlice[]): number {
-  const sized = slices.filter((s) => s.size > 0).length;
-  return sized === 1 ? 360 - SECTOR_GAP_DEGREES : 360;
+  return sizedCount(slices) === 1 ? 360 - SECTOR_GAP_DEGREES : 360;
 }

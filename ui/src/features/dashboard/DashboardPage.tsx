@@ -43,7 +43,8 @@ export function DashboardPage() {
 
   return (
     <AppShell>
-      <div className="flex h-full flex-col">
+      {/* In a short window the bars above the week take its room: then the whole column scrolls. */}
+      <div className="flex h-full flex-col overflow-y-auto">
         <header data-drag-region className="flex items-center justify-between border-b border-border px-6 py-4">
           <h1 className="no-select text-lg font-bold tracking-tight">
             <span className="text-text-primary">Billow</span>
@@ -65,7 +66,7 @@ export function DashboardPage() {
           onClear={() => setFilters(NO_FILTERS)}
         />
 
-        <div data-testid="day-area" className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
+        <div data-testid="day-area" className="min-h-40 flex-1 overflow-y-auto px-6 py-4">
           {isLoading ? (
             <div className="flex h-40 items-center justify-center">
               <Loader2 size={24} className="animate-spin text-teal" aria-label="Loading" />

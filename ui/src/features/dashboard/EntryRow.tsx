@@ -56,7 +56,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
     >
       <div className="group flex items-center gap-3 rounded-lg px-2 py-2 transition-colors hover:bg-white/3">
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: color }} />
-        <span className="min-w-[120px] truncate text-sm font-semibold" style={{ color }}>
+        <span title={entry.client_name} className="min-w-[120px] max-w-[40%] truncate text-sm font-semibold" style={{ color }}>
           {entry.client_name}
         </span>
         <span className="shrink-0 rounded-full bg-white/5 px-2 py-0.5 text-xs text-text-primary">

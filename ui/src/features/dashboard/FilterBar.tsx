@@ -1,12 +1,39 @@
 "use client";
 
 import { X } from "lucide-react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
+import { chipsShown } from "./chipCut";
 import { clientColor, isFiltering, tint, type Filters } from "./week";
 
-const chip = "flex items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-[11px] transition-colors";
+// A long name is cut inside its chip, which keeps the chip on one line.
+const chip =
+  "flex max-w-[16rem] shrink-0 items-center gap-1.5 whitespace-nowrap rounded-full border px-2.5 py-0.5 text-[11px] transition-colors";
 const chipOff = "border-transparent bg-white/4 text-text-secondary";
+const barButton = "flex shrink-0 items-center gap-1 whitespace-nowrap text-[11px] text-text-muted hover:text-text-primary";
+// A chip past the cut keeps its width, to be measured, but takes no room and is not seen.
+const cutAway = "invisible absolute left-0 top-0";
+const GAP_PX = 8;
+
+/** How many chips fit the closed bar: the row's parts measured as drawn; all while the row has no width. */
+function measureShown(row: HTMLElement): number | null {
+  const line = row.getBoundingClientRect().width;
+  if (line <= 0) return null;
+  const width = (selector: string) => {
+    const el = row.querySelector(selector);
+    return el ? el.getBoundingClientRect().width : 0;
+  };
+  const items = [...row.querySelectorAll("[data-bar-item]")].map((el) => el.getBoundingClientRect().width);
+  return chipsShown({
+    line,
+    gap: GAP_PX,
+    lead: width("[data-bar-lead]"),
+    items,
+    more: width("[data-bar-more-probe]"),
+    clear: width("[data-bar-clear]"),
+  });
+}
 
 export interface FilterBarProps {
   filters: Filters;
@@ -19,54 +46,117 @@ export interface FilterBarProps {
 export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: FilterBarProps) {
   const clients = useAppStore((s) => s.clients);
   const presets = useAppStore((s) => s.presets);
-  if (clients.length === 0 && presets.length === 0) return null;
+  const filtering = isFiltering(filters);
+  const rowRef = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState(false);
+  const [lineWidth, setLineWidth] = useState(0);
+  const [shown, setShown] = useState(Infinity);
+
+  const hasBar = clients.length > 0 || presets.length > 0;
+  useLayoutEffect(() => {
+    const row = rowRef.current;
+    if (!row || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setLineWidth(row.getBoundingClientRect().width));
+    observer.observe(row);
+    return () => observer.disconnect();
+  }, [hasBar]);
+
+  // Before paint: the chips past the cut are never drawn for a frame.
+  useLayoutEffect(() => {
+    const row = rowRef.current;
+    if (!row || open) return;
+    setShown(measureShown(row) ?? Infinity);
+  }, [clients, presets, filtering, open, lineWidth]);
+
+  if (!hasBar) return null;
+
+  const divider = clients.length > 0 && presets.length > 0;
+  const total = clients.length + presets.length + (divider ? 1 : 0);
+  const cut = !open && shown < total;
+  const dividerHidden = divider && shown <= clients.length;
+  // The parts in order (chips and divider), each told whether it is past the cut.
+  let at = 0;
+  const past = () => cut && at++ >= shown;
 
   return (
-    <div data-testid="filter-bar" className="flex flex-wrap items-center gap-2 border-b border-border px-6 py-2">
-      <span className="text-[11px] text-text-muted">Filter:</span>
-      {clients.map((c) => {
-        const on = filters.clients.has(c.id);
-        const color = clientColor(c);
-        return (
-          <button
-            key={`c${c.id}`}
-            type="button"
-            aria-pressed={on}
-            onClick={() => onToggleClient(c.id)}
-            className={cn(chip, !on && chipOff)}
-            style={on ? { borderColor: color, backgroundColor: tint(color, "20"), color } : undefined}
-          >
-            <span className="h-1.5 w-1.5 rounded-full" style={{ backgroundColor: color }} />
-            {c.name}
+    <div data-testid="filter-bar" className="border-b border-border px-6 py-2">
+      <div
+        ref={rowRef}
+        data-testid="filter-chips"
+        className={cn("relative flex flex-wrap items-center", open && "max-h-[40vh] overflow-y-auto")}
+        style={{ gap: GAP_PX }}
+      >
+        <span data-bar-lead className="shrink-0 text-[11px] text-text-muted">
+          Filter:
+        </span>
+        {clients.map((c) => {
+          const on = filters.clients.has(c.id);
+          const color = clientColor(c);
+          const hidden = past();
+          return (
+            <button
+              key={`c${c.id}`}
+              type="button"
+              data-bar-item
+              aria-pressed={on}
+              aria-hidden={hidden || undefined}
+              tabIndex={hidden ? -1 : undefined}
+              title={c.name}
+              onClick={() => onToggleClient(c.id)}
+              className={cn(chip, !on && chipOff, hidden && cutAway)}
+              style={on ? { borderColor: color, backgroundColor: tint(color, "20"), color } : undefined}
+            >
+              <span className="h-1.5 w-1.5 shrink-0 rounded-full" style={{ backgroundColor: color }} />
+              <span className="truncate">{c.name}</span>
+            </button>
+          );
+        })}
+        {divider && (
+          <span data-bar-item className={cn("shrink-0 text-[11px] text-text-muted", past() && cutAway)}>
+            |
+          </span>
+        )}
+        {presets.map((p) => {
+          const on = filters.presets.has(p.id);
+          const hidden = past();
+          return (
+            <button
+              key={`p${p.id}`}
+              type="button"
+              data-bar-item
+              aria-pressed={on}
+              aria-hidden={hidden || undefined}
+              tabIndex={hidden ? -1 : undefined}
+              title={p.name}
+              onClick={() => onTogglePreset(p.id)}
+              className={cn(chip, on ? "border-indigo bg-indigo/15 text-[#a5b4fc]" : chipOff, hidden && cutAway)}
+            >
+              <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-indigo/60" />
+              <span className="truncate">{p.name}</span>
+            </button>
+          );
+        })}
+        {cut && (
+          <button type="button" data-testid="filter-more" onClick={() => setOpen(true)} className={barButton}>
+            +{total - shown - (dividerHidden ? 1 : 0)} more
           </button>
-        );
-      })}
-      {clients.length > 0 && presets.length > 0 && <span className="text-[11px] text-text-muted">|</span>}
-      {presets.map((p) => {
-        const on = filters.presets.has(p.id);
-        return (
-          <button
-            key={`p${p.id}`}
-            type="button"
-            aria-pressed={on}
-            onClick={() => onTogglePreset(p.id)}
-            className={cn(chip, on ? "border-indigo bg-indigo/15 text-[#a5b4fc]" : chipOff)}
-          >
-            <span className="h-1.5 w-1.5 rounded-full bg-indigo/60" />
-            {p.name}
+        )}
+        {open && (
+          <button type="button" onClick={() => setOpen(false)} className={barButton}>
+            less
           </button>
-        );
-      })}
-      {isFiltering(filters) && (
-        <button
-          type="button"
-          onClick={onClear}
-          className="flex items-center gap-1 text-[11px] text-text-muted hover:text-text-primary"
-        >
-          <X size={10} />
-          clear
-        </button>
-      )}
+        )}
+        {filtering && (
+          <button type="button" data-bar-clear onClick={onClear} className={barButton}>
+            <X size={10} />
+            clear
+          </button>
+        )}
+        {/* As wide as the widest "+N more" can be. */}
+        <span data-bar-more-probe aria-hidden className={cn(barButton, cutAway)}>
+          +{total} more
+        </span>
+      </div>
     </div>
   );
 }

@@ -421,13 +421,15 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                       className={cn("shrink-0", on ? "text-teal" : r.type === "client" ? "text-text-muted" : "text-indigo")}
                     />
                     <span className="min-w-0 flex-1">
-                      <span className="block truncate text-sm">{r.label}</span>
+                      <span className="block truncate text-sm" title={r.label}>
+                        {r.label}
+                      </span>
                       {r.sublabel && <span className="block truncate text-[11px] text-text-muted">{r.sublabel}</span>}
                     </span>
                     {r.auto_submit && (
-                      <span className="rounded-full bg-indigo/10 px-2 py-0.5 text-[10px] text-indigo">auto</span>
+                      <span className="shrink-0 rounded-full bg-indigo/10 px-2 py-0.5 text-[10px] text-indigo">auto</span>
                     )}
-                    {on && <span className="text-[10px] text-teal/60">↵ select</span>}
+                    {on && <span className="shrink-0 text-[10px] text-teal/60">↵ select</span>}
                   </ListOption>
                 );
               })}

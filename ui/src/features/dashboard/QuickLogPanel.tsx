@@ -153,7 +153,8 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
               <div className="w-[42%] pr-4">
                 {mode === "client" ? (
                   <>
-                    <div className="grid grid-cols-2 gap-2">
+                    {/* Scrolls like the presets' list: with many clients the grid would push the week out of the window. */}
+                    <div data-testid="quick-log-clients" className="grid max-h-36 grid-cols-2 gap-2 overflow-y-auto">
                       {clients.map((c) => {
                         const on = c.id === clientId;
                         const color = clientColor(c);
@@ -175,7 +176,9 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
                                 style={{ backgroundColor: tint(color, "12") }}
                               />
                             )}
-                            <span className="relative">{c.name}</span>
+                            <span className="relative" title={c.name}>
+                              {c.name}
+                            </span>
                           </Choice>
                         );
                       })}
@@ -195,8 +198,10 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
                             p.id === presetId ? presetOn : idle,
                           )}
                         >
-                          <span className="truncate">{p.name}</span>
-                          {p.auto_submit && <span className="text-[9px] text-indigo/60">auto-submit</span>}
+                          <span className="truncate" title={p.name}>
+                            {p.name}
+                          </span>
+                          {p.auto_submit && <span className="shrink-0 text-[9px] text-indigo/60">auto-submit</span>}
                         </Choice>
                       ))}
                     </div>

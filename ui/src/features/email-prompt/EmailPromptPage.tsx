@@ -201,10 +201,14 @@ export function EmailPromptPage() {
             <div className="shrink-0 border-b border-border px-4 py-3">
               <div className="mb-1 flex items-center gap-2">
                 <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: accent }} />
-                <span className="text-xs font-semibold" style={{ color: accent }}>
+                <span
+                  className="truncate text-xs font-semibold"
+                  style={{ color: accent }}
+                  title={current.matched_client_name ?? undefined}
+                >
                   {current.matched_client_name}
                 </span>
-                <span className="ml-auto text-[10px] text-text-muted">{hostTimeOfDay(current.sent_on)}</span>
+                <span className="ml-auto shrink-0 text-[10px] text-text-muted">{hostTimeOfDay(current.sent_on)}</span>
               </div>
               <p className="truncate text-[11px] text-text-secondary" title={current.subject}>
                 {current.subject}
@@ -243,10 +247,12 @@ export function EmailPromptPage() {
                     : "cursor-not-allowed border-border bg-white/5 text-text-muted",
                 )}
               >
-                {busy ? <RefreshCw size={12} className="animate-spin" /> : <Check size={12} />}
-                {chosen !== null
-                  ? `Log ${minutesLabel(chosen)} for ${current.matched_client_name}`
-                  : "Select a duration above"}
+                {busy ? <RefreshCw size={12} className="shrink-0 animate-spin" /> : <Check size={12} className="shrink-0" />}
+                <span className="truncate">
+                  {chosen !== null
+                    ? `Log ${minutesLabel(chosen)} for ${current.matched_client_name}`
+                    : "Select a duration above"}
+                </span>
               </button>
             </div>
           </InertOnExit>

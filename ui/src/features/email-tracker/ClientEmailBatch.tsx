@@ -36,10 +36,12 @@ export function ClientEmailBatch({
   return (
     <div data-testid="client-batch">
       <div className="mb-2 flex items-center gap-2 text-xs">
-        <span className="h-2 w-2 rounded-full" style={{ backgroundColor: getClientColor(group.clientId) }} />
-        <span className="font-semibold text-text-secondary">{group.clientName}</span>
-        <span className="text-text-muted">·</span>
-        <span className="text-text-muted">{countLabel(group.emails.length, "email")}</span>
+        <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: getClientColor(group.clientId) }} />
+        <span className="truncate font-semibold text-text-secondary" title={group.clientName}>
+          {group.clientName}
+        </span>
+        <span className="shrink-0 text-text-muted">·</span>
+        <span className="shrink-0 text-text-muted">{countLabel(group.emails.length, "email")}</span>
       </div>
       <AnimatePresence mode="popLayout">
         {group.emails.map((e) => (
@@ -59,7 +61,7 @@ export function ClientEmailBatch({
           className="overflow-hidden"
         >
           <div className="rounded-btn flex items-center justify-between gap-3 border border-teal/20 bg-teal/5 px-3 py-2 text-xs">
-            <span className="text-text-secondary">
+            <span className="shrink-0 text-text-secondary">
               {countLabel(chosen.length, "email")} · {label} total
             </span>
             <motion.button
@@ -68,10 +70,17 @@ export function ClientEmailBatch({
               whileHover={{ scale: 1.02 }}
               whileTap={{ scale: 0.98 }}
               onClick={onLog}
-              className="rounded-btn flex items-center gap-1.5 border border-teal/30 bg-teal/10 px-3 py-1 font-semibold text-teal transition-colors hover:bg-teal/20 disabled:cursor-not-allowed disabled:opacity-60"
+              title={`Log ${label} for ${group.clientName}`}
+              className="rounded-btn flex min-w-0 items-center gap-1.5 border border-teal/30 bg-teal/10 px-3 py-1 font-semibold text-teal transition-colors hover:bg-teal/20 disabled:cursor-not-allowed disabled:opacity-60"
             >
-              {logging ? <RefreshCw size={11} className="animate-spin" /> : <Check size={11} />}
-              Log {label} for {group.clientName}
+              {logging ? (
+                <RefreshCw size={11} className="shrink-0 animate-spin" />
+              ) : (
+                <Check size={11} className="shrink-0" />
+              )}
+              <span className="truncate">
+                Log {label} for {group.clientName}
+              </span>
             </motion.button>
           </div>
         </motion.div>

@@ -44,9 +44,11 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
         <p className="mt-0.5 text-xs text-text-muted">{sentLine(email)}</p>
         {email.matched_client_name ? (
           <div className="mt-1 flex items-center gap-1.5 text-xs">
-            <Zap size={11} className="text-teal" />
-            <span className="text-teal">{email.matched_client_name}</span>
-            <span className="text-text-muted">via {email.match_reason}</span>
+            <Zap size={11} className="shrink-0 text-teal" />
+            <span className="truncate text-teal" title={email.matched_client_name}>
+              {email.matched_client_name}
+            </span>
+            <span className="shrink-0 text-text-muted">via {email.match_reason}</span>
           </div>
         ) : null}
         <div className="mt-2 flex flex-wrap gap-1">

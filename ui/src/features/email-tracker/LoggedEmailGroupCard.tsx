@@ -78,12 +78,14 @@ export function LoggedEmailGroupCard({
       >
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: getClientColor(group.client_id) }} />
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-sm font-medium text-text-primary">{group.client_name}</span>
+          <span className="block truncate text-sm font-medium text-text-primary" title={group.client_name}>
+            {group.client_name}
+          </span>
           <span className="block text-xs text-text-muted">
             {shortDay(group.date)} · {countLabel(group.emails.length, "email")}
           </span>
         </span>
-        <span className="rounded-full bg-teal/10 px-2 py-0.5 text-xs font-bold text-teal">
+        <span className="shrink-0 rounded-full bg-teal/10 px-2 py-0.5 text-xs font-bold text-teal">
           {group.total_hours}h
         </span>
         {expanded ? (

@@ -27,11 +27,15 @@ function ClientRow({ client, index, onEdit, onDelete }: { client: Client; index:
         style={{ backgroundColor: client.color || getClientColor(client.id) }}
       />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-semibold text-text-primary">{client.name}</p>
+        <p className="truncate text-sm font-semibold text-text-primary" title={client.name}>
+          {client.name}
+        </p>
         {details.length > 0 && (
           <p className="flex flex-wrap gap-x-3 text-xs text-text-muted">
             {details.map((d) => (
-              <span key={d}>{d}</span>
+              <span key={d} title={d} className="max-w-full truncate">
+                {d}
+              </span>
             ))}
           </p>
         )}

@@ -17,9 +17,11 @@ function PresetRow({ preset, index, onEdit, onDelete }: { preset: InternalPreset
     <GlassCard data-testid="preset-row" className="flex items-center gap-3 px-4 py-3" {...rowMotion(index, 8, 0.04)}>
       <Zap size={14} className="shrink-0 text-indigo" />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-semibold text-text-primary">{preset.name}</p>
+        <p className="truncate text-sm font-semibold text-text-primary" title={preset.name}>
+          {preset.name}
+        </p>
         <p className="flex items-center gap-3 text-xs text-text-muted">
-          <span>{preset.default_duration}h default</span>
+          <span className="shrink-0">{preset.default_duration}h default</span>
           {note !== "" && (
             <span title={note} className="max-w-[200px] truncate text-text-muted/60">
               &quot;{note}&quot;

@@ -272,8 +272,11 @@ describe("presets", () => {
     ]);
     const row = screen.getByTestId("preset-row");
     expect(row).toHaveTextContent("1h default");
-    expect(row.querySelector("[title]")).toHaveAttribute("title", "  daily sync ");
-    expect(row.querySelector("[title]")?.textContent).toBe('"  daily sync "');
+    // The name and the note, each with its whole text as its title.
+    expect([...row.querySelectorAll("[title]")].map((e) => [e.getAttribute("title"), e.textContent])).toEqual([
+      ["Standup", "Standup"],
+      ["  daily sync ", '"  daily sync "'],
+    ]);
     expect(row).toHaveTextContent("Auto-submit");
 
     fireEvent.click(within(row).getByRole("button", { name: "Delete" }));

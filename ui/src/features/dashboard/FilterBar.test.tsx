@@ -1,0 +1,87 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "@/lib/store";
+import { client, preset } from "@/test/fakeHost";
+import { FilterBar } from "./FilterBar";
+import type { Filters } from "./week";
+
+// jsdom lays nothing out: the bar's parts get the widths a 600 px row would
+// measure. Line 1 holds "Filter:" (40) and five chips of 100 (8 px apart),
+// line 2 five more, or four and the opener (70), or three, the opener and
+// the clear button (100).
+function widthOf(el: Element): number {
+  if (el.matches('[data-testid="filter-chips"]')) return 600;
+  if (el.matches("[data-bar-lead]")) return 40;
+  if (el.matches("[data-bar-more-probe]")) return 70;
+  if (el.matches("[data-bar-clear]")) return 100;
+  if (el.matches("[data-bar-item]")) return el.textContent === "|" ? 10 : 100;
+  return 0;
+}
+
+let restore: () => void;
+beforeEach(() => {
+  const original = Element.prototype.getBoundingClientRect;
+  Element.prototype.getBoundingClientRect = function (this: Element) {
+    return { x: 0, y: 0, top: 0, left: 0, bottom: 20, right: widthOf(this), width: widthOf(this), height: 20 } as DOMRect;
+  };
+  restore = () => {
+    Element.prototype.getBoundingClientRect = original;
+  };
+});
+afterEach(() => restore());
+
+const NONE: Filters = { clients: new Set(), presets: new Set() };
+const CLIENTS = Array.from({ length: 20 }, (_, i) => client(i + 1, `Client ${String(i + 1).padStart(2, "0")}`));
+
+function showBar(filters: Filters = NONE, presets = [preset(1, "Admin")]) {
+  useAppStore.setState({ clients: CLIENTS, presets });
+  const onToggleClient = vi.fn();
+  const view = render(
+    <FilterBar filters={filters} onToggleClient={onToggleClient} onTogglePreset={() => {}} onClear={() => {}} />,
+  );
+  const bar = screen.getByTestId("filter-bar");
+  const seen = () => within(bar).getAllByRole("button").map((b) => b.textContent);
+  return { ...view, bar, seen, onToggleClient };
+}
+
+const names = (from: number, to: number) => CLIENTS.slice(from, to).map((c) => c.name);
+
+describe("the filter bar with many clients", () => {
+  it("shows the chips that fit two lines and a button with the count of the rest", () => {
+    const { seen } = showBar();
+    expect(seen()).toEqual([...names(0, 9), "+12 more"]);
+  });
+
+  it("opens onto every chip, where one past the cut filters, and closes to the cut again", () => {
+    const { bar, seen, onToggleClient } = showBar();
+    fireEvent.click(within(bar).getByRole("button", { name: "+12 more" }));
+    expect(seen()).toEqual([...names(0, 20), "Admin", "less"]);
+    fireEvent.click(within(bar).getByRole("button", { name: "Client 17" }));
+    expect(onToggleClient).toHaveBeenCalledWith(17);
+    fireEvent.click(within(bar).getByRole("button", { name: "less" }));
+    expect(seen()).toEqual([...names(0, 9), "+12 more"]);
+  });
+
+  it("makes room for the clear button while filtering", () => {
+    const { seen } = showBar({ clients: new Set([3]), presets: new Set() });
+    expect(seen()).toEqual([...names(0, 8), "+13 more", "clear"]);
+  });
+
+  it("draws every chip when all fit", () => {
+    useAppStore.setState({ clients: CLIENTS.slice(0, 5), presets: [] });
+    render(<FilterBar filters={NONE} onToggleClient={() => {}} onTogglePreset={() => {}} onClear={() => {}} />);
+    expect(within(screen.getByTestId("filter-bar")).getAllByRole("button").map((b) => b.textContent)).toEqual(
+      names(0, 5),
+    );
+  });
+
+  it("cuts a long name inside its chip and keeps it whole in the chip's title", () => {
+    const long = "N".repeat(300);
+    useAppStore.setState({ clients: [client(1, long)], presets: [] });
+    render(<FilterBar filters={NONE} onToggleClient={() => {}} onTogglePreset={() => {}} onClear={() => {}} />);
+    const chip = within(screen.getByTestId("filter-bar")).getByRole("button");
+    expect(chip).toHaveAttribute("title", long);
+    expect(chip.className).toMatch(/max-w-/);
+    expect(chip.querySelector(".truncate")).toHaveTextContent(long);
+  });
+});
