@@ -15,6 +15,8 @@ engine's remote inspector, as steady_bench does. For each of --weeks steps back
   - the page is left to come to rest (two quiet frames);
   - bridge: `get_week_view` of that same week through the page's bridge, from
     the call to its parsed answer.
+The change's own `get_week_view` is timed too, from its message to the host to
+its reply on the bridge's port: the total's time less it is the page's share.
 Each step's ratios are over the bridge's time; the figures are the median
 (min..max).
 
@@ -48,6 +50,24 @@ CLIENTS, LOGS, DAYS = 150, 150_000, 3 * 365
 # that total is the new week's), and in window.__bmCardsTime to the first frame whose first card in sight
 # (outside any hidden element: the check reads no layout) is the new week's Sunday.
 MEASURE_JS = """(function () {
+  // The change's own get_week_view, as the page waits for it: from its message to the host to the reply's
+  // arrival on the bridge's port (window.__bmHostTime).
+  if (!window.__bmPostMessage) {
+    var post = window.__bmPostMessage = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (call) {
+      var asked = call && typeof call.message === 'string' ? JSON.parse(call.message) : null;
+      if (asked && asked.cmd === 'get_week_view' && window.__bmHostTime === null) {
+        var port = this, sent = performance.now();
+        var heard = function (e) {
+          if (!e.data || e.data.id !== call.id) return;
+          port.removeEventListener('message', heard);
+          window.__bmHostTime = performance.now() - sent;
+        };
+        port.addEventListener('message', heard);
+      }
+      return post.apply(this, arguments);
+    };
+  }
   window.__bmWeekChange = function (label, week) {
     var range = function () { var r = document.querySelector('[data-testid=week-range]'); return r && r.textContent; };
     var firstShown = function () {
@@ -56,7 +76,7 @@ MEASURE_JS = """(function () {
       return c && c.getAttribute('data-date');
     };
     var before = range();
-    window.__bmWeekTime = window.__bmCardsTime = null;
+    window.__bmWeekTime = window.__bmCardsTime = window.__bmHostTime = null;
     var t0 = performance.now();
     document.querySelector('button[aria-label="' + label + '"]').click();
     var frame = function () {
@@ -134,7 +154,8 @@ def connect(port):
 
 
 def step(port, label, week):
-    """(page ms to the total, page ms to the cards, bridge ms, rows of the week) for one click on label,
+    """(page ms to the total, page ms to the cards, bridge ms, rows of the week, the change's own answer ms)
+    for one click on label,
     which shows the week of that Sunday, through one inspector connection."""
     page = connect(port)
     try:
@@ -145,6 +166,7 @@ def step(port, label, week):
         page.evaluate("window.__bmWeekChange(%s, %s)" % (json.dumps(label), json.dumps(week)))
         total_ms = until("window.__bmWeekTime", "the new week's total")
         cards_ms = until("window.__bmCardsTime", "the new week's cards")
+        host_ms = until("window.__bmHostTime", "the change's own answer")
         until(QUIET_JS, "the page at rest")
         page.evaluate(BRIDGE_JS % json.dumps(week))
         answer = until("window.__bmBridge", "get_week_view")
@@ -153,7 +175,7 @@ def step(port, label, week):
         until(QUIET_JS, "the page at rest")
     finally:
         page.close()
-    return total_ms, cards_ms, answer["ms"], answer["entries"]
+    return total_ms, cards_ms, answer["ms"], answer["entries"], host_ms
 
 
 def this_sunday():
@@ -168,6 +190,8 @@ def spread(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--weeks", type=int, default=6, help="weeks back, then as many forward (default 6)")
+    parser.add_argument("--style", help="a style sheet added to the main page after its load: a candidate look, "
+                        "measured before it is built in")
     args = parser.parse_args()
     program, cli = os.environ.get("BILLOWMERE_BINARY", ""), os.environ.get("BILLOWMERE_CLI", "")
     if not os.access(program, os.X_OK) or not os.access(cli, os.X_OK):
@@ -193,15 +217,20 @@ def main():
         try:
             for script in (st.READY, "!!document.querySelector('[data-testid=week-total]')", QUIET_JS):
                 sb.wait_until(lambda: page.evaluate(script) is True, 120, interval=0.1, what="the Dashboard")
+            if args.style:
+                with open(args.style) as f:
+                    page.evaluate("(function () { var s = document.createElement('style'); s.textContent = %s;"
+                                  " document.head.appendChild(s); return true; })()" % json.dumps(f.read()))
         finally:
             page.close()
         week = this_sunday()
         for label in ["Previous week"] * args.weeks + ["Next week"] * args.weeks:
             week += datetime.timedelta(days=-7 if label == "Previous week" else 7)
             rows.append(step(port, label, week.isoformat()))
-            total_ms, cards_ms, bridge_ms, entries = rows[-1]
+            total_ms, cards_ms, bridge_ms, entries, host_ms = rows[-1]
             print(f"  {week}: total {total_ms:7.1f} ms, cards {cards_ms:7.1f} ms, bridge {bridge_ms:6.1f} ms,"
-                  f" x{total_ms / bridge_ms:5.1f}  ({entries} rows)", file=sys.stderr, flush=True)
+                  f" the change's own answer {host_ms:6.1f} ms, x{total_ms / bridge_ms:5.1f}  ({entries} rows)",
+                  file=sys.stderr, flush=True)
     finally:
         harness.stop_process(proc)
         err.close()
@@ -214,8 +243,10 @@ def main():
     print(f"  click to the week's total drawn   {spread([r[0] for r in rows])} ms")
     print(f"  click to the week's cards drawn   {spread([r[1] for r in rows])} ms")
     print(f"  get_week_view through the bridge  {spread([r[2] for r in rows])} ms")
+    print(f"  the change's own get_week_view    {spread([r[4] for r in rows])} ms  (as the page waited for it)")
     print(f"  ratio total / bridge, per change  {spread([r[0] / r[2] for r in rows])}")
     print(f"  ratio cards / bridge, per change  {spread([r[1] / r[2] for r in rows])}")
+    print(f"  total less the change's answer    {spread([r[0] - r[4] for r in rows])} ms")
     print(f"  rows in the week                  {spread([r[3] for r in rows])}")
 
 if __name__ == "__main__":

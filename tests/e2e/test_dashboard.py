@@ -407,7 +407,9 @@ class Dashboard(unittest.TestCase):
         page.find('button[aria-label="Previous week"]').click()
         page.wait_for(lambda: self.text('[data-testid="week-range"]') == week_range(previous), what="last week")
         page.wait_for(lambda: self.text('[data-testid="week-total"]') == "2.5h total", what="last week's total")
-        self.assertEqual(self.cards()[0].attribute("data-date"), previous.isoformat())
+        # The total is drawn first; the week's cards follow in a render of their own.
+        page.wait_for(lambda: self.cards() and self.cards()[0].attribute("data-date") == previous.isoformat(),
+                      what="last week's cards")
         self.assertEqual(self.rows(previous + datetime.timedelta(days=1)), [["Acme Corp", "2.5h"]])
         self.assertEqual(self.store_state("s.weekView.week_start"), previous.isoformat())
         page.wait_for(lambda: this_week(), what="the This Week button")
