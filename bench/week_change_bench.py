@@ -21,7 +21,7 @@ Each step's ratios are over the bridge's time; the figures are the median
 (min..max).
 
   BILLOWMERE_BINARY=build/release/billowmere BILLOWMERE_CLI=build/release/billowmere-cli \\
-  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/week_change_bench.py [--weeks 6]
+  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/week_change_bench.py [--weeks 6] [--style CSS]
 """
 
 import argparse
