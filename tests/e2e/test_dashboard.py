@@ -154,6 +154,11 @@ class Dashboard(unittest.TestCase):
     def cards(self):
         return self.page.find_all('[data-testid="day-card"]')
 
+    def first_card_date(self):
+        """The first card's date, read in one step: a week change replaces the cards under a reader's hands."""
+        return self.page.execute("var c = document.querySelector('[data-testid=day-card]');"
+                                 " return c && c.getAttribute('data-date');")
+
     def card(self, day):
         return self.page.find(f'[data-testid="day-card"][data-date="{day.isoformat()}"]')
 
@@ -408,7 +413,8 @@ class Dashboard(unittest.TestCase):
         page.find('button[aria-label="Previous week"]').click()
         page.wait_for(lambda: self.text('[data-testid="week-range"]') == week_range(previous), what="last week")
         page.wait_for(lambda: self.text('[data-testid="week-total"]') == "2.5h total", what="last week's total")
-        self.assertEqual(self.cards()[0].attribute("data-date"), previous.isoformat())
+        # The total is drawn first; the week's cards follow in a render of their own.
+        page.wait_for(lambda: self.first_card_date() == previous.isoformat(), what="last week's cards")
         self.assertEqual(self.rows(previous + datetime.timedelta(days=1)), [["Acme Corp", "2.5h"]])
         self.assertEqual(self.store_state("s.weekView.week_start"), previous.isoformat())
         page.wait_for(lambda: this_week(), what="the This Week button")
@@ -419,14 +425,12 @@ class Dashboard(unittest.TestCase):
         page.find('button[aria-label="Next week"]').click()
         following = self.week_start + datetime.timedelta(days=7)
         page.wait_for(lambda: self.text('[data-testid="week-range"]') == week_range(following), what="next week")
-        page.wait_for(lambda: self.cards() and self.cards()[0].attribute("data-date") == following.isoformat(),
-                      what="next week's cards")
+        page.wait_for(lambda: self.first_card_date() == following.isoformat(), what="next week's cards")
         self.click("header", "This Week")
         page.wait_for(lambda: self.text('[data-testid="week-range"]') == week_range(self.week_start),
                       what="this week again")
         page.wait_for(lambda: not this_week(), what="the button to go")
-        page.wait_for(lambda: self.cards()[0].attribute("data-date") == self.week_start.isoformat(),
-                      what="this week's cards")
+        page.wait_for(lambda: self.first_card_date() == self.week_start.isoformat(), what="this week's cards")
 
     def test_10_the_editor_saves_changes_and_a_removed_row(self):
         page = self.page

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
+import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import type { WeekView } from "@/lib/types";
@@ -274,5 +275,37 @@ describe("toasts", () => {
     nav.pathname = "/email/";
     render(<AppShell />);
     expect(screen.getByText("Logged 1h — Acme")).toBeInTheDocument();
+  });
+});
+
+describe("the frame around a page", () => {
+  it("measures nothing of the window when only the page inside it draws again", async () => {
+    const { AppShell, useAppStore } = await load();
+    function Page() {
+      const [n, setN] = useState(0);
+      return (
+        <AppShell>
+          <button type="button" onClick={() => setN(n + 1)}>
+            drawn {n}
+          </button>
+        </AppShell>
+      );
+    }
+    render(<Page />);
+    await flush();
+    act(() => {
+      useAppStore.getState().addToast({ message: "Logged 1h" });
+    });
+    await flush();
+    expect(screen.getByTestId("nav-indicator")).toBeInTheDocument();
+    expect(screen.getByText("Logged 1h")).toBeInTheDocument();
+
+    const measured = vi.spyOn(Element.prototype, "getBoundingClientRect");
+    fireEvent.click(screen.getByRole("button", { name: "drawn 0" }));
+    await flush();
+    await act(() => new Promise((r) => requestAnimationFrame(() => r(null))));
+    expect(screen.getByRole("button", { name: "drawn 1" })).toBeInTheDocument();
+    expect(measured).not.toHaveBeenCalled();
+    measured.mockRestore();
   });
 });

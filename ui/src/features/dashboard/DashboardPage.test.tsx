@@ -25,7 +25,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const cards = () => screen.queryAllByTestId("day-card");
+// The cards in sight: those of a week left behind may stay mounted, hidden, until the next week's are drawn.
+const cards = () => screen.queryAllByTestId("day-card").filter((c) => !c.closest("[hidden]"));
 const cardOf = (date: string) => cards().find((c) => c.getAttribute("data-date") === date)!;
 const rowNames = (date: string) =>
   within(cardOf(date))
@@ -122,6 +123,7 @@ describe("only the shown week's view is drawn", () => {
     expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 15 – Jun 21, 2025");
     expect(cards()).toHaveLength(0);
     expect(screen.getByText("No data for this week")).toBeInTheDocument();
+    expect(screen.queryByLabelText("Loading")).toBeNull();
     expect(screen.queryByTestId("week-total")).toBeNull();
 
     // A slow read of this week lands after the next week's: it is not drawn either.

@@ -1,7 +1,7 @@
 "use client";
 
 import { Loader2 } from "lucide-react";
-import { useMemo, useState } from "react";
+import { memo, useDeferredValue, useMemo, useState } from "react";
 import { AppShell } from "@/components/AppShell";
 import { useAppStore } from "@/lib/store";
 import { toISODate } from "@/lib/utils";
@@ -12,6 +12,7 @@ import { QuickLogPanel } from "./QuickLogPanel";
 import { useDayRoll } from "./useDayRoll";
 import { WeekNavigator } from "./WeekNavigator";
 import { shownDays, viewOfShownWeek, type Filters } from "./week";
+import type { DayView } from "@/lib/types";
 
 function toggled(set: ReadonlySet<number>, id: number): Set<number> {
   const next = new Set(set);
@@ -20,6 +21,27 @@ function toggled(set: ReadonlySet<number>, id: number): Set<number> {
 }
 
 const NO_FILTERS: Filters = { clients: new Set(), presets: new Set() };
+
+interface WeekDaysProps {
+  days: DayView[];
+  today: string;
+  logDate: string;
+  onSelect: (date: string) => void;
+}
+
+// Drawn again only when its own inputs change: a week change's header does not wait for the cards.
+const WeekDays = memo(function WeekDays({ days, today, logDate, onSelect }: WeekDaysProps) {
+  return days.map((d, i) => (
+    <DayCard
+      key={d.date}
+      day={d}
+      index={i}
+      isToday={d.date === today}
+      isSelected={d.date === logDate}
+      onSelect={onSelect}
+    />
+  ));
+});
 
 /** The page of "/": the shown week day by day, and the two ways of logging time. */
 export function DashboardPage() {
@@ -39,7 +61,18 @@ export function DashboardPage() {
   });
 
   const view = viewOfShownWeek(weekView, currentWeekStart);
-  const days = useMemo(() => (view ? shownDays(view, hideWeekends, filters) : []), [view, hideWeekends, filters]);
+  // A busy week has hundreds of rows. They are drawn in a render of their own, after the header has shown
+  // the week's total; meanwhile the cards of another week stay mounted but hidden, so that neither taking
+  // them down nor putting the new ones up holds back the header. A re-read of the same week keeps its
+  // cards in sight until the new ones are drawn.
+  const [lastView, setLastView] = useState(view);
+  if (view && view !== lastView) setLastView(view);
+  const drawnView = useDeferredValue(view ?? lastView);
+  const days = useMemo(
+    () => (drawnView ? shownDays(drawnView, hideWeekends, filters) : []),
+    [drawnView, hideWeekends, filters],
+  );
+  const cardsShown = !isLoading && view !== null && drawnView?.week_start === view.week_start;
 
   return (
     <AppShell>
@@ -67,24 +100,16 @@ export function DashboardPage() {
         />
 
         <div data-testid="day-area" className="min-h-40 flex-1 overflow-y-auto px-6 py-4">
-          {isLoading ? (
+          {isLoading || (view !== null && !cardsShown) ? (
             <div className="flex h-40 items-center justify-center">
               <Loader2 size={24} className="animate-spin text-teal" aria-label="Loading" />
             </div>
-          ) : view ? (
-            days.map((d, i) => (
-              <DayCard
-                key={d.date}
-                day={d}
-                index={i}
-                isToday={d.date === today}
-                isSelected={d.date === logDate}
-                onSelect={setLogDate}
-              />
-            ))
           ) : (
-            <p className="py-16 text-center text-sm text-text-muted">No data for this week</p>
+            !view && <p className="py-16 text-center text-sm text-text-muted">No data for this week</p>
           )}
+          <div hidden={!cardsShown}>
+            <WeekDays days={days} today={today} logDate={logDate} onSelect={setLogDate} />
+          </div>
         </div>
       </div>
     </AppShell>

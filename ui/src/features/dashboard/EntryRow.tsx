@@ -15,9 +15,10 @@ import { useEntryEditor } from "./useEntryEditor";
 import { useFlash } from "./useFlash";
 import { entryColor } from "./week";
 
+// A week holds hundreds of rows: the buttons grow and shrink through the style sheet, not as animated
+// components of their own.
 const rowButton =
-  "flex h-7 w-7 items-center justify-center rounded-lg text-text-muted transition-colors hover:bg-white/5 hover:text-text-primary";
-const buttonMotion = { whileHover: { scale: 1.1 }, whileTap: { scale: 0.9 } };
+  "flex h-7 w-7 items-center justify-center rounded-lg text-text-muted transition hover:scale-110 hover:bg-white/5 hover:text-text-primary active:scale-90";
 
 /** One client or preset on one day: its hours and notes, copy, delete and the editor. */
 export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
@@ -26,6 +27,8 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
   const refreshWeek = useAppStore((s) => s.refreshWeek);
   const [copied, flashCopied] = useFlash<true>();
   const [confirming, setConfirming] = useState(false);
+  // The dialog is put up once it is first asked for, and stays for its closing motion.
+  const [asked, setAsked] = useState(false);
   const editor = useEntryEditor(entry);
   const deletion = useExclusive();
 
@@ -70,26 +73,34 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
           <span className="min-w-0 flex-1 text-xs text-text-muted italic opacity-50">No notes</span>
         )}
         <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100">
-          <motion.button type="button" title={`Show ${countEntries(logCount)}`} {...buttonMotion}
-            onClick={editor.openEditor} className={rowButton}>
+          <button type="button" title={`Show ${countEntries(logCount)}`} onClick={editor.openEditor} className={rowButton}>
             <Eye size={14} />
-          </motion.button>
-          <motion.button type="button" title="Copy to clipboard" {...buttonMotion} onClick={copy} className={rowButton}>
+          </button>
+          <button type="button" title="Copy to clipboard" onClick={copy} className={rowButton}>
             {copied ? <Check size={14} className="text-teal" aria-label="Copied" /> : <Copy size={14} />}
-          </motion.button>
-          <motion.button type="button" title="Delete all entries" {...buttonMotion}
-            onClick={() => setConfirming(true)} className={rowButton}>
+          </button>
+          <button
+            type="button"
+            title="Delete all entries"
+            onClick={() => {
+              setAsked(true);
+              setConfirming(true);
+            }}
+            className={rowButton}
+          >
             <Trash2 size={14} />
-          </motion.button>
+          </button>
         </div>
       </div>
       <AnimatePresence initial={false}>{editor.open && <EntryEditor key="editor" editor={editor} />}</AnimatePresence>
-      <ConfirmDialog
-        open={confirming}
-        message={`Delete all logs for "${entry.client_name}" on this day?`}
-        onConfirm={() => void deleteAll()}
-        onCancel={() => setConfirming(false)}
-      />
+      {asked && (
+        <ConfirmDialog
+          open={confirming}
+          message={`Delete all logs for "${entry.client_name}" on this day?`}
+          onConfirm={() => void deleteAll()}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
     </motion.div>
   );
 }
