@@ -220,12 +220,23 @@ class EmailPages(unittest.TestCase):
         self.wait(lambda: [e for e in self.week_entries(day) if e[2] == "Harbour Works retro"], what="the retro's log")
         self.wait(lambda: any(t[0] == "Logged 0.75h — Harbour Works retro" for t in self.toasts() or []),
                   what="the retro's toast")
-        toast = self.wait(lambda: self.app.page.execute(
-            "var items = document.querySelectorAll('[data-testid=\"toast-stack\"] p');"
-            "for (var i = 0; i < items.length; i++) if (items[i].textContent === arguments[0])"
-            "  return items[i].parentElement.querySelector('button');"
-            "return null;", "Logged 0.75h — Harbour Works retro"), what="the retro toast's UNDO")
-        webdriver.Element(self.app.page, toast[webdriver.ELEMENT_KEY]).click()
+        # Pressed once it stands still: a toast springs up into place, and the stack moves as older
+        # toasts leave; a press while it moves lands beside its button.
+        def undo_place():
+            found = self.app.page.execute(
+                "var items = document.querySelectorAll('[data-testid=\"toast-stack\"] p');"
+                "for (var i = 0; i < items.length; i++) if (items[i].textContent === arguments[0])"
+                "  return items[i].parentElement.querySelector('button');"
+                "return null;", "Logged 0.75h — Harbour Works retro")
+            if not found:
+                return None
+            button = webdriver.Element(self.app.page, found[webdriver.ELEMENT_KEY])
+            try:
+                return button.id, button.rect()
+            except webdriver.WebDriverError:
+                return None
+        button_id, _ = self.app.page.when_still(undo_place, what="the retro toast's UNDO to stand still")
+        webdriver.Element(self.app.page, button_id).click()
         self.wait(lambda: not [e for e in self.week_entries(day) if e[2] == "Harbour Works retro"],
                   what="the undone log to go")
         time.sleep(0.5)
