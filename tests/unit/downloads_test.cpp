@@ -2,12 +2,14 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -170,15 +172,25 @@ TEST_F(Reserve, TheRoomADownloadNeededIsAskedOfTheFoldersFileSystemAndLeavesNoth
   write(folder / "kept", "the user's own file");
   EXPECT_TRUE(room_in(folder, 4096).ok());
   EXPECT_TRUE(room_in(folder, 0).ok());
+  EXPECT_TRUE(room_in(folder / "gone", 1 << 20).ok());  // no folder: nothing to tell
 
+  // More than the disk holds is asked of a small file system of the test's own: asked of the
+  // machine's disk it would fill that disk for every other program while the request lasts.
+  const fs::path small = env.root() / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
+    GTEST_SKIP() << "a file system cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  write(small / "kept", "the user's own file");
   struct statvfs fsinfo{};
-  ASSERT_EQ(statvfs(folder.c_str(), &fsinfo), 0);
+  ASSERT_EQ(statvfs(small.c_str(), &fsinfo), 0);
   const std::uint64_t free_bytes = std::uint64_t{fsinfo.f_bavail} * fsinfo.f_frsize;
-  const std::uint64_t more = free_bytes * 2 + (std::uint64_t{1} << 30);
-  EXPECT_EQ(room_in(folder, more).error(), "The disk is full");
-  EXPECT_EQ(listing(folder), std::vector<std::string>{"kept"});
-
-  EXPECT_TRUE(room_in(folder / "gone", more).ok());  // no folder: nothing to tell
+  EXPECT_EQ(room_in(small, free_bytes + (1 << 20)).error(), "The disk is full");
+  EXPECT_TRUE(room_in(small, 4096).ok());  // what was asked for is let go again
+  EXPECT_EQ(listing(small), std::vector<std::string>{"kept"});
 }
 
 TEST(DownloadFolder, TheConfiguredFolderServesWhenItIsOrCanBeMadeOne) {
