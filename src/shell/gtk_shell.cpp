@@ -16,6 +16,7 @@
 #include "runtime/startup_log.h"
 #include "shell/downloads.h"
 #include "shell/bridge.h"
+#include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
 #include "shell/window_fit.h"
 
