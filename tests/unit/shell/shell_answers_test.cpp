@@ -119,10 +119,16 @@ TEST(BytesResponse, AnAnswerReachesThePageWithoutAnAllocationOnceTheCallIsDone) 
     auto holder = std::make_unique<std::string>();
     const std::string expected = c.answer.reply.body;
     const char* buffer = c.answer.reply.body.data();
-    t_all_fail = true;
     std::optional<SchemeResponse> r;
-    EXPECT_NO_THROW(r = bytes_response(std::move(c.answer), std::move(holder))) << c.name;
-    allocations_pass();
+    bool ran_out = false;
+    t_all_fail = true;
+    try {
+      r = bytes_response(std::move(c.answer), std::move(holder));
+    } catch (const std::bad_alloc&) {
+      ran_out = true;
+    }
+    allocations_pass();  // before gtest's own allocations
+    EXPECT_FALSE(ran_out) << c.name << ": the answer allocated once the call was done";
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, c.status) << c.name;
     EXPECT_EQ(text_of(r->body.get()), expected) << c.name;
@@ -136,10 +142,16 @@ TEST(BytesResponse, AnAnswerReachesThePageWithoutAnAllocationOnceTheCallIsDone) 
 
 TEST(BytesResponse, WithoutAHolderTheAnswerIsTheMemoryError) {
   bridge::BytesReply answer{Reply::value("{\"imported\":3,\"skipped\":0}"), false};
-  t_all_fail = true;
   std::optional<SchemeResponse> r;
-  EXPECT_NO_THROW(r = bytes_response(std::move(answer), nullptr));
+  bool ran_out = false;
+  t_all_fail = true;
+  try {
+    r = bytes_response(std::move(answer), nullptr);
+  } catch (const std::bad_alloc&) {
+    ran_out = true;
+  }
   allocations_pass();
+  EXPECT_FALSE(ran_out);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400u);
   EXPECT_EQ(text_of(r->body.get()), kNotEnoughMemory);
