@@ -1,6 +1,6 @@
 // The shell's answers when memory runs out, and what the web side is given
 // so that it needs less. The allocations of this test program pass through
-// an operator new that fails the chosen one, or every one from a point on.
+// an operator new that fails the chosen one, or every one.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
