@@ -22,5 +22,22 @@ foreach(src ${UNIT_TESTS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endforeach()
 
+# The shell's own: every tests/unit/shell/*_test.cpp links the shell as well.
+# Its suites named *OnADisplay run as one test under Xvfb, one display at a
+# time as the end-to-end suites (xvfb-run -a picks its display racily).
+if(TARGET billowmere_shell)
+  file(GLOB SHELL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/shell/*_test.cpp)
+  foreach(src ${SHELL_UNIT_TESTS})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE billowmere_shell bm_test_support GTest::gtest_main)
+    gtest_discover_tests(${name} TEST_FILTER "-*OnADisplay.*" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    add_test(NAME ${name}_on_a_display
+             COMMAND xvfb-run -a -s "-screen 0 800x600x24" $<TARGET_FILE:${name}> "--gtest_filter=*OnADisplay.*")
+    set_tests_properties(${name}_on_a_display PROPERTIES RESOURCE_LOCK bm_e2e_display TIMEOUT 120
+                         ENVIRONMENT "NO_AT_BRIDGE=1")
+  endforeach()
+endif()
+
 # End-to-end suites register themselves here.
 include(${CMAKE_SOURCE_DIR}/tests/e2e/e2e.cmake)

@@ -1,12 +1,11 @@
 #include "shell/bridge.h"
 
-#include <cstdint>
-#include <new>
 #include <optional>
 #include <utility>
 
 #include "assets/serve.h"
 #include "runtime/out_of_memory.h"
+#include "shell/answers.h"
 #include "shell/glib_ref.h"
 #include "shell/page_scripts.h"
 
@@ -16,7 +15,6 @@ namespace {
 
 const std::string kScheme(assets::kScheme);
 constexpr const char* kHandlerName = "billowmere";
-const std::string kOriginText(assets::kOrigin);
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -40,42 +38,31 @@ std::string requesting_document(WebKitURISchemeRequest* request) {
   return referer ? referer : "";
 }
 
-// The text's bytes, held without a copy until the last reference goes.
-BytesRef bytes_of(std::unique_ptr<std::string> held) {
-  std::string* text = held.release();
-  return BytesRef(g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text));
-}
-BytesRef bytes_of(std::string text) { return bytes_of(std::make_unique<std::string>(std::move(text))); }
-
-// Hands a response to the view: its status, its headers (taken) and its
-// body, which is not copied. Nothing of ours is allocated here.
-void respond(WebKitURISchemeRequest* request, guint status, SoupMessageHeaders* headers, GBytes* body) {
-  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+// Hands a response to the view: its status, its headers and its body, which
+// is not copied. Nothing of ours is allocated here.
+void respond(WebKitURISchemeRequest* request, SchemeResponse r) {
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(r.body.get()));
   ObjectRef<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  if (const char* type = soup_message_headers_get_one(headers, "Content-Type"))
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(r.body.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);
+  if (const char* type = soup_message_headers_get_one(r.headers.get(), "Content-Type"))
     webkit_uri_scheme_response_set_content_type(response.get(), type);
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(response.get(), r.headers.release());  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Serves one of the program's files.
 void serve(WebKitURISchemeRequest* request, const assets::AssetTable& table) {
-  try {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    assets::Response r = assets::serve_asset(table, uri ? uri : "");
-    BytesRef bytes = bytes_of(std::move(r.body));
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    respond(request, static_cast<guint>(r.status), headers, bytes.get());
-  } catch (const std::bad_alloc&) {
-    // The file fails to load, as it would for a broken connection.
-    ErrorSlot error;
-    g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_FAILED, kNotEnoughMemory.data());
-    webkit_uri_scheme_request_finish_error(request, *error.out());
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<SchemeResponse> r = file_response(table, uri ? uri : "");
+  if (r) {
+    respond(request, std::move(*r));
+    return;
   }
+  // The file fails to load, as it would for a broken connection.
+  ErrorSlot error;
+  g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_FAILED, kNotEnoughMemory.data());
+  webkit_uri_scheme_request_finish_error(request, *error.out());
 }
 
 // The request's body as the router reads it; no stream is an empty body.
@@ -127,28 +114,6 @@ bridge::BytesReply answer_message(const bridge::Router& router, const bridge::Ca
   const json::Value none;
   const json::Value* found = m.bytes ? nullptr : m.json.find("args");
   return {router.call(caller, m.name, CallArgs{found ? found : &none, m.bytes})};
-}
-
-// {file: the file's text}: a plain string travels to the page as it is.
-ObjectRef<JSCValue> file_reply(JSCContext* context, std::string text) {
-  ObjectRef<JSCValue> file(jsc_value_new_string_from_bytes(context, bytes_of(std::move(text)).get()));
-  ObjectRef<JSCValue> reply(jsc_value_new_object(context, nullptr, nullptr));
-  jsc_value_object_set_property(reply.get(), "file", file.get());
-  return reply;
-}
-
-// The file as a string of its own, any other answer as the envelope; an
-// answer that runs out of memory on its way is the envelope that needs none.
-ObjectRef<JSCValue> reply_value(JSCContext* context, bridge::BytesReply answer) {
-  if (answer.reply.ok && answer.bytes) {
-    try {
-      return file_reply(context, std::move(answer.reply.body));
-    } catch (const std::bad_alloc&) {
-      return ObjectRef<JSCValue>(jsc_value_new_string(context, bridge::kNotEnoughMemoryEnvelope));
-    }
-  }
-  std::string text;
-  return ObjectRef<JSCValue>(jsc_value_new_string(context, bridge::envelope_text(std::move(answer.reply), text)));
 }
 
 void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, bridge::BytesReply answer) {
@@ -222,23 +187,7 @@ struct Bridge::PendingBytes final : Pending {
 
   static void answer_bytes(WebKitURISchemeRequest* request, bridge::BytesReply answer,
                            std::unique_ptr<std::string> holder) {
-    const char* type = !answer.reply.ok ? "text/plain; charset=utf-8"
-                       : answer.bytes   ? "application/octet-stream"
-                                        : "application/json";
-    BytesRef bytes;
-    if (holder) {
-      *holder = std::move(answer.reply.body);  // takes the answer's own buffer
-      bytes = bytes_of(std::move(holder));
-    } else {
-      // Not even the holder of the answer could be made.
-      type = "text/plain; charset=utf-8";
-      answer.reply.ok = false;
-      bytes.reset(g_bytes_new_static(kNotEnoughMemory.data(), kNotEnoughMemory.size()));
-    }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOriginText.c_str());
-    respond(request, answer.reply.ok ? 200 : 400, headers, bytes.get());
+    respond(request, bytes_response(std::move(answer), std::move(holder)));
   }
 };
 

@@ -18,6 +18,7 @@
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/tray_indicator.h"
+#include "shell/web_context.h"
 #include "shell/window_fit.h"
 
 namespace bm::shell {
@@ -85,20 +86,6 @@ ObjectRef<GdkPixbuf> icon_pixbuf(const config::AppContext& context) {
 // Composites only the damaged rectangles; an engine without it keeps its default.
 constexpr const char* kDamageFeature = "UseDamagingInformationForCompositing";
 
-// The web process's memory: by default the engine lets go of what it keeps
-// (caches, code, released objects) only past a third of 3 GB, so a day's pages
-// settle near 1 GB. Past 300 MB it now lets go of what it can spare and past
-// 420 MB of all it can, at its own pace of one look every 30 s; measured, a
-// tighter limit or a faster look slowed the pages more than it saved.
-MemoryPressureRef web_memory_pressure() {
-  MemoryPressureRef settings(webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 600);  // MB
-  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.7);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 30.0);
-  return settings;
-}
-
 void enable_engine_feature(WebKitSettings* settings, std::string_view identifier) {
   WebKitFeatureList* all = webkit_settings_get_all_features();
   for (gsize i = 0, n = webkit_feature_list_get_length(all); i < n; ++i) {
@@ -160,9 +147,7 @@ Status GtkShell::build(ShellBuilder builder) {
   } else {
     data.reset(webkit_website_data_manager_new_ephemeral());  // start-up fails on this anyway
   }
-  const MemoryPressureRef pressure = web_memory_pressure();
-  web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                                     "memory-pressure-settings", pressure.get(), nullptr)));
+  web_context_ = new_web_context(data.get());
   if (!web_context_) return Error{"cannot create the web context"};
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
