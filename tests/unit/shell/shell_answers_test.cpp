@@ -249,13 +249,13 @@ TEST_F(PageBridge, ABodyGoesWithItsSizeInTheHeaderTheHostReads) {
 WebKitMemoryPressureSettings* g_given = nullptr;
 void (*g_set_property)(GObject*, guint, const GValue*, GParamSpec*) = nullptr;
 
-void recording_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  if (std::string_view(spec->name) == "memory-pressure-settings" && g_value_get_boxed(value)) {
+void recording_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  if (std::string_view(pspec->name) == "memory-pressure-settings" && g_value_get_boxed(value)) {
     if (g_given) webkit_memory_pressure_settings_free(g_given);
     g_given = webkit_memory_pressure_settings_copy(
         static_cast<WebKitMemoryPressureSettings*>(g_value_get_boxed(value)));
   }
-  g_set_property(object, id, value, spec);
+  g_set_property(object, id, value, pspec);
 }
 
 // The engine makes a web context only with a display: run under one (see

@@ -1,7 +1,7 @@
 "use client";
 
 import { X } from "lucide-react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { type CSSProperties, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
 import { chipsShown } from "./chipCut";
@@ -33,6 +33,37 @@ function measureShown(row: HTMLElement): number | null {
     more: width("[data-bar-more-probe]"),
     clear: width("[data-bar-clear]"),
   });
+}
+
+interface ChipProps {
+  name: string;
+  on: boolean;
+  /** Past the cut: measured, not seen, not reached by Tab. */
+  hidden: boolean;
+  onClick: () => void;
+  onClass: string;
+  style?: CSSProperties;
+  dot: ReactNode;
+}
+
+/** One client's or preset's chip; a long name is cut inside it, whole in its title. */
+function Chip({ name, on, hidden, onClick, onClass, style, dot }: ChipProps) {
+  return (
+    <button
+      type="button"
+      data-bar-item
+      aria-pressed={on}
+      aria-hidden={hidden || undefined}
+      tabIndex={hidden ? -1 : undefined}
+      title={name}
+      onClick={onClick}
+      className={cn(chip, on ? onClass : chipOff, hidden && cutAway)}
+      style={style}
+    >
+      {dot}
+      <span className="truncate">{name}</span>
+    </button>
+  );
 }
 
 export interface FilterBarProps {
@@ -92,23 +123,17 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
         {clients.map((c) => {
           const on = filters.clients.has(c.id);
           const color = clientColor(c);
-          const hidden = past();
           return (
-            <button
+            <Chip
               key={`c${c.id}`}
-              type="button"
-              data-bar-item
-              aria-pressed={on}
-              aria-hidden={hidden || undefined}
-              tabIndex={hidden ? -1 : undefined}
-              title={c.name}
+              name={c.name}
+              on={on}
+              hidden={past()}
               onClick={() => onToggleClient(c.id)}
-              className={cn(chip, !on && chipOff, hidden && cutAway)}
+              onClass=""
               style={on ? { borderColor: color, backgroundColor: tint(color, "20"), color } : undefined}
-            >
-              <span className="h-1.5 w-1.5 shrink-0 rounded-full" style={{ backgroundColor: color }} />
-              <span className="truncate">{c.name}</span>
-            </button>
+              dot={<span className="h-1.5 w-1.5 shrink-0 rounded-full" style={{ backgroundColor: color }} />}
+            />
           );
         })}
         {divider && (
@@ -116,26 +141,17 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
             |
           </span>
         )}
-        {presets.map((p) => {
-          const on = filters.presets.has(p.id);
-          const hidden = past();
-          return (
-            <button
-              key={`p${p.id}`}
-              type="button"
-              data-bar-item
-              aria-pressed={on}
-              aria-hidden={hidden || undefined}
-              tabIndex={hidden ? -1 : undefined}
-              title={p.name}
-              onClick={() => onTogglePreset(p.id)}
-              className={cn(chip, on ? "border-indigo bg-indigo/15 text-[#a5b4fc]" : chipOff, hidden && cutAway)}
-            >
-              <span className="h-1.5 w-1.5 shrink-0 rounded-full bg-indigo/60" />
-              <span className="truncate">{p.name}</span>
-            </button>
-          );
-        })}
+        {presets.map((p) => (
+          <Chip
+            key={`p${p.id}`}
+            name={p.name}
+            on={filters.presets.has(p.id)}
+            hidden={past()}
+            onClick={() => onTogglePreset(p.id)}
+            onClass="border-indigo bg-indigo/15 text-[#a5b4fc]"
+            dot={<span className="h-1.5 w-1.5 shrink-0 rounded-full bg-indigo/60" />}
+          />
+        ))}
         {cut && (
           <button type="button" data-testid="filter-more" onClick={() => setOpen(true)} className={barButton}>
             +{total - shown - (dividerHidden ? 1 : 0)} more
