@@ -109,6 +109,26 @@ Reply Router::call(const Caller& caller, std::string_view name, const CallArgs& 
   });
 }
 
+std::optional<Result<MailRead>> Router::mail_read(const Caller& caller, std::string_view name,
+                                                  const CallArgs& args) const {
+  if (!is_mail_read(name)) return std::nullopt;
+  return within_memory([&]() -> Result<MailRead> {
+    if (!is_local_document(caller.document_url)) return Error{not_allowed_for_page(name)};
+    return plan_mail_read(commands_, name, args);
+  });
+}
+
+Reply Router::answer_mail_read(const MailRead& read, const Result<std::string>& printed) const {
+  return within_memory([&] { return bm::answer_mail_read(commands_, read, printed); });
+}
+
+std::string replaced_by_newer_call(std::string_view name) {
+  std::string s = "Command ";
+  s += name;
+  s += " was replaced by a newer call";
+  return s;
+}
+
 BytesReply Router::call_bytes(const Caller& caller, std::string_view name, std::string payload) const {
   return within_memory([&]() -> BytesReply {
     if (!is_local_document(caller.document_url)) return {Reply::error(not_allowed_for_page(name))};

@@ -80,6 +80,11 @@ inline constexpr char kNotEnoughMemoryEnvelope[] = "{\"ok\":false,\"error\":\"No
 // The envelope of an ok null answer, which needs no memory either: such an
 // answer may come after a write that is stored (an e-mail batch logged).
 inline constexpr char kNullEnvelope[] = "{\"ok\":true,\"value\":null}";
+// The answer of a read of the mail client that a newer call of the same
+// command took the place of before it started: its arguments differ, so
+// the newer one's answer is not its own.
+std::string replaced_by_newer_call(std::string_view name);
+
 // The envelope of `reply` written into `out`, and its text; when memory runs
 // out for it, kNotEnoughMemoryEnvelope.
 const char* envelope_text(Reply reply, std::string& out) noexcept;
@@ -116,6 +121,14 @@ class Router {
   // Answers one call. Stateless: safe to call from any thread, as far as the
   // command handlers and the hooks are.
   Reply call(const Caller& caller, std::string_view name, const CallArgs& args) const;
+
+  // A call of one of the commands that read the mail client, in its two
+  // steps (see MailRead): nullopt for any other name; else the read to run,
+  // or the call's answer when it has none (a document of elsewhere, a
+  // malformed argument). With `call` the two run in one.
+  std::optional<Result<MailRead>> mail_read(const Caller& caller, std::string_view name, const CallArgs& args) const;
+  // A read's answer from what its script printed.
+  Reply answer_mail_read(const MailRead& read, const Result<std::string>& printed) const;
 
   // A call whose payload travels as bytes, the way the pages move a backup
   // file: the same origin check; export_data reads the payload as its JSON

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/handlers.h"
+#include "outlook/powershell.h"
 
 namespace bm {
 
@@ -73,6 +74,58 @@ std::optional<Reply> dispatch_command(CommandContext& ctx, std::string_view name
   }
   return std::nullopt;
 }
+
+namespace {
+
+struct MailEntry {
+  std::string_view name;
+  Result<MailRead> (*plan)(const CommandContext&, Args&);
+};
+
+constexpr MailEntry kMailReads[3] = {
+    {"get_outlook_type", cmd::plan_outlook_type},
+    {"get_outlook_suggestions", cmd::plan_outlook_suggestions},
+    {"get_email_suggestions", cmd::plan_email_suggestions},
+};
+
+}  // namespace
+
+bool is_mail_read(std::string_view name) {
+  for (const MailEntry& e : kMailReads)
+    if (e.name == name) return true;
+  return false;
+}
+
+Result<MailRead> plan_mail_read(const CommandContext& ctx, std::string_view name, const CallArgs& args) {
+  for (const MailEntry& e : kMailReads) {
+    if (e.name == name) {
+      Args reader(e.name, args);
+      return e.plan(ctx, reader);
+    }
+  }
+  return Error{command_not_found(name)};
+}
+
+Reply answer_mail_read(CommandContext& ctx, const MailRead& read, const Result<std::string>& printed) {
+  static const std::string kNothing;
+  const std::string& text = printed ? *printed : kNothing;
+  switch (read.kind) {
+    case MailRead::Kind::OutlookType:
+      return cmd::answer_outlook_type(text);
+    case MailRead::Kind::Calendar:
+      return cmd::answer_outlook_suggestions(ctx, text);
+    case MailRead::Kind::SentMail:
+      return cmd::answer_email_suggestions(ctx, text);
+  }
+  return Reply::error(command_not_found("?"));
+}
+
+namespace cmd {
+Reply read_mail_now(CommandContext& ctx, Result<MailRead> read) {
+  if (!read) return Reply(read.take_error());
+  return answer_mail_read(ctx, *read, run_powershell(read->script, read->timeout));
+}
+}  // namespace cmd
 
 std::string command_not_found(std::string_view name) {
   std::string s = "Command ";

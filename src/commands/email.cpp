@@ -31,10 +31,13 @@ Reply hide_email_popup(CommandContext& ctx, Args&) {
   return Reply::null();
 }
 
-Reply get_email_suggestions(CommandContext& ctx, Args& args) {
+Result<MailRead> plan_email_suggestions(const CommandContext& ctx, Args& args) {
   BM_TRY_ASSIGN(std::string week_start, args.text("weekStart"));
   BM_TRY_ASSIGN(std::string first_day, outlook::parse_script_day(week_start));
+  return MailRead{MailRead::Kind::SentMail, sent_mail_script(first_day, std::nullopt), ctx.timeouts.script};
+}
 
+Reply answer_email_suggestions(CommandContext& ctx, const std::string& printed) {
   std::vector<Client> clients;
   std::unordered_set<std::string> dismissed;
   {
@@ -46,10 +49,14 @@ Reply get_email_suggestions(CommandContext& ctx, Args& args) {
   }
 
   std::vector<EmailSuggestion> list;
-  for (EmailSuggestion& s : fetch_sent_emails(clients, first_day, std::nullopt, true, ctx.timeouts.script)) {
+  for (EmailSuggestion& s : read_sent_mail_output(printed, clients, true)) {
     if (!dismissed.count(s.id)) list.push_back(std::move(s));
   }
   return json_list_reply(list);
+}
+
+Reply get_email_suggestions(CommandContext& ctx, Args& args) {
+  return read_mail_now(ctx, plan_email_suggestions(ctx, args));
 }
 
 Reply dismiss_email_item(CommandContext& ctx, Args& args) {

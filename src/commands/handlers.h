@@ -54,6 +54,16 @@ Reply log_email_batch(CommandContext&, Args&);
 Reply get_logged_emails(CommandContext&, Args&);
 Reply update_email_log_times(CommandContext&, Args&);
 
+// The two steps of the reads of the mail client (see MailRead).
+Result<MailRead> plan_outlook_type(const CommandContext&, Args&);
+Result<MailRead> plan_outlook_suggestions(const CommandContext&, Args&);
+Result<MailRead> plan_email_suggestions(const CommandContext&, Args&);
+Reply answer_outlook_type(const std::string& printed);
+Reply answer_outlook_suggestions(CommandContext&, const std::string& printed);
+Reply answer_email_suggestions(CommandContext&, const std::string& printed);
+// Both steps at once: the script's run, then its answer.
+Reply read_mail_now(CommandContext&, Result<MailRead> read);
+
 // The temporary answer of a handler that is not built yet.
 Reply not_implemented(std::string_view name);
 

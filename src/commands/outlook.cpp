@@ -16,16 +16,25 @@
 
 namespace bm::cmd {
 
-Reply get_outlook_type(CommandContext& ctx, Args&) {
+Result<MailRead> plan_outlook_type(const CommandContext& ctx, Args&) {
+  return MailRead{MailRead::Kind::OutlookType, std::string(kOutlookTypeScript), ctx.timeouts.outlook_type};
+}
+
+Reply answer_outlook_type(const std::string& printed) {
   std::string out;
-  json::write_string(out, bm::get_outlook_type(ctx.timeouts.outlook_type));
+  json::write_string(out, outlook_type_of(printed));
   return Reply::value(std::move(out));
 }
 
-Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
+Reply get_outlook_type(CommandContext& ctx, Args& args) { return read_mail_now(ctx, plan_outlook_type(ctx, args)); }
+
+Result<MailRead> plan_outlook_suggestions(const CommandContext& ctx, Args& args) {
   BM_TRY_ASSIGN(std::string date, args.text("date"));
   BM_TRY_ASSIGN(std::string day, outlook::parse_script_day(date));
+  return MailRead{MailRead::Kind::Calendar, calendar_script(day), ctx.timeouts.script};
+}
 
+Reply answer_outlook_suggestions(CommandContext& ctx, const std::string& printed) {
   std::vector<Client> clients;
   std::unordered_set<std::string> dismissed;
   {
@@ -38,10 +47,14 @@ Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
   }
 
   std::vector<CalendarSuggestion> list;
-  for (CalendarSuggestion& s : read_calendar(day, clients, ctx.timeouts.script)) {
+  for (CalendarSuggestion& s : read_calendar_output(printed, clients)) {
     if (!dismissed.count(s.id)) list.push_back(std::move(s));
   }
   return json_list_reply(list);
+}
+
+Reply get_outlook_suggestions(CommandContext& ctx, Args& args) {
+  return read_mail_now(ctx, plan_outlook_suggestions(ctx, args));
 }
 
 Reply log_from_suggestion(CommandContext& ctx, Args& args) {

@@ -5,7 +5,6 @@
 
 #include "json/json.h"
 #include "outlook/match.h"
-#include "outlook/powershell.h"
 #include "outlook/ps_output.h"
 #include "outlook/text.h"
 #include "rounding.h"
@@ -107,12 +106,6 @@ std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, co
     out.push_back(std::move(s));
   }
   return out;
-}
-
-std::vector<CalendarSuggestion> read_calendar(std::string_view day, const std::vector<Client>& clients,
-                                              std::chrono::milliseconds timeout) {
-  // A run that fails reads as no output: no appointment.
-  return read_calendar_output(run_powershell(calendar_script(day), timeout).value_or(std::string()), clients);
 }
 
 }  // namespace bm

@@ -36,11 +36,4 @@ double quarter_hours(double minutes);
 // yet); an empty list for anything that is not the expected JSON.
 std::vector<CalendarSuggestion> read_calendar_output(std::string_view output, const std::vector<Client>& clients);
 
-// Runs the calendar script for the seven days from `day` (a script day, see
-// outlook::parse_script_day) and answers what it printed as suggestions
-// matched against `clients`. Never fails: every PowerShell or Outlook failure
-// gives an empty list.
-std::vector<CalendarSuggestion> read_calendar(std::string_view day, const std::vector<Client>& clients,
-                                              std::chrono::milliseconds timeout);
-
 }  // namespace bm

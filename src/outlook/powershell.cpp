@@ -159,10 +159,8 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
   return text::repair_utf8(out, text::Repair::MaximalSubpart);
 }
 
-std::string get_outlook_type(std::chrono::milliseconds timeout) {
-  // A run that fails reads as no output: no Outlook is running.
-  const std::string output = run_powershell(kOutlookTypeScript, timeout).value_or(std::string());
-  const std::string_view trimmed = outlook::trim_unicode(output);
+std::string outlook_type_of(std::string_view printed) {
+  const std::string_view trimmed = outlook::trim_unicode(printed);
   // Lower-casing never makes a text shorter in characters, so only a text of
   // at most seven ("classic") can become one of the two words; a longer one
   // is "none" without lower-casing it.
@@ -171,6 +169,11 @@ std::string get_outlook_type(std::chrono::milliseconds timeout) {
   if (word == "new") return "new";
   if (word == "classic") return "classic";
   return "none";
+}
+
+std::string get_outlook_type(std::chrono::milliseconds timeout) {
+  // A run that fails reads as no output: no Outlook is running.
+  return outlook_type_of(run_powershell(kOutlookTypeScript, timeout).value_or(std::string()));
 }
 
 }  // namespace bm

@@ -24,7 +24,10 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
 // The script that tells which Outlook runs.
 extern const std::string_view kOutlookTypeScript;
 
-// "classic", "new" or "none".
+// "classic", "new" or "none": what the script printed, read as that word.
+std::string outlook_type_of(std::string_view printed);
+
+// Runs the script and reads its answer; a run that fails reads as "none".
 std::string get_outlook_type(std::chrono::milliseconds timeout);
 
 }  // namespace bm

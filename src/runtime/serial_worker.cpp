@@ -11,26 +11,45 @@ SerialWorker::~SerialWorker() {
   thread_.join();
 }
 
-bool SerialWorker::post(Job job) {
+bool SerialWorker::post(Job job) { return post(std::string(), std::move(job)).taken; }
+
+SerialWorker::Posted SerialWorker::post(std::string key, Job job) {
+  Posted posted;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    if (closed_) return false;
-    jobs_.push_back(std::move(job));
+    if (!taking_) return posted;
+    if (!key.empty()) {
+      for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+        if (it->key != key) continue;
+        posted.replaced = std::move(it->job);
+        jobs_.erase(it);
+        break;
+      }
+    }
+    jobs_.push_back(Entry{std::move(key), std::move(job)});
+    posted.taken = true;
   }
   wake_.notify_one();
-  return true;
+  return posted;
 }
 
 std::deque<SerialWorker::Job> SerialWorker::close() {
   std::deque<Job> dropped;
   {
     std::lock_guard<std::mutex> g(mutex_);
+    taking_ = false;
     closed_ = true;
-    dropped.swap(jobs_);
+    for (Entry& e : jobs_) dropped.push_back(std::move(e.job));
+    jobs_.clear();
   }
   wake_.notify_one();
   idle_.notify_all();
   return dropped;
+}
+
+void SerialWorker::stop_taking() {
+  std::lock_guard<std::mutex> g(mutex_);
+  taking_ = false;
 }
 
 bool SerialWorker::busy() const {
@@ -48,7 +67,7 @@ void SerialWorker::run() {
   for (;;) {
     wake_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
     if (jobs_.empty()) return;  // closed
-    Job job = std::move(jobs_.front());
+    Job job = std::move(jobs_.front().job);
     jobs_.pop_front();
     running_ = true;
     lock.unlock();

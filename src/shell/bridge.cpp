@@ -1,9 +1,14 @@
 #include "shell/bridge.h"
 
+#include <new>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "assets/serve.h"
+#include "outlook/powershell.h"
+#include "runtime/crash.h"
 #include "runtime/out_of_memory.h"
 #include "shell/answers.h"
 #include "shell/glib_ref.h"
@@ -109,11 +114,18 @@ Result<Message> read_message(JSCValue* value) {
   return m;
 }
 
+// The arguments of a message that carries them as JSON; a call of bytes has
+// none but its payload.
+CallArgs message_args(const Message& m) {
+  static const json::Value kNone;
+  if (m.text_args) return CallArgs{&kNone, true};
+  const json::Value* found = m.bytes ? nullptr : m.json.find("args");
+  return CallArgs{found ? found : &kNone, m.bytes};
+}
+
 bridge::BytesReply answer_message(const bridge::Router& router, const bridge::Caller& caller, Message& m) {
   if (m.text_args) return router.call_bytes(caller, m.name, std::move(*m.text_args));
-  const json::Value none;
-  const json::Value* found = m.bytes ? nullptr : m.json.find("args");
-  return {router.call(caller, m.name, CallArgs{found ? found : &none, m.bytes})};
+  return {router.call(caller, m.name, message_args(m))};
 }
 
 void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, bridge::BytesReply answer) {
@@ -135,20 +147,30 @@ bool navigation_allowed(std::string_view uri) {
 
 bool frame_document_allowed(std::string_view uri) { return bridge::is_local_document(uri); }
 
-// A call waiting for the worker: its work there, and its answer's way out
-// on the window's thread. Made and let go of on the window's thread only:
-// it holds the engine's objects.
+// A call on its way: the engine's objects its answer goes to. Made, answered
+// and let go of on the window's thread only; the lanes never see it. Calls
+// that took the answer of a read they waited for go with it.
 struct Bridge::Pending {
-  std::string label;
-  std::string document;
-  bridge::BytesReply answer;  // the worker's, for finish
-  virtual ~Pending() = default;
-  virtual bridge::BytesReply work(const bridge::Router& router) = 0;
+  const std::thread::id thread = std::this_thread::get_id();
+  std::vector<std::unique_ptr<Pending>> joined;
+
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  virtual ~Pending() {
+    if (std::this_thread::get_id() != thread) fatal("a call of the bridge was let go of off the window's thread");
+  }
   virtual void finish(bridge::BytesReply answer) = 0;
+
+  void finish_all(bridge::BytesReply answer) {
+    for (std::unique_ptr<Pending>& other : joined) {
+      other->finish(within_memory([&]() -> bridge::BytesReply { return answer; }));
+    }
+    finish(std::move(answer));
+  }
 };
 
 struct Bridge::PendingMessage final : Pending {
-  Message message;
   WebKitScriptMessageReply* reply = nullptr;
   ObjectRef<JSCContext> context;
 
@@ -156,9 +178,6 @@ struct Bridge::PendingMessage final : Pending {
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingMessage() override { webkit_script_message_reply_unref(reply); }
 
-  bridge::BytesReply work(const bridge::Router& router) override {
-    return answer_message(router, bridge::Caller{label, document}, message);
-  }
   void finish(bridge::BytesReply answer) override { return_reply(reply, context.get(), std::move(answer)); }
 };
 
@@ -168,21 +187,15 @@ struct Bridge::PendingMessage final : Pending {
 // that nothing is allocated once an import has committed.
 struct Bridge::PendingBytes final : Pending {
   ObjectRef<WebKitURISchemeRequest> request;
-  std::string name;
-  // Read on the worker. The stream is ours alone (transfer full) and is let
-  // go of on the window's thread, after the request it reads from; a
-  // GInputStream's blocking read may run on any thread, one at a time (it is
-  // what GIO's own asynchronous read does for a stream without one of its
-  // own), and the engine's stream reads the request's body, which nothing
-  // changes once it is sent.
+  // Read on the data lane, through a pointer lent to the work: the stream is
+  // ours alone (transfer full) and is let go of here, after the work has
+  // answered. A GInputStream's blocking read may run on any thread, one at a
+  // time (it is what GIO's own asynchronous read does for a stream without
+  // one of its own), and the engine's stream reads the request's body, which
+  // nothing changes once it is sent.
   ObjectRef<GInputStream> body;
-  std::optional<std::size_t> declared_size;
   std::unique_ptr<std::string> holder;  // the answer's text, without a new allocation
 
-  bridge::BytesReply work(const bridge::Router& router) override {
-    return router.call_bytes(bridge::Caller{label, document}, name, body_reader(body.get()), bridge::kMostPayloadBytes,
-                             declared_size);
-  }
   void finish(bridge::BytesReply answer) override { answer_bytes(request.get(), std::move(answer), std::move(holder)); }
 
   static void answer_bytes(WebKitURISchemeRequest* request, bridge::BytesReply answer,
@@ -197,8 +210,37 @@ struct Bridge::Attachment {
   std::string label;
 };
 
-Bridge::Bridge(const assets::AssetTable& assets, Windows windows) : assets_(assets), windows_(std::move(windows)) {}
+// The window's thread learns of answers through a source of its own, which
+// the lanes only wake (g_main_context_wakeup may be called from any thread).
+struct Bridge::AnswerSource {
+  GSource base;
+  Bridge* bridge;
 
+  static gboolean prepare(GSource* s, gint* timeout) {
+    *timeout = -1;
+    return reinterpret_cast<AnswerSource*>(s)->bridge->answers_.waiting();
+  }
+  static gboolean check(GSource* s) { return reinterpret_cast<AnswerSource*>(s)->bridge->answers_.waiting(); }
+  static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
+    reinterpret_cast<AnswerSource*>(s)->bridge->take_answers();
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+Bridge::Bridge(const assets::AssetTable& assets, Windows windows)
+    : assets_(assets), windows_(std::move(windows)), answers_([] { g_main_context_wakeup(nullptr); }) {
+  static GSourceFuncs funcs = {&AnswerSource::prepare, &AnswerSource::check, &AnswerSource::dispatch,
+                               nullptr, nullptr, nullptr};
+  answer_source_ = g_source_new(&funcs, sizeof(AnswerSource));
+  reinterpret_cast<AnswerSource*>(answer_source_)->bridge = this;
+  g_source_set_priority(answer_source_, G_PRIORITY_DEFAULT);
+  g_source_attach(answer_source_, nullptr);
+}
+
+Bridge::~Bridge() {
+  g_source_destroy(answer_source_);
+  g_source_unref(answer_source_);
+}
 void Bridge::register_scheme(WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
@@ -225,40 +267,99 @@ void Bridge::attach(WebKitUserContentManager* content, const std::string& label)
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
 }
 
-void Bridge::enqueue(std::unique_ptr<Pending> pending) {
-  // The answer's way back to the window's thread is made here, before the
-  // call, so that nothing is allocated for it once a write has committed.
-  // The source owns the pending call from here on and lets go of it on the
-  // window's thread, where it ran.
-  Pending* call = pending.get();
-  GSource* back = g_idle_source_new();
-  g_source_set_priority(back, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      back,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
-        p->finish(std::move(p->answer));
-        return G_SOURCE_REMOVE;
-      },
-      pending.release(), [](gpointer data) { delete static_cast<Pending*>(data); });
-  const bridge::Router* router = router_.get();
-  const bool posted = commands_.post([router, call, back] {
-    call->answer = within_memory([&] { return call->work(*router); });
-    g_source_attach(back, nullptr);
-    g_source_unref(back);
-  });
-  // Refused only at exit, when no answer is awaited any more.
-  if (!posted) g_source_unref(back);
+std::uint64_t Bridge::keep(std::unique_ptr<Pending> pending) {
+  const std::uint64_t id = ++last_id_;
+  calls_.emplace(id, std::move(pending));
+  return id;
 }
 
-void Bridge::finish_commands(std::chrono::milliseconds grace) {
-  // The calls that had not started stay unanswered: the program ends.
-  (void)commands_.close();
-  const auto end = std::chrono::steady_clock::now() + grace;
-  while (commands_.busy() && std::chrono::steady_clock::now() < end) {
+void Bridge::run_on_data_lane(std::unique_ptr<Pending> pending, Work work) {
+  // The answer's slot is made here, before the call, so that nothing is
+  // allocated for it once a write has committed.
+  const std::uint64_t id = keep(std::move(pending));
+  try {
+    Answers::Slot slot = answers_.slot(id);
+    const bridge::Router* router = router_.get();
+    Answers* answers = &answers_;
+    auto job = [router, answers, slot, work = std::move(work)]() mutable {
+      answers->deliver(slot, within_memory([&] { return work(*router); }));
+    };
+    if (!data_lane_.post(std::move(job))) calls_.erase(id);  // refused only at exit: no answer is awaited
+  } catch (...) {
+    calls_.erase(id);
+    throw;
+  }
+}
+
+void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, Result<MailRead> read) {
+  const std::uint64_t id = keep(std::move(pending));
+  try {
+    std::optional<std::string> script;
+    if (read) script = read->script;
+    Answers::Slot slot = answers_.slot(id);
+    auto job = [this, slot, read = std::move(read)]() mutable {
+      try {
+        Result<std::string> printed = read ? run_powershell(read->script, read->timeout) : Error{read.error()};
+        // The data part; refused only at exit, when no answer is awaited.
+        (void)data_lane_.post([this, slot, read, printed = std::move(printed)]() mutable {
+          answers_.deliver(slot, {read ? router_->answer_mail_read(*read, printed) : Reply(Error{read.error()})});
+        });
+      } catch (const std::bad_alloc&) {
+        answers_.deliver(slot, {Reply::error(std::string(kNotEnoughMemory))});
+      }
+    };
+    SerialWorker::Posted posted = mail_lane_.post(name, std::move(job));
+    if (!posted.taken) {
+      calls_.erase(id);  // at exit
+      return;
+    }
+    auto last = last_reads_.find(name);
+    if (posted.replaced && last != last_reads_.end()) {
+      // The read it replaced was the last one of its command posted.
+      auto older = calls_.find(last->second.id);
+      if (older != calls_.end()) {
+        std::unique_ptr<Pending> waiting = std::move(older->second);
+        calls_.erase(older);
+        if (script && last->second.script == script) {
+          std::vector<std::unique_ptr<Pending>>& joined = calls_.at(id)->joined;
+          for (std::unique_ptr<Pending>& earlier : waiting->joined) joined.push_back(std::move(earlier));
+          waiting->joined.clear();
+          joined.push_back(std::move(waiting));
+        } else {
+          waiting->finish_all({Reply::error(bridge::replaced_by_newer_call(name))});
+        }
+      }
+    }
+    last_reads_[name] = LastRead{id, std::move(script)};
+  } catch (...) {
+    calls_.erase(id);
+    throw;
+  }
+}
+
+void Bridge::take_answers() {
+  for (Answers::Item& item : answers_.take()) {
+    auto it = calls_.find(item.id);
+    if (it == calls_.end()) continue;
+    std::unique_ptr<Pending> call = std::move(it->second);
+    calls_.erase(it);
+    call->finish_all(std::move(item.value));
+  }
+}
+
+void Bridge::finish_commands(std::chrono::milliseconds bound) {
+  closing_ = true;
+  // The reads that had not started stay unanswered: the program ends. The
+  // one running has had its script ended; its data part is not taken.
+  (void)mail_lane_.close();
+  data_lane_.stop_taking();
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (data_lane_.busy() && std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    (void)commands_.wait_idle(std::chrono::milliseconds(10));  // a look now and then: the wait is bounded
+    (void)data_lane_.wait_idle(std::chrono::milliseconds(10));  // a look now and then: the wait is bounded
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
 
@@ -281,11 +382,19 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
     if (!router) return {Reply::error(bridge::not_available(m->name))};  // start-up has not finished
     const bridge::Caller caller{attachment->label, uri ? uri : ""};
     if (answered_at_once(m->name)) return answer_message(*router, caller, *m);
-    auto p = std::make_unique<PendingMessage>(reply, context);
-    p->label = attachment->label;
-    p->document = caller.document_url;
-    p->message = std::move(m).value();
-    self.enqueue(std::move(p));
+    if (self.closing_) {
+      queued = true;  // the program ends: no call starts any more, and none is answered
+      return {};
+    }
+    if (std::optional<Result<MailRead>> read = router->mail_read(caller, m->name, message_args(*m))) {
+      self.run_mail_read(std::make_unique<PendingMessage>(reply, context), m->name, std::move(*read));
+    } else {
+      self.run_on_data_lane(std::make_unique<PendingMessage>(reply, context),
+                            [label = attachment->label, document = std::string(caller.document_url),
+                             message = std::move(m).value()](const bridge::Router& r) mutable {
+                              return answer_message(r, bridge::Caller{label, document}, message);
+                            });
+    }
     queued = true;
     return {};
   });
@@ -316,17 +425,28 @@ void Bridge::bytes_call(WebKitURISchemeRequest* request, std::string_view escape
     const std::string* label = windows_.label_of(webkit_uri_scheme_request_get_web_view(request));
     if (!unescaped || !label) return {Reply::error(std::string(bridge::kMalformedCall))};
     if (!router_) return {Reply::error(bridge::not_available(name))};  // start-up has not finished
+    if (closing_) return {Reply::error(bridge::not_available(name))};  // the program ends
     auto p = std::make_unique<PendingBytes>();
     p->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-    p->label = *label;
-    p->document = requesting_document(request);
-    p->name = name;
     p->body.reset(webkit_uri_scheme_request_get_http_body(request));
+    p->holder = std::move(holder);
+    const std::string document = requesting_document(request);
+    static const json::Value kNone;
+    if (std::optional<Result<MailRead>> read =
+            router_->mail_read(bridge::Caller{*label, document}, name, CallArgs{&kNone, true})) {
+      run_mail_read(std::move(p), name, std::move(*read));
+      queued = true;
+      return {};
+    }
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* length = headers ? soup_message_headers_get_one(headers, bridge::kPayloadLengthHeader) : nullptr;
-    if (length) p->declared_size = bridge::declared_payload_size(length);
-    p->holder = std::move(holder);
-    enqueue(std::move(p));
+    std::optional<std::size_t> declared_size;
+    if (length) declared_size = bridge::declared_payload_size(length);
+    GInputStream* body = p->body.get();  // lent: the call keeps it until the work has answered
+    run_on_data_lane(std::move(p), [label = *label, document, name, body, declared_size](const bridge::Router& r) {
+      return r.call_bytes(bridge::Caller{label, document}, name, body_reader(body), bridge::kMostPayloadBytes,
+                          declared_size);
+    });
     queued = true;
     return {};
   });

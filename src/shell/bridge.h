@@ -1,21 +1,31 @@
 // The bridge's web-facing part: its script world and page scripts in each
 // view, the script messages and the custom scheme that carry the pages'
-// calls, the frame and POST checks, and the answers. The host's commands run
-// on a worker of their own, one after another in the order they came, so
-// the window never waits on one; the answers are finished on the window's
-// thread.
+// calls, the frame and POST checks, and the answers.
+//
+// The host's commands run off the window's thread, so that the window never
+// waits on one, in two lanes: the reads of the mail client's scripts, and
+// every other command (the data lane). Each lane keeps the order of arrival;
+// a read's data part runs on the data lane once its script has printed, so
+// it sees every write asked before its answer, and no write waits on a
+// script. The engine's objects (replies, requests, their JSC values) stay on
+// the window's thread from start to end: the lanes are handed plain data and
+// hand back plain answers through an outbox that the window's thread reads.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "assets/asset_table.h"
 #include "bridge/router.h"
+#include "runtime/outbox.h"
 #include "runtime/serial_worker.h"
 
 namespace bm::shell {
@@ -38,7 +48,12 @@ class Bridge {
     std::function<const std::string*(WebKitWebView* view)> label_of;  // nullptr: none of ours
   };
 
+  // Made on the window's thread, whose main context it answers on.
   Bridge(const assets::AssetTable& assets, Windows windows);
+  // Once no command runs or waits (calls still waiting stay unanswered).
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
   // Takes over the custom scheme of `context`: the program's files and the
   // calls whose payload is a request's body.
@@ -49,31 +64,63 @@ class Bridge {
   // Once start-up has finished, calls reach the host.
   void set_router(std::unique_ptr<bridge::Router> router) { router_ = std::move(router); }
 
-  // At exit: no command starts any more (those waiting are let go unanswered)
-  // and the running one has up to `grace` to end, while the window's thread
-  // goes on serving what the command hands it, so neither waits on the other.
-  // A command still running after it ends with the process: its transaction
-  // is rolled back as the database opens next.
-  void finish_commands(std::chrono::milliseconds grace);
+  // At exit, once the program has decided to end: no call is taken any
+  // more, the reads of the mail client waiting are dropped, and every data
+  // command asked before runs to its end, each in its transaction, for at
+  // most `bound`, while the window's thread goes on serving what the
+  // commands hand it, so neither waits on the other. A command still running
+  // after that ends with the process: its transaction is rolled back as the
+  // database opens next.
+  void finish_commands(std::chrono::milliseconds bound);
 
  private:
   struct Pending;
   struct PendingMessage;
   struct PendingBytes;
   struct Attachment;
+  struct AnswerSource;
+
+  using Answers = Outbox<bridge::BytesReply>;
+  using Work = std::function<bridge::BytesReply(const bridge::Router&)>;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer attachment);
   void bytes_call(WebKitURISchemeRequest* request, std::string_view escaped_name);
-  // Runs `pending` on the command worker and finishes it on the window's
-  // thread. Running out of memory here leaves the call to the caller.
-  void enqueue(std::unique_ptr<Pending> pending);
+  // Keeps `pending` on this thread and runs `work`, plain data only, on the
+  // data lane; the answer finishes `pending` here. Running out of memory
+  // before the work is queued leaves the call to the caller.
+  void run_on_data_lane(std::unique_ptr<Pending> pending, Work work);
+  // The same for a read of the mail client: its script on the mail lane,
+  // then its data part on the data lane. A read of the same command waiting
+  // behind another is replaced: with the same script its call takes the new
+  // one's answer, else it is answered replaced_by_newer_call at once.
+  void run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, Result<MailRead> read);
+  std::uint64_t keep(std::unique_ptr<Pending> pending);
+  void take_answers();
 
   const assets::AssetTable& assets_;
   Windows windows_;
   std::unique_ptr<bridge::Router> router_;
-  SerialWorker commands_;
+
+  // Window's thread only: the calls on their way, by id, and the read of
+  // each mail command posted last (the only one of its command that may
+  // still wait), with its script (none for a refused call).
+  struct LastRead {
+    std::uint64_t id = 0;
+    std::optional<std::string> script;
+  };
+  std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> calls_;
+  std::unordered_map<std::string, LastRead> last_reads_;
+  std::uint64_t last_id_ = 0;
+  bool closing_ = false;
+
+  Answers answers_;
+  GSource* answer_source_ = nullptr;  // reads answers_ on the window's thread
+  // Made before the mail lane, which hands it its reads' data parts, and so
+  // let go of after it.
+  SerialWorker data_lane_;
+  SerialWorker mail_lane_;
 };
 
 }  // namespace bm::shell

@@ -194,7 +194,7 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
       this, nullptr);
   g_main_loop_run(loop_.get());
   exiting_ = true;
-  bridge_->finish_commands(kCommandGraceAtExit);
+  bridge_->finish_commands(kCommandsAtExit);
   return exit_status_;
 }
 

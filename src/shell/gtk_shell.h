@@ -39,9 +39,10 @@ struct ShellBuilder {
   ShellBuilder& notifications() { facilities.push_back(Facility::Notifications); return *this; }
 };
 
-// How long a command that runs at exit may take to end before the program
-// ends without it.
-inline constexpr std::chrono::milliseconds kCommandGraceAtExit{3000};
+// How long the commands asked before the program decided to end may take to
+// run before it ends without them: each takes milliseconds, so only a
+// command that hangs meets it.
+inline constexpr std::chrono::milliseconds kCommandsAtExit{10000};
 
 class GtkShell final : public Desktop, public bridge::ShellHooks {
  public:

@@ -144,11 +144,13 @@ TEST_F(CalendarCommands, OutlookFailuresGiveEmptyLists) {
   EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"2024-01-07"})"), "[]");
 }
 
-TEST_F(CalendarCommands, DatabaseErrorIsAnsweredBeforeAnyScript) {
+// The data part runs once the script has printed, so that it sees the
+// writes asked meanwhile: its error is the answer, whatever was printed.
+TEST_F(CalendarCommands, DatabaseErrorIsTheAnswerWhateverTheScriptPrinted) {
   ps_.print_file(ps_fixture("calendar_week.json"));
   exec("DROP TABLE dismissed_items");
   EXPECT_EQ(call("get_outlook_suggestions", R"({"date":"2024-01-07"})"), "error: no such table: dismissed_items");
-  EXPECT_TRUE(ps_.calls().empty());
+  EXPECT_EQ(ps_.calls().size(), 1u);
 }
 
 TEST_F(CalendarCommands, LogFromSuggestionWritesTheLogAndDismisses) {

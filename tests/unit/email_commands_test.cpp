@@ -115,8 +115,9 @@ TEST_F(EmailCommands, DismissingTwiceKeepsTheFirstRow) {
 TEST_F(EmailCommands, DismissalErrorIsTheDatabasesMessage) {
   exec("DROP TABLE dismissed_items");
   EXPECT_EQ(call("dismiss_email_item", R"({"itemKey":"k"})"), "error: no such table: dismissed_items");
+  // Read once the script has printed: its error is the answer.
   EXPECT_EQ(call("get_email_suggestions", R"({"weekStart":"2024-01-07"})"), "error: no such table: dismissed_items");
-  EXPECT_TRUE(ps_.calls().empty());
+  EXPECT_EQ(ps_.calls().size(), 1u);
 }
 
 // ---- batches ----
