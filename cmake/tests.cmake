@@ -48,6 +48,25 @@ if(TARGET billowmere_shell)
         jsc_value_to_string jsc_value_get_context)
     list(TRANSFORM wrapped PREPEND "LINKER:--wrap=")
     target_link_options(bridge_threads_test PRIVATE ${wrapped})
+
+    # The same test over a shell built with AddressSanitizer and UBSan: an
+    # object of the engine let go of early shows as the use of freed memory
+    # it is, where it happens.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(BM_SHELL_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+      add_executable(bridge_threads_test_sanitized ${CMAKE_SOURCE_DIR}/tests/unit/shell/bridge_threads_test.cpp
+                     ${SHELL_SOURCES})
+      target_link_libraries(bridge_threads_test_sanitized PRIVATE bm_test_support GTest::gtest_main
+                            PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
+      target_compile_options(bridge_threads_test_sanitized PRIVATE ${BM_SHELL_SANITIZE} -Wno-deprecated-declarations)
+      target_link_options(bridge_threads_test_sanitized PRIVATE ${BM_SHELL_SANITIZE} ${wrapped})
+      add_test(NAME bridge_threads_test_sanitized
+               COMMAND xvfb-run -a -s "-screen 0 800x600x24" $<TARGET_FILE:bridge_threads_test_sanitized>
+                       "--gtest_filter=*OnADisplay.*" --gtest_repeat=2)
+      # The desktop's libraries keep what they allocate for the process's life.
+      set_tests_properties(bridge_threads_test_sanitized PROPERTIES RESOURCE_LOCK bm_e2e_display TIMEOUT 300
+                           ENVIRONMENT "NO_AT_BRIDGE=1;ASAN_OPTIONS=detect_leaks=0")
+    endif()
   endif()
 endif()
 

@@ -102,6 +102,114 @@ TEST(SerialWorker, CloseFinishesTheRunningJobAndAnswersTheOthersUnrun) {
   EXPECT_EQ(later_ran.load(), 3);
 }
 
+// A keyed job takes the place of the one of its key that still waits; that
+// one is handed back unrun. The order of what runs stays the order of arrival.
+TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, char>> posts;  // key ("" = none), job name
+    std::string ran;        // in order
+    std::string handed_back;  // in the order post answered them
+  };
+  const std::vector<Case> cases = {
+      {"same key twice", {{"a", 'A'}, {"a", 'B'}}, "B", "A"},
+      {"the newer goes behind the others", {{"a", 'A'}, {"", 'x'}, {"a", 'B'}, {"", 'y'}}, "xBy", "A"},
+      {"other keys are left alone", {{"a", 'A'}, {"b", 'B'}, {"a", 'C'}, {"b", 'D'}}, "CD", "AB"},
+      {"a chain of three", {{"a", 'A'}, {"a", 'B'}, {"a", 'C'}}, "C", "AB"},
+      {"unkeyed jobs never replace", {{"", 'x'}, {"", 'y'}}, "xy", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialWorker worker;
+    Gate gate;
+    std::promise<void> started;
+    ASSERT_TRUE(worker.post([&] {
+      started.set_value();
+      gate.wait();
+    }));
+    started.get_future().wait();
+    std::mutex m;
+    std::string ran, handed_back;
+    for (const auto& [key, name] : c.posts) {
+      SerialWorker::Job job = [&, name = name] {
+        std::lock_guard<std::mutex> g(m);
+        ran += name;
+      };
+      if (key.empty()) {
+        ASSERT_TRUE(worker.post(std::move(job)));
+        continue;
+      }
+      SerialWorker::Posted posted = worker.post(key, std::move(job));
+      ASSERT_TRUE(posted.taken);
+      if (posted.replaced) {
+        // Handed back whole: running it here names it.
+        std::string before;
+        {
+          std::lock_guard<std::mutex> g(m);
+          before = ran;
+        }
+        posted.replaced();
+        std::lock_guard<std::mutex> g(m);
+        handed_back += ran.substr(before.size());
+        ran = before;
+      }
+    }
+    gate.open();
+    ASSERT_TRUE(worker.wait_idle(10s));
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(handed_back, c.handed_back);
+  }
+}
+
+// Only a job that waits is replaced: one of the same key that already runs
+// finishes, and the newer runs after it.
+TEST(SerialWorker, ARunningJobIsNeverReplaced) {
+  SerialWorker worker;
+  Gate gate;
+  std::promise<void> started;
+  std::atomic<int> ran{0};
+  SerialWorker::Posted first = worker.post("read", [&] {
+    started.set_value();
+    gate.wait();
+    ++ran;
+  });
+  ASSERT_TRUE(first.taken);
+  started.get_future().wait();
+  SerialWorker::Posted second = worker.post("read", [&] { ++ran; });
+  EXPECT_TRUE(second.taken);
+  EXPECT_FALSE(second.replaced);
+  gate.open();
+  ASSERT_TRUE(worker.wait_idle(10s));
+  EXPECT_EQ(ran.load(), 2);
+}
+
+// stop_taking refuses new jobs, keyed or not, but every job already queued
+// still runs, in its order: what was asked before the end is done.
+TEST(SerialWorker, StopTakingRunsWhatWasQueued) {
+  SerialWorker worker;
+  Gate gate;
+  std::promise<void> started;
+  std::mutex m;
+  std::vector<int> order;
+  ASSERT_TRUE(worker.post([&] {
+    started.set_value();
+    gate.wait();
+  }));
+  started.get_future().wait();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(worker.post([&, i] {
+      std::lock_guard<std::mutex> g(m);
+      order.push_back(i);
+    }));
+  }
+  worker.stop_taking();
+  EXPECT_FALSE(worker.post([&] { order.push_back(99); }));
+  EXPECT_FALSE(worker.post("k", [&] { order.push_back(98); }).taken);
+  gate.open();
+  ASSERT_TRUE(worker.wait_idle(10s));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 TEST(SerialWorker, KnowsItsOwnThread) {
   SerialWorker worker;
   std::promise<bool> inside;
