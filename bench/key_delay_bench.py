@@ -91,7 +91,6 @@ def one_run(session, read_seconds):
         app = harness.App.start(folders, session, extra_env=env)
         app.wait_for_store()
         page = app.page
-        at_rest = [log_round_trip(page) for _ in range(5)]
         page.execute(START_JS, DAY)
         harness.wait_for_engine(lambda: read_started(log), what="the read")
         time.sleep(1.0)  # a key 1 s into the read
@@ -100,6 +99,12 @@ def one_run(session, read_seconds):
         trace = harness.wait_until(lambda: (lambda t: t if t["key"] else None)(page.execute("return window.__bmKey;")),
                                    timeout=read_seconds * 4, what="the key")
         during = log_round_trip(page)
+        harness.wait_until(lambda: page.execute("return window.__bmKey.readEnd;"), timeout=read_seconds * 4,
+                           what="the read's end")
+        at_rest = []
+        for _ in range(5):  # each after a quiet second, as the one during the read came
+            time.sleep(1.0)
+            at_rest.append(log_round_trip(page))
         return {"key_delay_s": round(trace["key"]["at"] / 1000.0 - sent, 3),
                 "key_before_read_end": not trace["key"]["readEnded"],
                 "log_during_read": during, "log_at_rest_s": sorted(r["s"] for r in at_rest)[len(at_rest) // 2]}
