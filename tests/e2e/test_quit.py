@@ -152,7 +152,12 @@ class QuitDuringASlowRead(unittest.TestCase):
             self.stack.callback(releaser.cancel)
 
         time.sleep(max(0.0, quit_at + start_after - time.monotonic()))
-        second = self.start()  # fails when the start handed over or gave up at the lock
+        try:
+            second = self.start()
+        except AssertionError as e:
+            with open(os.path.join(self.folders.root, "program-stderr.txt"), errors="replace") as f:
+                said = f.read()[-300:]
+            raise AssertionError(f"the start after Quit does not run ({e}); the programs said: {said!r}") from None
 
         # The first ended with its exit status, long before its read would have.
         self.assertEqual(first.wait_exit(timeout=SLOW_SECONDS - 5), 0)
