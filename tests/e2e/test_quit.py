@@ -32,18 +32,6 @@ window.__BILLOWMERE__.invoke('get_outlook_suggestions', {date: arguments[0]})
 WORK_END = "18:30"
 WRITE_JS = "window.__BILLOWMERE__.invoke('set_app_setting', {key: 'work_end', value: arguments[0]});"
 
-SESSION = None
-
-
-def setUpModule():
-    global SESSION
-    SESSION = harness.Session()
-
-
-def tearDownModule():
-    SESSION.stop()
-
-
 def group_members(pgid):
     """The pids of the processes of the group pgid that still run (zombies left out)."""
     found = []
@@ -72,6 +60,14 @@ def lock_is_held(path):
 
 
 class QuitDuringASlowRead(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
     def test_quit_ends_the_script_and_a_start_right_after_runs(self):
         # write_held: how long after Quit the test's transaction keeps the write
         # asked before Quit waiting (the program holds its lock until then);
@@ -122,7 +118,7 @@ class QuitDuringASlowRead(unittest.TestCase):
         return calls
 
     def start(self):
-        app = harness.App.start(self.folders, SESSION, extra_env=self.env)
+        app = harness.App.start(self.folders, self.session, extra_env=self.env)
         self.stack.callback(app.stop)
         return app
 
