@@ -141,6 +141,13 @@ class QuitDuringASlowRead(unittest.TestCase):
 
         first.tray().click("Quit")
         quit_at = time.monotonic()
+        ended = {}
+
+        def note_exit():
+            ended["status"] = first.wait_exit(timeout=harness.ENGINE_DEADLINE)
+            ended["after"] = time.monotonic() - quit_at
+        watcher = threading.Thread(target=note_exit, daemon=True)
+        watcher.start()
         if holder is not None:
             releaser = threading.Timer(write_held, lambda: holder.execute("ROLLBACK"))
             releaser.start()
@@ -156,8 +163,9 @@ class QuitDuringASlowRead(unittest.TestCase):
             raise AssertionError(f"the start after Quit does not run ({e}); the programs said: {said!r}") from None
 
         # The first ended with its exit status, long before its read would have.
-        self.assertEqual(first.wait_exit(timeout=SLOW_SECONDS - 5), 0)
-        self.assertLess(time.monotonic() - quit_at, SLOW_SECONDS - 5)
+        watcher.join()
+        self.assertEqual(ended.get("status"), 0, ended)
+        self.assertLess(ended["after"], SLOW_SECONDS - 5, ended)
         harness.wait_until(lambda: not group_members(call["pgid"]), timeout=5,
                            what="the script's process group to be gone")
 
