@@ -98,13 +98,13 @@ BackgroundLoops program_loops() {
   return BackgroundLoops{reminder_loop, [](CommandContext& ctx) { email_poll_loop(ctx); }};
 }
 
-Result<platform::FileLock> lock_data_folder(const std::string& identifier) {
+Result<platform::FileLock> lock_data_folder(const std::string& identifier, std::chrono::milliseconds wait) {
   BM_TRY_ASSIGN(const std::filesystem::path roaming, platform::roaming_data_dir());
   const std::filesystem::path folder = roaming / identifier;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Error{ec.message()};
-  return platform::FileLock::try_take(folder / kInstanceLockName);
+  return platform::FileLock::take_within(folder / kInstanceLockName, wait);
 }
 
 Status setup(Application& app) {

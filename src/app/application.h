@@ -2,6 +2,7 @@
 // application context's thread) and the window and run events.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,8 +82,15 @@ std::string setup_failure_message(std::string_view error);
 inline constexpr std::string_view kInstanceLockName = "billowmere.lock";
 inline constexpr std::string_view kAlreadyRunning = "Billowmere is already running";
 
-// Tries the lock beside the database once, creating the folder when needed.
-// Fails when the folder is unknown or the file cannot be made.
-Result<platform::FileLock> lock_data_folder(const std::string& identifier);
+// How long a start that no running program took over waits for the lock: a
+// program on its way out holds it while it finishes the commands asked
+// before it decided to end.
+inline constexpr std::chrono::milliseconds kInstanceLockWait{15000};
+
+// Takes the lock beside the database, creating the folder when needed, trying
+// again while another holds it until `wait` has passed (none: once). Fails
+// when the folder is unknown or the file cannot be made.
+Result<platform::FileLock> lock_data_folder(const std::string& identifier,
+                                            std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace bm

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "outlook/text.h"
@@ -59,9 +61,50 @@ void sleep_until(Clock::time_point t) {
   }
 }
 
+constexpr const char* kRunsEnded = "powershell runs have ended: the program is ending";
+
+// The scripts running now, by the pid that leads each one's process group.
+// A pid stays here until its run reaps it: until then it is a process or a
+// zombie, so the group id names no one else when end_powershell_runs signals.
+class Runs {
+ public:
+  // False once the runs have ended: the caller ends its child itself.
+  bool add(pid_t pid) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (ended_) return false;
+    groups_.insert(pid);
+    return true;
+  }
+  void remove(pid_t pid) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    groups_.erase(pid);
+  }
+  bool ended() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return ended_;
+  }
+  void end() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ended_ = true;
+    for (pid_t pid : groups_) ::kill(-pid, SIGKILL);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<pid_t> groups_;
+  bool ended_ = false;
+};
+
+// Never destroyed: a run may still be going on another thread as the process ends.
+Runs& runs() {
+  static Runs* const all = new Runs;
+  return *all;
+}
+
 // The child still exists as a zombie until reaped, so its pid stays reserved
 // and the group id cannot name another process meanwhile.
 void kill_group_and_reap(pid_t pid) {
+  runs().remove(pid);  // before the reap, which frees the pid
   ::kill(-pid, SIGKILL);
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -74,7 +117,10 @@ const std::string_view kOutlookTypeScript =
     "$c = Get-Process OUTLOOK -ErrorAction SilentlyContinue; $n = Get-Process olk -ErrorAction "
     "SilentlyContinue; if ($c) { \"classic\" } elseif ($n) { \"new\" } else { \"none\" }";
 
+void end_powershell_runs() { runs().end(); }
+
 Result<std::string> run_powershell(std::string_view script, std::chrono::milliseconds timeout) {
+  if (runs().ended()) return Error{kRunsEnded};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"cannot make the output pipe"};
   Fd read_end(fds[0]);
@@ -108,6 +154,10 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
   posix_spawnattr_destroy(&attr);
   if (spawn_rc != 0) return Error{"cannot start powershell"};
   write_end.reset();  // our copy; the pipe ends when every writer is gone
+  if (!runs().add(pid)) {  // the runs ended while this one started
+    kill_group_and_reap(pid);
+    return Error{kRunsEnded};
+  }
 
   const auto deadline = Clock::now() + timeout;
   std::string out;
@@ -121,7 +171,10 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
         rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       } while (rc < 0 && errno == EINTR);
       // ECHILD: someone else reaped it; its pid is no longer ours to signal.
-      if (rc < 0) return Error{"powershell was reaped elsewhere"};
+      if (rc < 0) {
+        runs().remove(pid);
+        return Error{"powershell was reaped elsewhere"};
+      }
       if (info.si_pid == pid) break;  // exited; still a zombie
       if (Clock::now() >= deadline) {
         kill_group_and_reap(pid);
@@ -156,6 +209,8 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
   }
   // The script is done; whatever it left running in its group goes with it.
   kill_group_and_reap(pid);
+  // Ended from outside, it printed what it had when it was killed: no answer.
+  if (runs().ended()) return Error{kRunsEnded};
   return text::repair_utf8(out, text::Repair::MaximalSubpart);
 }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace bm::platform {
 
@@ -22,6 +24,18 @@ Result<FileLock> FileLock::try_take(const std::filesystem::path& file) {
   if (rc == 0) return FileLock(std::move(fd));
   if (errno == EWOULDBLOCK) return FileLock(Fd());
   return Error{std::strerror(errno)};
+}
+
+Result<FileLock> FileLock::take_within(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+  constexpr auto kRetry = std::chrono::milliseconds(50);
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    Result<FileLock> lock = try_take(file);
+    if (!lock || lock->held()) return lock;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return lock;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetry, end - now));
+  }
 }
 
 }  // namespace bm::platform

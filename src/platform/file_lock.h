@@ -2,6 +2,7 @@
 // go however the process ends, a crash included).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/fd.h"
@@ -16,6 +17,9 @@ class FileLock {
   // file holds (held() false). Fails when the file cannot be opened or locked.
   // The descriptor is closed on exec: a child never keeps the lock.
   static Result<FileLock> try_take(const std::filesystem::path& file);
+  // The same, trying again now and then while the lock is held elsewhere,
+  // until `wait` has passed: held() false only when it was held all along.
+  static Result<FileLock> take_within(const std::filesystem::path& file, std::chrono::milliseconds wait);
 
   bool held() const { return fd_.valid(); }
 

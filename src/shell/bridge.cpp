@@ -350,7 +350,8 @@ void Bridge::take_answers() {
 void Bridge::finish_commands(std::chrono::milliseconds bound) {
   closing_ = true;
   // The reads that had not started stay unanswered: the program ends. The
-  // one running has had its script ended; its data part is not taken.
+  // one running has had its script ended (the shell ends every script
+  // first): its data part is taken only if it came before this.
   (void)mail_lane_.close();
   data_lane_.stop_taking();
   const auto end = std::chrono::steady_clock::now() + bound;

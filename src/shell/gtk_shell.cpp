@@ -10,6 +10,7 @@
 
 #include "app/tray_menu.h"
 #include "assets/serve.h"
+#include "outlook/powershell.h"
 #include "platform/folders.h"
 #include "runtime/crash.h"
 #include "runtime/main_context.h"
@@ -194,6 +195,10 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
       this, nullptr);
   g_main_loop_run(loop_.get());
   exiting_ = true;
+  // No script outlives the program, and none starts any more; the read it
+  // served gets no answer.
+  end_powershell_runs();
+  if (builder_.exit_decided) builder_.exit_decided();
   bridge_->finish_commands(kCommandsAtExit);
   return exit_status_;
 }

@@ -34,6 +34,7 @@ struct ShellBuilder {
   std::function<Status()> setup;                                          // the failing step's error
   std::function<bool(const std::string&, WindowEventKind)> window_event;  // true: refuse the close
   std::function<void()> commands_ready;  // once setup succeeded, page calls may reach the host
+  std::function<void()> exit_decided;    // the loop has ended; before the commands are finished
 
   ShellBuilder& link_opening() { facilities.push_back(Facility::LinkOpening); return *this; }
   ShellBuilder& notifications() { facilities.push_back(Facility::Notifications); return *this; }

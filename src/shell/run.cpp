@@ -52,9 +52,13 @@ void run(const RunOptions& options) {
   // (or one without a bus) on the same data holds.
   static shell::SessionName session_name(context->identifier, [] { show_main_window(*desktop); });
   if (session_name.handed_over()) std::_Exit(0);
-  // A lock that cannot be tried (no folder, no file) leaves the report to
-  // setup, which meets the same folder or database error.
-  static const Result<platform::FileLock> lock = lock_data_folder(context->identifier);
+  builder.exit_decided = [] { session_name.release(); };
+  // No running program took the start over, but one on its way out may still
+  // hold the lock: it lets go once its last commands are done. A lock that
+  // cannot be tried (no folder, no file) leaves the report to setup, which
+  // meets the same folder or database error.
+  static_assert(kInstanceLockWait > shell::kCommandsAtExit, "a start outwaits a program's exit");
+  static const Result<platform::FileLock> lock = lock_data_folder(context->identifier, kInstanceLockWait);
   if (lock && !lock->held()) {
     std::fprintf(stderr, "%s\n", std::string(kAlreadyRunning).c_str());
     std::fflush(stderr);

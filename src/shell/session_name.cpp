@@ -20,6 +20,20 @@ SessionName::SessionName(const std::string& identifier, std::function<void()> on
   handed_over_ = true;
 }
 
+void SessionName::release() {
+  GApplication* app = G_APPLICATION(app_.get());
+  if (handed_over_ || !g_application_get_is_registered(app)) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (!bus) return;
+  // Asked and answered before the exit goes on: a start right after sees the name free.
+  constexpr int kAnswerWithinMs = 2000;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", g_application_get_application_id(app)), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      kAnswerWithinMs, nullptr, nullptr);
+  if (answer) g_variant_unref(answer);  // a bus that does not answer keeps the name until the process ends
+}
+
 void SessionName::on_activate(GApplication*, gpointer self) {
   auto* name = static_cast<SessionName*>(self);
   if (name->on_activate_) name->on_activate_();

@@ -24,6 +24,11 @@ class SessionName {
 
   bool handed_over() const { return handed_over_; }
 
+  // The program has decided to end: gives the name back to the bus, so that
+  // a start from now on finds no one to hand over to and waits for the data
+  // folder's lock instead. Nothing when this process does not hold it.
+  void release();
+
  private:
   static void on_activate(GApplication*, gpointer self);
 

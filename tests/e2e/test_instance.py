@@ -2,7 +2,8 @@
 program's session bus hands over: the running program shows its hidden window
 and goes on, the second ends with status 0. A second start on the same data
 without that bus (none at all, or another session's) finds the data folder
-locked and says so. Either way the second start leaves every file as it was.
+locked, waits for it a while (a program on its way out would let go) and says
+so. Either way the second start leaves every file as it was.
 billowmere-cli works beside the running program, and the lock dies with it."""
 
 import hashlib

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/application.h"
 #include "platform/file_lock.h"
@@ -96,6 +98,48 @@ TEST(FileLock, AProgramStartedByTheHolderDoesNotKeepIt) {
   EXPECT_EQ(try_take(file), "held");  // the child still runs
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+}
+
+// A start that waits for the lock: it takes it once the holder ends, and
+// gives up at its bound while the holder lives on.
+TEST(FileLock, TakingWithinAWaitTriesUntilTheHolderEndsOrTheWaitHasPassed) {
+  struct Case {
+    const char* what;
+    bool holder;
+    std::chrono::milliseconds holder_ends_after;  // never when zero
+    std::chrono::milliseconds wait;
+    const char* expected;
+  } cases[] = {
+      {"nobody holds it", false, {}, std::chrono::milliseconds(0), "held"},
+      {"the holder ends within the wait", true, std::chrono::milliseconds(400), std::chrono::seconds(20), "held"},
+      {"the holder lives past the wait", true, {}, std::chrono::milliseconds(400), "taken"},
+  };
+  for (const Case& c : cases) {
+    TempFolders env;
+    const auto file = env.tmp() / "x.lock";
+    const pid_t holder = c.holder ? hold_in_child(file) : 0;
+    ASSERT_GE(holder, 0) << c.what;
+    std::thread ender;
+    if (holder && c.holder_ends_after.count()) {
+      ender = std::thread([&] {
+        std::this_thread::sleep_for(c.holder_ends_after);
+        kill(holder, SIGKILL);
+      });
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    Result<FileLock> lock = FileLock::take_within(file, c.wait);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(lock) << c.what << ": " << lock.error();
+    EXPECT_EQ(lock->held() ? "held" : "taken", std::string(c.expected)) << c.what;
+    if (!lock->held()) {
+      EXPECT_GE(waited, c.wait) << c.what;  // it did wait before it gave up
+    }
+    if (ender.joinable()) ender.join();
+    if (holder) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+  }
 }
 
 TEST(FileLock, AFileThatCannotBeMadeFailsWithTheReason) {

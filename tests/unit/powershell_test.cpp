@@ -14,23 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakePowerShell;
+using testing::process_gone;
+using testing::reaped;
 using testing::ps_fixture;
 using testing::read_file;
 
 constexpr auto kGenerous = 20s;
-
-bool process_gone(long pid) {
-  // Gone, or a zombie waiting for whoever adopted it.
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto paren = text.rfind(')');
-    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 TEST(RunPowerShell, PassesTheSwitchesAndTheScriptAsOneArgumentUnchanged) {
   FakePowerShell ps;
@@ -122,8 +111,6 @@ constexpr auto kNever = std::chrono::hours(1);
 std::string fill(const char* byte, std::size_t count) {
   return std::string("{\"byte\":\"") + byte + "\",\"count\":" + std::to_string(count) + "}";
 }
-
-bool reaped(long pid) { return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 
 // The output, or "error: " and why the run failed.
 std::string answer(const Result<std::string>& run) { return run ? *run : "error: " + run.error(); }

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/json.h"
@@ -25,6 +30,22 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
 inline std::filesystem::path ps_fixture(const std::string& name) {
   return std::filesystem::path(BM_SOURCE_DIR) / "tests" / "fixtures" / "ps" / name;
 }
+
+// Gone, or a zombie waiting for whoever adopted it; waits up to 5 s for it.
+inline bool process_gone(long pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// No such process any more, not even a zombie: its parent reaped it.
+inline bool reaped(long pid) { return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 
 class FakePowerShell {
  public:
