@@ -103,16 +103,17 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
 
   const focusField = (field: OmniStep, selectAll = false) => setFocusWanted({ field, selectAll });
 
-  // The search runs whenever the query or the step changes while searching.
-  useEffect(() => {
+  // The search runs whenever the query or the step changes while searching, and the
+  // suggestions follow the notes: both before the next key, which may be the Enter
+  // that acts on them (a layout effect's update is drawn in the same commit).
+  useLayoutEffect(() => {
     if (step !== "search") return;
     setResults(search(query));
     setHighlight(0);
     setListOpen(query !== "");
   }, [query, step]);
 
-  // Template suggestions follow the notes, the templates and the step.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (skipOnce.current) {
       skipOnce.current = false;
       setSuggestions([]);
