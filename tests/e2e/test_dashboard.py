@@ -338,11 +338,20 @@ class Dashboard(unittest.TestCase):
 
     def test_03b_keys_typed_without_a_pause_through_the_steps_are_all_kept(self):
         expected = []
-        for pause_ms in (0, 0, 0, 50, 50, 50):
+        for pause_ms in (0, 0, 0, 0, 50, 50):
             self.burst(*"Borealis", ENTER, "2", ENTER, *"quick note", ENTER, pause_ms=pause_ms)
             expected.append((self.today.isoformat(), self.borealis, None, 2, "quick note"))
             self.wait_stored(expected, what=f"log {len(expected)} ({pause_ms} ms between keys)")
             self.page.wait_for(lambda: self.toasts()[-1:] == ["Logged 2h — Borealis"], what="its toast")
+            self.wait_reset()
+
+    def test_03b2_an_enter_right_after_the_last_letter_acts_on_that_letters_results(self):
+        # "a" lists Admin first, "ac" Acme Corp; notes "c" list the template Client call, which Enter takes.
+        expected = []
+        for _ in range(4):
+            self.burst(*"ac", ENTER, "2", ENTER, "c", ENTER, ENTER)
+            expected.append((self.today.isoformat(), self.acme, None, 2, "Client call"))
+            self.wait_stored(expected, what=f"log {len(expected)}")
             self.wait_reset()
 
     def test_03c_keys_typed_right_after_going_back_land_in_the_earlier_step(self):

@@ -57,7 +57,7 @@ function ListOption({ id, on, onTone, offTone, onChoose, children }: ListOptionP
       onMouseDown={(e) => e.preventDefault()}
       onClick={onChoose}
       className={cn(
-        "flex w-full cursor-pointer items-center border-l-2 px-4 py-2 text-left",
+        "flex w-full items-center border-l-2 px-4 py-2 text-left",
         on ? `border-teal ${onTone}` : `border-transparent ${offTone} hover:bg-white/5`,
       )}
     >
@@ -103,17 +103,16 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
 
   const focusField = (field: OmniStep, selectAll = false) => setFocusWanted({ field, selectAll });
 
-  // The search runs whenever the query or the step changes while searching, and the
-  // suggestions follow the notes: both before the next key, which may be the Enter
-  // that acts on them (a layout effect's update is drawn in the same commit).
-  useLayoutEffect(() => {
+  // The search runs whenever the query or the step changes while searching.
+  useEffect(() => {
     if (step !== "search") return;
     setResults(search(query));
     setHighlight(0);
     setListOpen(query !== "");
   }, [query, step]);
 
-  useLayoutEffect(() => {
+  // Template suggestions follow the notes, the templates and the step.
+  useEffect(() => {
     if (skipOnce.current) {
       skipOnce.current = false;
       setSuggestions([]);
