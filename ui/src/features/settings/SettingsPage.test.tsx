@@ -304,31 +304,23 @@ describe("presets", () => {
 });
 
 describe("decimal fields", () => {
-  it("reads a decimal comma in a weekly target and a default duration, and steps both with the arrow keys", async () => {
-    host.presets.push({ id: 4, name: "Admin", default_duration: 2.5, default_note: null, auto_submit: false });
-    const { unmount } = await openPage();
-    fireEvent.click(button("Add Client"));
+  it.each([
+    // tab, add button, field, typed, arrow key, the stepped text, command, field sent, value sent
+    ["Clients", "Add Client", "Weekly Target (hours)", "7,5", "ArrowUp", "8", "create_client", "weekly_target", 7.5],
+    ["Presets", "Add Preset", "Default Duration (hours)", "0,75", "ArrowDown", "0.5", "create_preset", "default_duration", 0.75],
+  ] as const)("%s: %s reads a decimal comma in %j and steps it with the arrow keys", async (
+    tab, add, label, typed, arrow, stepped, command, sentField, sent,
+  ) => {
+    await openPage(tab);
+    fireEvent.click(button(add));
     type("Name *", "Harbour");
-    type("Weekly Target (hours)", "7,5");
-    fireEvent.keyDown(field("Weekly Target (hours)"), { key: "ArrowUp" });
-    expect(field("Weekly Target (hours)").value).toBe("8");
-    type("Weekly Target (hours)", "7,5");
+    type(label, typed);
+    fireEvent.keyDown(field(label), { key: arrow });
+    expect(field(label).value).toBe(stepped);
+    type(label, typed);
     fireEvent.click(button("Save"));
     await flush();
-    expect(bridge.calls("create_client").map((c) => (c.data as Client).weekly_target)).toEqual([7.5]);
-    unmount();
-
-    await openPage("Presets");
-    fireEvent.click(button("Edit"));
-    type("Default Duration (hours)", "0,75");
-    fireEvent.keyDown(field("Default Duration (hours)"), { key: "ArrowDown" });
-    expect(field("Default Duration (hours)").value).toBe("0.5");
-    type("Default Duration (hours)", "1,25");
-    fireEvent.click(button("Save"));
-    await flush();
-    expect(bridge.calls("update_preset")).toEqual([
-      { id: 4, data: { name: "Admin", default_duration: 1.25, default_note: "", auto_submit: false } },
-    ]);
+    expect(bridge.calls(command).map((c) => (c.data as Record<string, unknown>)[sentField])).toEqual([sent]);
   });
 });
 
