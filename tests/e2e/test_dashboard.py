@@ -14,7 +14,7 @@ import unittest
 
 import harness
 import webdriver
-from webdriver import ENTER, ESCAPE, SHIFT, TAB, CONTROL
+from webdriver import DOWN, ENTER, ESCAPE, SHIFT, TAB, CONTROL
 
 STORE = harness.STORE_JS + "if (!store) throw new Error('no store among the rendered components');\n"
 
@@ -66,6 +66,23 @@ def week_range(start):
     end = start + datetime.timedelta(days=6)
     return f"{start:%b} {start.day} – {end:%b} {end.day}, {end.year}"
 
+
+
+# The entry bar's fields and lists as assistive technology reads them: each combobox
+# field's state, the list it controls, that list's options and the active one's id.
+COMBOBOX_JS = """
+return Array.prototype.map.call(document.querySelectorAll('[data-testid=omni-bar] input'), function (f) {
+  var list = document.getElementById(f.getAttribute('aria-controls') || '');
+  var options = list ? Array.prototype.map.call(list.children, function (o) {
+    return [o.tagName, o.getAttribute('role'), o.id, o.getAttribute('aria-selected')];
+  }) : null;
+  return {label: f.getAttribute('aria-label'), role: f.getAttribute('role'),
+          expanded: f.getAttribute('aria-expanded'), active: f.getAttribute('aria-activedescendant'),
+          list: list && [list.getAttribute('role'), list.getAttribute('data-testid') ||
+                         list.parentElement.getAttribute('data-testid')],
+          options: options, buttons: list ? list.querySelectorAll('button').length : null};
+});
+"""
 
 SESSION = None
 
@@ -238,7 +255,7 @@ class Dashboard(unittest.TestCase):
         self.page.keys((CONTROL, "l"))
         self.wait_active("Search clients or presets")
         self.type(query)
-        self.page.wait_for(lambda: (self.text('[data-testid="omni-results"] button') or "").startswith(first),
+        self.page.wait_for(lambda: (self.text('[data-testid="omni-results"] [role="option"]') or "").startswith(first),
                            what=f"{first} first among the results")
         self.page.keys(key)
 
@@ -283,7 +300,7 @@ class Dashboard(unittest.TestCase):
         page.keys(ENTER)
         self.wait_active("Notes")
         self.type("cli")
-        page.wait_for(lambda: self.text('[data-testid="omni-templates"] button') == "Client call/call",
+        page.wait_for(lambda: self.text('[data-testid="omni-templates"] [role="option"]') == "Client call/call",
                       what="the Client call template")
         page.keys(ENTER)
         page.wait_for(lambda: page.execute("return document.activeElement.value") == "Client call",
@@ -298,7 +315,7 @@ class Dashboard(unittest.TestCase):
         page.keys((CONTROL, "l"))
         self.wait_active("Search clients or presets")
         self.type("stand")
-        page.wait_for(lambda: "auto" in (self.text('[data-testid="omni-results"] button') or ""), what="the auto pill")
+        page.wait_for(lambda: "auto" in (self.text('[data-testid="omni-results"] [role="option"]') or ""), what="the auto pill")
         page.keys(ENTER)
         expected = [(self.today.isoformat(), None, self.standup, 0.25, "Daily stand-up")]
         self.wait_stored(expected)
@@ -307,6 +324,112 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(page.find_all('input[aria-label="Hours"]'), [])
         self.app.invoke("get_clients")  # a round trip after anything still queued
         self.assertEqual(self.stored(), expected)
+
+    def burst(self, *keys, pause_ms=0):
+        """Ctrl+L and then keys at once (or pause_ms apart): nothing waits for the page between them."""
+        self.page.keys((CONTROL, "l"), *keys, pause_ms=pause_ms)
+
+    def wait_reset(self):
+        """The entry back at an empty search field with the focus, after a log."""
+        self.page.wait_for(lambda: self.page.execute(
+            "var a = document.activeElement; return !!a && a.getAttribute('aria-label') === 'Search clients or presets'"
+            " && a.value === '' && !document.querySelector('[data-testid=omni-bar] input[aria-label=Notes]');"),
+            what="the reset entry")
+
+    def test_03b_keys_typed_without_a_pause_through_the_steps_are_all_kept(self):
+        expected = []
+        for pause_ms in (0, 0, 0, 0, 50, 50):
+            self.burst(*"Borealis", ENTER, "2", ENTER, *"quick note", ENTER, pause_ms=pause_ms)
+            expected.append((self.today.isoformat(), self.borealis, None, 2, "quick note"))
+            self.wait_stored(expected, what=f"log {len(expected)} ({pause_ms} ms between keys)")
+            self.page.wait_for(lambda: self.toasts()[-1:] == ["Logged 2h — Borealis"], what="its toast")
+            self.wait_reset()
+
+    def test_03b2_an_enter_right_after_the_last_letter_acts_on_that_letters_results(self):
+        # "a" lists Admin first, "ac" Acme Corp; notes "c" list the template Client call, which Enter takes.
+        expected = []
+        for _ in range(4):
+            self.burst(*"ac", ENTER, "2", ENTER, "c", ENTER, ENTER)
+            expected.append((self.today.isoformat(), self.acme, None, 2, "Client call"))
+            self.wait_stored(expected, what=f"log {len(expected)}")
+            self.wait_reset()
+
+    def test_03c_keys_typed_right_after_going_back_land_in_the_earlier_step(self):
+        # Shift+Tab from the hours to the search (its text selected, so typing replaces it), then on.
+        self.burst(*"Borealis", ENTER, "3", (SHIFT, TAB), *"Acme", ENTER, ENTER, *"back", ENTER)
+        expected = self.wait_stored([(self.today.isoformat(), self.acme, None, 3, "back")], what="the Acme log")
+        self.wait_reset()
+        # Escape from the hours to an empty search; Shift+Tab from the notes to the hours and Tab on again.
+        self.burst(*"Borealis", ENTER, "5", ESCAPE, *"Acme", ENTER, *"1,5", ENTER, (SHIFT, TAB), TAB, *"esc", ENTER)
+        self.wait_stored(expected + [(self.today.isoformat(), self.acme, None, 1.5, "esc")], what="the second log")
+        self.page.wait_for(lambda: self.toasts()[-1:] == ["Logged 1.5h — Acme Corp"], what="its toast")
+
+    def test_03d_a_decimal_comma_in_the_hours_logs_that_fraction(self):
+        self.choose("acme", "Acme Corp")
+        self.wait_active("Hours")
+        self.type("1,5")
+        self.page.keys(ENTER)
+        self.wait_active("Notes")
+        self.page.keys(ENTER)
+        self.wait_stored([(self.today.isoformat(), self.acme, None, 1.5, "")])
+        self.page.wait_for(lambda: self.toasts() == ["Logged 1.5h — Acme Corp"], what="the toast")
+
+    def test_03e_the_entry_bar_is_a_combobox_whose_active_option_follows_the_highlight(self):
+        page = self.page
+        fields = lambda: page.execute(COMBOBOX_JS)  # noqa: E731
+        [search] = fields()
+        self.assertEqual((search["label"], search["role"], search["expanded"], search["active"]),
+                         ("Search clients or presets", "combobox", "false", None))
+        page.keys((CONTROL, "l"))
+        self.wait_active("Search clients or presets")
+        self.type("a")
+        [search] = page.wait_for(lambda: (lambda f: f if f[0]["options"] and len(f[0]["options"]) > 2 else None)(
+            fields()), what="three results or more")
+        self.assertEqual((search["expanded"], search["list"], search["buttons"]),
+                         ("true", ["listbox", "omni-results"], 0))
+        options = search["options"]
+        self.assertEqual([o[:2] for o in options], [["DIV", "option"]] * len(options))
+        ids = [o[2] for o in options]
+        self.assertEqual(len(set(ids)), len(ids))
+        self.assertTrue(all(ids), ids)
+
+        def follows(index):
+            f = fields()[0]
+            return (f["active"] == ids[index] and [o[3] for o in f["options"]] ==
+                    ["true" if i == index else "false" for i in range(len(ids))])
+        self.assertTrue(follows(0), fields())
+        page.keys(DOWN)
+        page.wait_for(lambda: follows(1), what="the active option on the second")
+        page.keys(TAB)
+        page.wait_for(lambda: follows(2), what="the active option on the third")
+        page.keys((SHIFT, TAB))
+        page.wait_for(lambda: follows(1), what="the active option back on the second")
+
+        # A click on an option (one not highlighted) chooses it, and the focus goes on to the next step.
+        labels = page.execute("return Array.prototype.map.call(document.querySelectorAll("
+                              "'[data-testid=omni-results] [role=option] span span:first-child'),"
+                              " function (s) { return s.textContent; });")
+        self.assertIn("Admin", labels[:1] + labels[2:])
+        self.click_nth('[data-testid="omni-results"] [role="option"]', labels.index("Admin"))
+        self.wait_active("Hours")
+        self.assertEqual(self.text('[title="Click to change client/preset"]'), "Admin")
+        page.keys(ENTER)
+        self.wait_active("Notes")
+        self.type("c")
+        notes = page.wait_for(lambda: (lambda f: f if f[0]["options"] else None)(
+            [f for f in fields() if f["label"] == "Notes"]), what="the template list")[0]
+        self.assertEqual((notes["role"], notes["expanded"], notes["list"], notes["buttons"]),
+                         ("combobox", "true", ["listbox", "omni-templates"], 0))
+        self.assertEqual([o[1] for o in notes["options"]], ["option", "option"])
+        tids = [o[2] for o in notes["options"]]
+        self.assertEqual(notes["active"], tids[0])
+        page.keys(TAB)
+        page.wait_for(lambda: [f["active"] for f in fields() if f["label"] == "Notes"] == [tids[1]],
+                      what="the active template on the second")
+        self.click_nth('[data-testid="omni-templates"] [role="option"]', 1)
+        page.wait_for(lambda: page.execute("return document.activeElement.value") == "Weekly sync meeting",
+                      what="the clicked template in the notes")
+        self.assertEqual([(f["expanded"], f["active"]) for f in fields() if f["label"] == "Notes"], [("false", None)])
 
     def test_04_the_panel_logs_each_duration(self):
         page = self.page

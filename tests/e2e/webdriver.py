@@ -127,12 +127,14 @@ class Session:
             cmd, args if args is not None else {})
 
     # ---- input sources ----
-    def keys(self, *keys):
+    def keys(self, *keys, pause_ms=0):
         """Presses keys on the focused element: each item is a key or a tuple of keys held together
-        (WebDriver key codes, such as SHIFT + TAB)."""
+        (WebDriver key codes, such as SHIFT + TAB), all in one burst, or pause_ms apart."""
         actions = []
         for item in keys:
             chord = item if isinstance(item, tuple) else (item,)
+            if pause_ms and actions:
+                actions.append({"type": "pause", "duration": pause_ms})
             actions += [{"type": "keyDown", "value": k} for k in chord]
             actions += [{"type": "keyUp", "value": k} for k in reversed(chord)]
         self.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})

@@ -8,6 +8,8 @@ import {
   fromISODate,
   getClientColor,
   getWeekStart,
+  readDecimal,
+  stepDecimal,
   toISODate,
   uid,
 } from "./utils";
@@ -232,5 +234,61 @@ describe("clipboard and ids", () => {
     expect(uid()).toBe("i");
     spy.mockRestore();
     for (let i = 0; i < 200; i++) expect(uid()).toMatch(/^[0-9a-z]{0,7}$/);
+  });
+});
+
+describe("typed decimals", () => {
+  it.each([
+    // text, the whole text read, its leading numeric part read
+    ["1,5", 1.5, 1.5],
+    ["1.5", 1.5, 1.5],
+    ["2", 2, 2],
+    ["0,25", 0.25, 0.25],
+    ["-1,5", -1.5, -1.5],
+    [" 1,5 ", 1.5, 1.5],
+    ["12,5h", NaN, 12.5],
+    [",5", NaN, NaN], // no digit before the comma
+    ["1,", NaN, 1], // none after it
+    ["1 ,5", NaN, 1],
+    ["1,2,3", NaN, 1], // two commas: neither is a decimal point
+    ["1.2,3", NaN, 1.2],
+    ["1,000", 1, 1],
+    ["1e3", 1000, 1000],
+    ["abc", NaN, NaN],
+    [",", NaN, NaN],
+    ["", NaN, NaN],
+    ["   ", NaN, NaN],
+  ])("%j reads %s, its leading part %s", (text, whole, leading) => {
+    expect(readDecimal(text)).toBe(whole);
+    expect(readDecimal(text, { leading: true })).toBe(leading);
+  });
+
+  const HOURS = { min: 0.25, max: 24, step: 0.25 };
+  const TARGET = { min: 0, step: 0.5 };
+  it.each([
+    // range, text, up, the text the key leaves (null: no change)
+    [HOURS, "", true, "0.25"],
+    [HOURS, "", false, "0.25"],
+    [HOURS, "abc", true, "0.25"],
+    [HOURS, "1,5", true, "1.75"],
+    [HOURS, "1.5", false, "1.25"],
+    [HOURS, "1.1", true, "1.25"], // off the grid: to the next grid value
+    [HOURS, "1.1", false, "1"],
+    [HOURS, "0.1", true, "0.25"], // below the range: up to the minimum
+    [HOURS, "0.1", false, null],
+    [HOURS, "0.25", false, null],
+    [HOURS, "23.9", true, "24"],
+    [HOURS, "24", true, null],
+    [HOURS, "30", false, "24"], // above the range: down to the maximum
+    [HOURS, "30", true, null],
+    [TARGET, "", true, "0.5"],
+    [TARGET, "", false, "0"],
+    [TARGET, "0", false, null],
+    [TARGET, "-3", true, "0"],
+    [TARGET, "-3", false, null],
+    [TARGET, "12", true, "12.5"],
+    [TARGET, "0.3", true, "0.5"],
+  ])("%j: %j with up %s leaves %j", (range, text, up, next) => {
+    expect(stepDecimal(text, up, range)).toBe(next);
   });
 });

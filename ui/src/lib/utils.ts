@@ -1,4 +1,5 @@
 import { clsx, type ClassValue } from "clsx";
+import type { KeyboardEvent } from "react";
 import { extendTailwindMerge, validators } from "tailwind-merge";
 
 // Client colours; the host's distribution report uses the same eight, in this order.
@@ -99,4 +100,73 @@ export function copyToClipboard(text: string): Promise<void> {
 /** Short random id: up to seven base-36 digits of a random fraction. */
 export function uid(): string {
   return Math.random().toString(36).slice(2, 9);
+}
+
+// One comma with a digit on each side, and no other comma: a keyboard's decimal comma.
+const DECIMAL_COMMA = /^([^,]*\d),(\d[^,]*)$/;
+
+/**
+ * A typed decimal number, where "1,5" reads as 1.5 like "1.5". The whole text must be
+ * the number (NaN otherwise, as Number reads it); with leading, its leading numeric
+ * part is read as parseFloat does ("12.5h" is 12.5).
+ */
+export function readDecimal(text: string, { leading = false } = {}): number {
+  const dotted = text.replace(DECIMAL_COMMA, "$1.$2");
+  if (leading) return Number.parseFloat(dotted);
+  return dotted.trim() === "" ? NaN : Number(dotted);
+}
+
+export interface DecimalRange {
+  min: number;
+  max?: number;
+  step: number;
+}
+
+/**
+ * The text an arrow key leaves in a decimal field, the way a number field steps: from
+ * an unreadable or empty text as from 0; below the range up goes to the minimum, above
+ * it down goes to the maximum; off the grid of steps from the minimum it goes to the
+ * next grid value; it never steps out of the range. null when nothing changes.
+ */
+export function stepDecimal(text: string, up: boolean, { min, max = Infinity, step }: DecimalRange): string | null {
+  const read = readDecimal(text);
+  const value = Number.isFinite(read) ? read : 0;
+  const tidy = (n: number) => String(Number(n.toFixed(10)));
+  if (value < min) return up || !Number.isFinite(read) ? tidy(min) : null;
+  if (value > max) return !up || !Number.isFinite(read) ? tidy(max) : null;
+  const k = (value - min) / step;
+  const onGrid = Math.abs(k - Math.round(k)) < 1e-9;
+  let next = onGrid ? value + (up ? step : -step) : min + (up ? Math.ceil(k) : Math.floor(k)) * step;
+  if (next > max) next = min + Math.floor((max - min) / step + 1e-9) * step;
+  if (next < min) next = min;
+  const out = tidy(next);
+  return out === text ? null : out;
+}
+
+/**
+ * The props of a text field that holds a decimal number: unlike a number field it
+ * gives the page the text as typed (a number field drops "1,5"), and the up and down
+ * arrows still step it within the range. Other keys go on to onKeyDown.
+ */
+export function decimalField(
+  range: DecimalRange,
+  text: string,
+  setText: (text: string) => void,
+  onKeyDown?: (e: KeyboardEvent<HTMLInputElement>) => void,
+) {
+  return {
+    type: "text",
+    inputMode: "decimal" as const,
+    value: text,
+    onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => {
+      const arrow = e.key === "ArrowUp" || e.key === "ArrowDown";
+      if (arrow && !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
+        e.preventDefault();
+        const next = stepDecimal(text, e.key === "ArrowUp", range);
+        if (next !== null) setText(next);
+        return;
+      }
+      onKeyDown?.(e);
+    },
+  };
 }

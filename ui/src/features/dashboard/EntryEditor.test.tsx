@@ -78,6 +78,17 @@ describe("the entry editor", () => {
     expect(logs.map((l) => l.id)).toEqual([11, 13, 20]);
   });
 
+  it("saves hours typed with a decimal comma, and steps them with the arrow keys", async () => {
+    const { bridge, hours, notes, set } = await openEditor();
+    set(hours()[0], "2,75");
+    fireEvent.keyDown(hours()[1], { key: "ArrowDown" }); // 0.25 is the floor
+    fireEvent.keyDown(hours()[2], { key: "ArrowUp" });
+    expect(hours().map((h) => h.value)).toEqual(["2,75", "0.25", "2.25"]);
+    fireEvent.keyDown(notes()[0], { key: "Enter" });
+    await flush();
+    expect(bridge.calls("update_log").map((a) => a?.hours)).toEqual([2.75, 0.25, 2.25]);
+  });
+
   it("saves every log, changed or not, with Enter in a notes field", async () => {
     const { bridge, logs, notes } = await openEditor();
     fireEvent.keyDown(notes()[1], { key: "Enter" });

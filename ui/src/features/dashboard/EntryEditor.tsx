@@ -4,10 +4,12 @@ import { motion } from "framer-motion";
 import { Check, Copy, X } from "lucide-react";
 import { InertOnExit } from "@/components/InertOnExit";
 import { useAppStore } from "@/lib/store";
-import { copyToClipboard } from "@/lib/utils";
+import { copyToClipboard, decimalField } from "@/lib/utils";
 import { copyText } from "./format";
 import type { EntryEditorState } from "./useEntryEditor";
 import { useFlash } from "./useFlash";
+
+const HOURS_RANGE = { min: 0.25, step: 0.25 };
 
 const iconButton = "flex h-6 w-6 shrink-0 items-center justify-center rounded text-text-muted hover:text-text-primary";
 
@@ -66,12 +68,9 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
           <div key={row.id} className="flex items-center gap-2">
             <span className="w-5 text-right font-mono text-[10px] text-text-muted">{i + 1}</span>
             <input
-              type="number"
+              {...decimalField(HOURS_RANGE, row.hours, (hours) => editor.change(row.id, { hours }))}
               aria-label="Hours"
               placeholder="hrs"
-              min={0.25}
-              step={0.25}
-              value={row.hours}
               onChange={(e) => editor.change(row.id, { hours: e.target.value })}
               className="w-16 rounded-lg border border-border bg-bg px-2 py-1 text-xs text-text-primary focus:border-teal/50"
             />

@@ -2,11 +2,11 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { CalendarCheck, ChevronRight, Clock, Search, User, Zap } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { search, type SearchResult } from "@/lib/search";
 import { useAppStore } from "@/lib/store";
 import type { LogInput, NoteTemplate } from "@/lib/types";
-import { cn } from "@/lib/utils";
+import { cn, decimalField } from "@/lib/utils";
 import { useExclusive } from "@/lib/useExclusive";
 import { FocusGlow } from "./FocusGlow";
 import { formatHours, formatShortDay, hoursOrDefault } from "./format";
@@ -14,7 +14,7 @@ import { notify, writeLog } from "./logging";
 import { omniKeyAction, type OmniStep } from "./omniKeys";
 import { entryTemplateSuggestions, expandShortcode } from "./templates";
 
-export const FOCUS_DELAY_MS = 50;
+const HOURS_RANGE = { min: 0.25, max: 24, step: 0.25 };
 
 export interface LogTargetProps {
   logDate: string;
@@ -39,6 +39,7 @@ const floatingMotion = {
 };
 
 interface ListOptionProps {
+  id: string;
   on: boolean;
   onTone: string;
   offTone: string;
@@ -46,12 +47,12 @@ interface ListOptionProps {
   children: ReactNode;
 }
 
-/** A row of the result or template list: out of the Tab order, and a click keeps the focus in the field. */
-function ListOption({ on, onTone, offTone, onChoose, children }: ListOptionProps) {
+/** A row of the result or template list: the field's active option, and a click keeps the focus in the field. */
+function ListOption({ id, on, onTone, offTone, onChoose, children }: ListOptionProps) {
   return (
-    <button
-      type="button"
-      tabIndex={-1}
+    <div
+      id={id}
+      role="option"
       aria-selected={on}
       onMouseDown={(e) => e.preventDefault()}
       onClick={onChoose}
@@ -61,7 +62,7 @@ function ListOption({ on, onTone, offTone, onChoose, children }: ListOptionProps
       )}
     >
       {children}
-    </button>
+    </div>
   );
 }
 
@@ -81,29 +82,26 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
   const [suggestionHighlight, setSuggestionHighlight] = useState(-1);
   const [listOpen, setListOpen] = useState(false);
   const [focused, setFocused] = useState(false);
-  const [searchFocusWanted, setSearchFocusWanted] = useState(0);
+  const [focusWanted, setFocusWanted] = useState<{ field: OmniStep; selectAll: boolean } | null>(null);
   const skipOnce = useRef(false);
+  const listId = useId();
 
   const barRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const hoursRef = useRef<HTMLInputElement>(null);
   const notesRef = useRef<HTMLInputElement>(null);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const writes = useExclusive();
 
-  useEffect(() => {
-    const pending = timers.current;
-    return () => pending.forEach(clearTimeout);
-  }, []);
+  // The step's field takes the focus in the very commit that draws it: a key typed
+  // right after the step changes already lands in it.
+  useLayoutEffect(() => {
+    if (!focusWanted) return;
+    const ref = { search: searchRef, hours: hoursRef, notes: notesRef }[focusWanted.field];
+    ref.current?.focus();
+    if (focusWanted.selectAll) ref.current?.select();
+  }, [focusWanted]);
 
-  const focusLater = (ref: RefObject<HTMLInputElement | null>, selectAll = false) => {
-    const t = setTimeout(() => {
-      timers.current.delete(t);
-      ref.current?.focus();
-      if (selectAll) ref.current?.select();
-    }, FOCUS_DELAY_MS);
-    timers.current.add(t);
-  };
+  const focusField = (field: OmniStep, selectAll = false) => setFocusWanted({ field, selectAll });
 
   // The search runs whenever the query or the step changes while searching.
   useEffect(() => {
@@ -126,11 +124,6 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
     setSuggestionHighlight(found.length > 0 ? 0 : -1);
   }, [notesText, templates, step]);
 
-  // After a reset the search field takes the focus once it is drawn again.
-  useEffect(() => {
-    if (searchFocusWanted > 0 && step === "search") searchRef.current?.focus();
-  }, [searchFocusWanted, step]);
-
   // Ctrl+L anywhere on the page, only while this entry is shown.
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
@@ -152,24 +145,24 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
     setListOpen(false);
     setSuggestions([]);
     setSuggestionHighlight(-1);
-    setSearchFocusWanted((n) => n + 1);
+    focusField("search");
   };
 
   const backToSearch = () => {
     setStep("search");
     setQuery(selected?.label ?? "");
     setListOpen(false);
-    focusLater(searchRef, true);
+    focusField("search", true);
   };
 
   const toHours = () => {
     setStep("hours");
-    focusLater(hoursRef);
+    focusField("hours");
   };
 
   const toNotes = () => {
     setStep("notes");
-    focusLater(notesRef);
+    focusField("notes");
   };
 
   const choose = (r: SearchResult) => {
@@ -212,7 +205,6 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
       }
       reset();
       notify(onLogCreated);
-      focusLater(searchRef);
     });
   };
 
@@ -288,6 +280,13 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
 
   const field = "min-w-0 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-muted";
 
+  const resultsShown = listOpen && results.length > 0;
+  const templatesShown = step === "notes" && suggestions.length > 0;
+  const resultsId = `${listId}results`;
+  const templatesId = `${listId}templates`;
+  const resultId = (i: number) => `${resultsId}-${i}`;
+  const templateId = (i: number) => `${templatesId}-${i}`;
+
   return (
     <div className="flex flex-col gap-2">
       <div className="flex items-center gap-2 text-xs text-text-secondary">
@@ -321,6 +320,11 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                 ref={searchRef}
                 type="text"
                 aria-label="Search clients or presets"
+                role="combobox"
+                aria-autocomplete="list"
+                aria-expanded={resultsShown}
+                aria-controls={resultsId}
+                aria-activedescendant={resultsShown ? resultId(Math.min(highlight, results.length - 1)) : undefined}
                 placeholder="Search clients or presets… (Ctrl+L)"
                 value={query}
                 onChange={(e) => setQuery(e.target.value)}
@@ -343,15 +347,10 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
               <Clock size={14} className="shrink-0 text-text-muted" />
               <input
                 ref={hoursRef}
-                type="number"
+                {...decimalField(HOURS_RANGE, hoursText, setHoursText, onKeyDown)}
                 aria-label="Hours"
                 placeholder="1.5"
-                min={0.25}
-                max={24}
-                step={0.25}
-                value={hoursText}
                 onChange={(e) => setHoursText(e.target.value)}
-                onKeyDown={onKeyDown}
                 className={cn(field, "w-20")}
               />
               <button
@@ -382,6 +381,13 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                 ref={notesRef}
                 type="text"
                 aria-label="Notes"
+                role="combobox"
+                aria-autocomplete="list"
+                aria-expanded={templatesShown}
+                aria-controls={templatesId}
+                aria-activedescendant={
+                  templatesShown && suggestionHighlight >= 0 ? templateId(suggestionHighlight) : undefined
+                }
                 placeholder="Notes… (Enter to log)"
                 value={notesText}
                 onChange={(e) => setNotesText(e.target.value)}
@@ -403,14 +409,23 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
         {focused && <FocusGlow />}
 
         <AnimatePresence>
-          {listOpen && results.length > 0 && (
-            <motion.div key="results" data-testid="omni-results" className={floating} {...floatingMotion}>
+          {resultsShown && (
+            <motion.div
+              key="results"
+              id={resultsId}
+              role="listbox"
+              aria-label="Clients and presets"
+              data-testid="omni-results"
+              className={floating}
+              {...floatingMotion}
+            >
               {results.map((r, i) => {
                 const on = i === highlight;
                 const Icon = r.type === "client" ? User : Zap;
                 return (
                   <ListOption
                     key={`${r.type}-${r.id}`}
+                    id={resultId(i)}
                     on={on}
                     onTone="gap-3 bg-teal/15 text-teal"
                     offTone="gap-3 text-text-primary"
@@ -435,29 +450,35 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
               })}
             </motion.div>
           )}
-          {step === "notes" && suggestions.length > 0 && (
+          {templatesShown && (
             <motion.div key="templates" data-testid="omni-templates" className={floating} {...floatingMotion}>
-              <p className="px-4 pt-2 pb-1 text-[10px] tracking-wide text-text-muted uppercase">
+              <p
+                id={`${templatesId}-heading`}
+                className="px-4 pt-2 pb-1 text-[10px] tracking-wide text-text-muted uppercase"
+              >
                 Templates — Tab to navigate, Enter to select
               </p>
-              {suggestions.map((t, i) => {
-                const on = i === suggestionHighlight;
-                return (
-                  <ListOption
-                    key={t.id}
-                    on={on}
-                    onTone="gap-2 bg-teal/10 text-sm text-teal"
-                    offTone="gap-2 text-sm text-text-secondary"
-                    onChoose={() => {
-                      takeTemplate(t);
-                      notesRef.current?.focus();
-                    }}
-                  >
-                    <span className="truncate">{t.content}</span>
-                    {t.shortcode && <span className="text-[10px] text-text-muted/60">/{t.shortcode}</span>}
-                  </ListOption>
-                );
-              })}
+              <div id={templatesId} role="listbox" aria-labelledby={`${templatesId}-heading`}>
+                {suggestions.map((t, i) => {
+                  const on = i === suggestionHighlight;
+                  return (
+                    <ListOption
+                      key={t.id}
+                      id={templateId(i)}
+                      on={on}
+                      onTone="gap-2 bg-teal/10 text-sm text-teal"
+                      offTone="gap-2 text-sm text-text-secondary"
+                      onChoose={() => {
+                        takeTemplate(t);
+                        notesRef.current?.focus();
+                      }}
+                    >
+                      <span className="truncate">{t.content}</span>
+                      {t.shortcode && <span className="text-[10px] text-text-muted/60">/{t.shortcode}</span>}
+                    </ListOption>
+                  );
+                })}
+              </div>
             </motion.div>
           )}
         </AnimatePresence>

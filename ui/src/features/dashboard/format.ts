@@ -1,4 +1,4 @@
-import { fromISODate } from "@/lib/utils";
+import { fromISODate, readDecimal } from "@/lib/utils";
 
 export { formatHours } from "@/lib/utils";
 
@@ -19,12 +19,12 @@ export function countEntries(n: number): string {
 
 /** The hours a log is written with: the typed number, else the default when empty, unreadable or 0. */
 export function hoursOrDefault(text: string, fallback: number): number {
-  const n = Number(text);
-  return text.trim() === "" || !Number.isFinite(n) || n === 0 ? fallback : n;
+  const n = readDecimal(text);
+  return !Number.isFinite(n) || n === 0 ? fallback : n;
 }
 
 /** An edited log's hours: the typed number, 0 when empty or unreadable. */
 export function hoursOrZero(text: string): number {
-  const n = Number(text);
-  return text.trim() === "" || !Number.isFinite(n) ? 0 : n;
+  const n = readDecimal(text);
+  return Number.isFinite(n) ? n : 0;
 }

@@ -92,6 +92,12 @@ describe("copy texts and hours", () => {
     ["2.5", 1, 2.5],
     ["30", 1, 30], // no bound beyond the default
     ["-1", 1, -1],
+    ["1,5", 1, 1.5],
+    [" 0,75 ", 1, 0.75],
+    ["0,0", 0.5, 0.5],
+    [",5", 1, 1],
+    ["1,", 1, 1],
+    ["1,2,3", 0.5, 0.5],
   ])("the hours text %j with default %s logs %s", (text, fallback, hours) => {
     expect(hoursOrDefault(text, fallback)).toBe(hours);
   });
@@ -100,6 +106,10 @@ describe("copy texts and hours", () => {
     ["", 0],
     ["x", 0],
     ["1.50", 1.5],
+    ["1,50", 1.5],
+    [",5", 0],
+    ["2,", 0],
+    ["1,2,3", 0],
   ])("an edited hours text %j saves %s", (text, hours) => {
     expect(hoursOrZero(text)).toBe(hours);
   });

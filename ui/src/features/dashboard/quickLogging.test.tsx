@@ -37,7 +37,7 @@ const toasts = () => within(screen.getByTestId("toast-stack")).queryAllByText(/^
 const refusals = () => within(screen.getByTestId("toast-stack")).queryAllByRole("alert").map((t) => t.textContent);
 const key = (el: Element, k: string, extra: Record<string, unknown> = {}) => fireEvent.keyDown(el, { key: k, code: k, ...extra });
 const type = (el: HTMLInputElement, text: string) => fireEvent.change(el, { target: { value: text } });
-const results = () => within(screen.getByTestId("omni-results")).getAllByRole("button");
+const results = () => within(screen.getByTestId("omni-results")).getAllByRole("option");
 const highlighted = (list: HTMLElement[]) => list.findIndex((b) => b.getAttribute("aria-selected") === "true");
 
 /** Ctrl+L, then the query: the search step with its list. */
@@ -50,10 +50,8 @@ async function searchFor(text: string) {
 async function toNotes(query: string, hours = "") {
   await searchFor(query);
   key(searchField()!, "Enter");
-  await wait(50);
   if (hours) type(hoursField(), hours);
   key(hoursField(), "Enter");
-  await wait(50);
 }
 
 describe("the search entry", () => {
@@ -63,17 +61,15 @@ describe("the search entry", () => {
     expect(document.activeElement).toBe(searchField());
     expect(results().map((b) => b.textContent)).toEqual(["Acmeaka roadrunner↵ select"]);
     key(searchField()!, "Enter");
-    await wait(50);
     expect(document.activeElement).toBe(hoursField());
     expect(screen.getByTitle("Click to change client/preset")).toHaveTextContent("Acme");
     key(hoursField(), "Tab");
-    await wait(50);
     expect(document.activeElement).toBe(notesField());
     expect(screen.getByTitle("Click to change hours")).toHaveTextContent("1h");
 
     type(notesField(), "c");
     await settle();
-    const list = () => within(screen.getByTestId("omni-templates")).getAllByRole("button");
+    const list = () => within(screen.getByTestId("omni-templates")).getAllByRole("option");
     expect(list().map((b) => b.textContent)).toEqual(["Client call/call", "Weekly sync meeting/mtg"]);
     expect(highlighted(list())).toBe(0);
     key(notesField(), "Tab");
@@ -96,7 +92,6 @@ describe("the search entry", () => {
     expect(toasts()).toEqual(["Logged 1h — Acme"]);
     expect(within(screen.getByTestId("toast-stack")).getByRole("button", { name: "UNDO" })).toBeInTheDocument();
     expect(searchField()!.value).toBe("");
-    await wait(50);
     expect(document.activeElement).toBe(searchField());
     // the new row is drawn: the week was re-read
     expect(screen.getAllByTestId("entry-row").map((r) => r.textContent)).toEqual([
@@ -124,6 +119,9 @@ describe("the search entry", () => {
     ["", 1],
     ["0", 1],
     ["1.75", 1.75],
+    ["1,5", 1.5],
+    [" 2,25 ", 2.25],
+    [",5", 1],
   ])("an hours text %j logs %s hours for a client", async (hours, logged) => {
     const { logs } = await show();
     await toNotes("initech", hours);
@@ -136,9 +134,7 @@ describe("the search entry", () => {
     const { logs } = await show();
     await searchFor("review");
     key(searchField()!, "Enter");
-    await wait(50);
     key(hoursField(), "Enter");
-    await wait(50);
     expect(notesField().value).toBe("Code review");
     expect(screen.getByTitle("Click to change hours")).toHaveTextContent("2h");
     key(notesField(), "Enter");
@@ -192,7 +188,7 @@ describe("the search entry", () => {
     await show();
     await toNotes("acme");
     const list = () => screen.queryByTestId("omni-templates");
-    const listed = () => within(list()!).getAllByRole("button").map((b) => b.textContent);
+    const listed = () => within(list()!).getAllByRole("option").map((b) => b.textContent);
 
     // Taking a template equal to the text changes nothing, so it must hide no later list.
     type(notesField(), "Weekly sync meeting");
@@ -225,7 +221,7 @@ describe("the search entry", () => {
     await show({ templates });
     await toNotes("review");
     expect(notesField().value).toBe("Code review");
-    expect(within(screen.getByTestId("omni-templates")).getAllByRole("button").map((b) => b.textContent)).toEqual([
+    expect(within(screen.getByTestId("omni-templates")).getAllByRole("option").map((b) => b.textContent)).toEqual([
       "Code review follow-up/cr",
     ]);
   });
@@ -234,7 +230,6 @@ describe("the search entry", () => {
     await show();
     await toNotes("acme", "2");
     fireEvent.click(screen.getByTitle("Click to change client/preset"));
-    await wait(50);
     const field = searchField()!;
     expect(document.activeElement).toBe(field);
     expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(["Acme", 0, 4]);
@@ -300,22 +295,17 @@ describe("the search entry", () => {
     type(notesField(), "kept");
     const shiftTab = { key: "Unidentified", code: "Tab", shiftKey: true };
     fireEvent.keyDown(notesField(), shiftTab);
-    await wait(50);
     expect(document.activeElement).toBe(hoursField());
     expect(hoursField().value).toBe("3");
     fireEvent.keyDown(hoursField(), shiftTab);
-    await wait(50);
     expect(searchField()!.value).toBe("Acme");
     expect(document.activeElement).toBe(searchField());
     expect(results()).toHaveLength(1); // the search ran on the label
     key(searchField()!, "Enter");
-    await wait(50);
     expect(hoursField().value).toBe("3"); // the typed hours stayed
     key(hoursField(), "Enter");
-    await wait(50);
     expect(notesField().value).toBe("kept");
     fireEvent.click(screen.getByTitle("Click to change hours"));
-    await wait(50);
     expect(document.activeElement).toBe(hoursField());
     key(hoursField(), "Escape");
     await settle();
@@ -323,9 +313,7 @@ describe("the search entry", () => {
     expect(document.activeElement).toBe(searchField());
     await searchFor("acme");
     key(searchField()!, "Enter");
-    await wait(50);
     key(hoursField(), "Enter");
-    await wait(50);
     expect(screen.queryByLabelText("Hours")).toBeNull();
     // the reset emptied the hours: the notes step shows the default
     expect(screen.getByTitle("Click to change hours")).toHaveTextContent("1h");
@@ -354,6 +342,67 @@ describe("the search entry", () => {
     expect(searchField()!.value).toBe("");
   });
 
+  it("steps the hours field with the arrow keys within its range, also from a decimal comma", async () => {
+    const { logs } = await show();
+    await searchFor("acme");
+    key(searchField()!, "Enter");
+    const steps: string[] = [];
+    for (const [typed, k] of [["", "ArrowDown"], ["1,5", "ArrowUp"], ["1.1", "ArrowDown"], ["24", "ArrowUp"]]) {
+      type(hoursField(), typed);
+      key(hoursField(), k);
+      steps.push(hoursField().value);
+    }
+    expect(steps).toEqual(["0.25", "1.75", "1", "24"]);
+    type(hoursField(), "3,5");
+    key(hoursField(), "ArrowUp");
+    key(hoursField(), "Enter");
+    key(notesField(), "Enter");
+    await settle();
+    expect(logs.map((l) => l.hours)).toEqual([3.75]);
+  });
+
+  it("names the lists as comboboxes: the field points at its listbox and at the highlighted option", async () => {
+    await show();
+    const field = searchField()!;
+    expect(field).toHaveAttribute("role", "combobox");
+    expect(field).toHaveAttribute("aria-expanded", "false");
+    expect(field).not.toHaveAttribute("aria-activedescendant");
+    await searchFor("e");
+    const list = screen.getByRole("listbox", { name: "Clients and presets" });
+    expect(field).toHaveAttribute("aria-expanded", "true");
+    expect(field.getAttribute("aria-controls")).toBe(list.id);
+    const active = () => document.getElementById(field.getAttribute("aria-activedescendant") ?? "");
+    expect(active()).toBe(results()[0]);
+    key(field, "ArrowDown");
+    expect(active()).toBe(results()[1]);
+    expect(results().map((o) => o.getAttribute("aria-selected"))).toEqual(
+      results().map((_, i) => String(i === 1)),
+    );
+    expect(new Set(results().map((o) => o.id)).size).toBe(results().length);
+    key(field, "Escape");
+    await settle();
+    expect(field).toHaveAttribute("aria-expanded", "false");
+    expect(field).not.toHaveAttribute("aria-activedescendant");
+
+    await toNotes("acme");
+    const notes = notesField();
+    expect(notes).toHaveAttribute("role", "combobox");
+    expect(notes).toHaveAttribute("aria-expanded", "false");
+    type(notes, "c");
+    await settle();
+    const templates = screen.getByRole("listbox", { name: "Templates — Tab to navigate, Enter to select" });
+    expect(notes.getAttribute("aria-controls")).toBe(templates.id);
+    const options = within(templates).getAllByRole("option");
+    expect(document.getElementById(notes.getAttribute("aria-activedescendant")!)).toBe(options[0]);
+    key(notes, "Tab");
+    expect(document.getElementById(notes.getAttribute("aria-activedescendant")!)).toBe(options[1]);
+    fireEvent.click(options[0]); // a click still takes the template
+    await settle();
+    expect(notes.value).toBe("Client call");
+    expect(document.activeElement).toBe(notes);
+    expect(notes).toHaveAttribute("aria-expanded", "false");
+  });
+
   it("takes Ctrl+L only with a lower-case l, and only while the Dashboard is shown", async () => {
     const { unmount } = await show();
     const press = (k: string, extra = {}) => {
@@ -378,7 +427,6 @@ describe("the search entry", () => {
     expect(bar).toHaveClass("omni-focused");
     expect(screen.getByTestId("omni-glow").parentElement).toBe(bar.parentElement); // over the bar's box
     key(searchField()!, "Enter"); // the focus moves on to the hours field, still inside the bar
-    await wait(50);
     expect(document.activeElement).toBe(hoursField());
     expect(screen.getByTestId("omni-glow")).toBeInTheDocument();
     act(() => hoursField().blur());

@@ -303,6 +303,27 @@ describe("presets", () => {
   });
 });
 
+describe("decimal fields", () => {
+  it.each([
+    // tab, add button, field, typed, arrow key, the stepped text, command, field sent, value sent
+    ["Clients", "Add Client", "Weekly Target (hours)", "7,5", "ArrowUp", "8", "create_client", "weekly_target", 7.5],
+    ["Presets", "Add Preset", "Default Duration (hours)", "0,75", "ArrowDown", "0.5", "create_preset", "default_duration", 0.75],
+  ] as const)("%s: %s reads a decimal comma in %j and steps it with the arrow keys", async (
+    tab, add, label, typed, arrow, stepped, command, sentField, sent,
+  ) => {
+    await openPage(tab);
+    fireEvent.click(button(add));
+    type("Name *", "Harbour");
+    type(label, typed);
+    fireEvent.keyDown(field(label), { key: arrow });
+    expect(field(label).value).toBe(stepped);
+    type(label, typed);
+    fireEvent.click(button("Save"));
+    await flush();
+    expect(bridge.calls(command).map((c) => (c.data as Record<string, unknown>)[sentField])).toEqual([sent]);
+  });
+});
+
 describe("note templates", () => {
   it("adds on Enter once while the request runs, then empties and closes the form", async () => {
     const g = deferred();

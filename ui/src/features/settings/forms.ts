@@ -1,8 +1,9 @@
+import { readDecimal } from "@/lib/utils";
 import type { Client, ClientInput, InternalPreset, InternalPresetInput, NoteTemplateInput } from "@/lib/types";
 
-/** The field's leading decimal number ("12.5h" reads 12.5); null when it starts with none. */
+/** The field's leading decimal number ("12.5h" reads 12.5, "1,5" 1.5); null when it starts with none. */
 export function leadingNumber(text: string): number | null {
-  const n = Number.parseFloat(text);
+  const n = readDecimal(text, { leading: true });
   return Number.isFinite(n) ? n : null;
 }
 
