@@ -276,7 +276,7 @@ TEST_F(BridgeThreadsOnADisplay, APileOfCallsBehindASlowReadIsAnsweredOnceEachOnT
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     evaluate(std::string("var arguments_ = ['") + kSlowDay + "'];" + kStartJs);
-    ASSERT_TRUE(serve_until([&] { return static_cast<int64_t>(ps_.calls().size()) > scripts_before; }, 20s))
+    ASSERT_TRUE(serve_until([&] { return static_cast<int64_t>(ps_.started()) > scripts_before; }, 20s))
         << "the slow read did not start";
     evaluate("var arguments_ = [" + std::to_string(client_) + ", " + std::to_string(kCallsPerRound) + "];" + kBurstJs);
     // The window's thread is away for a while at each turn: the answers pile up.
@@ -318,7 +318,7 @@ TEST_F(BridgeThreadsOnADisplay, APileOfCallsBehindASlowReadIsAnsweredOnceEachOnT
     EXPECT_EQ(rows("SELECT COUNT(*) FROM note_templates"), round * kCallsPerRound);
     // Behind the slow read, each command's reads waiting were replaced by the
     // last one: one script each ran after it.
-    const int64_t scripts = static_cast<int64_t>(ps_.calls().size());
+    const int64_t scripts = static_cast<int64_t>(ps_.started());
     EXPECT_EQ(scripts - scripts_before, 4) << "scripts of the round";
     scripts_before = scripts;
   }

@@ -113,6 +113,14 @@ class FakePowerShell {
     setenv("PATH", (root_ / "empty").c_str(), 1);
   }
 
+  // How many scripts were handed over so far; safe while one is still
+  // writing its record, which calls() would read half-written.
+  std::size_t started() const {
+    std::size_t n = 0;
+    while (std::filesystem::exists(root_ / "log" / ("call-" + std::to_string(n + 1) + ".script"))) ++n;
+    return n;
+  }
+
   std::vector<Call> calls() const {
     std::vector<Call> out;
     for (int n = 1;; ++n) {
