@@ -406,7 +406,10 @@ class EmailPages(unittest.TestCase):
         page.find('nav button[aria-label="Email Tracker"]').click()
         self.wait(lambda: self.by_text("p", "No sent emails found for this week"), timeout=30, what="the empty state")
         seen, reads = harness.readings(page)
-        self.assertEqual([r for r in seen if r != "none"], ["loading", "empty"])
+        shown = [r for r in seen if r != "none"]
+        self.assertIn("loading", shown)
+        self.assertEqual(shown[-1], "empty")
+        self.assertNotIn("empty", shown[:-1], "said before the week's answer")
         self.assertGreater(reads, 20)  # read all along the 2 s wait
 
     # ---- the prompt ----

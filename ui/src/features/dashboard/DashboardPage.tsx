@@ -47,7 +47,10 @@ const WeekDays = memo(function WeekDays({ days, today, logDate, onSelect }: Week
 export function DashboardPage() {
   const weekView = useAppStore((s) => s.weekView);
   const isLoading = useAppStore((s) => s.isLoading);
-  const readingShownWeek = useAppStore((s) => s.weekReads.includes(toISODate(s.currentWeekStart)));
+  // Read only while the shown week has no view: a re-read of a week in sight draws nothing anew.
+  const awaitingWeek = useAppStore(
+    (s) => !viewOfShownWeek(s.weekView, s.currentWeekStart) && s.weekReads.includes(toISODate(s.currentWeekStart)),
+  );
   const currentWeekStart = useAppStore((s) => s.currentWeekStart);
   const hideWeekends = useAppStore((s) => s.hideWeekends);
   const refreshWeek = useAppStore((s) => s.refreshWeek);
@@ -76,14 +79,18 @@ export function DashboardPage() {
   const cardsShown = !isLoading && view !== null && drawnView?.week_start === view.week_start;
   // "No data" only for a week that was read and holds no day; a week on its way shows the loader, and one
   // whose read failed shows nothing rather than a claim about data never read.
-  const loading = !cardsShown && (isLoading || readingShownWeek || view !== null);
+  const loading = !cardsShown && (isLoading || awaitingWeek || view !== null);
   const empty = cardsShown && days.length === 0;
 
   return (
     <AppShell>
       {/* In a short window the bars above the week take its room: then the whole column scrolls. */}
       <div className="flex h-full flex-col overflow-y-auto">
-        <header data-drag-region className="flex items-center justify-between border-b border-border px-6 py-4">
+        {/* Where the room is short the week's controls take a line of their own under the title. */}
+        <header
+          data-drag-region
+          className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 border-b border-border px-6 py-4"
+        >
           <h1 className="no-select text-lg font-bold tracking-tight">
             <span className="text-text-primary">Billow</span>
             <span className="text-teal">mere</span>
