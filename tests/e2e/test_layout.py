@@ -460,6 +460,13 @@ class SmallScreen(World):
         cancel.click()
         self.wait(lambda: not page.find_all('[role="dialog"]'), what="the form closed")
 
+    def column_open(self):
+        """Waits for the calendar column to stand open: while it opens, the page's controls move."""
+        self.wait(lambda: self.page.execute(
+            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
+            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
+            what="the calendar column open")
+
     def small_window(self):
         return self.wait(lambda: (lambda s: s if 0 < s[0] <= 800 and 0 < s[1] <= 500 else None)(
             self.page.execute("return [window.innerWidth, window.innerHeight];")), what="the window within 800 x 500")
@@ -468,7 +475,7 @@ class SmallScreen(World):
         page = self.page
         self.small_window()
         self.go("Dashboard", '[data-testid="day-card"]')
-        self.wait(lambda: page.find_all('[data-testid="outlook-sidebar"]'), what="the calendar column")
+        self.column_open()
         self.button("Quick Log").click()
         self.wait(lambda: page.find_all('[data-testid="quick-log-clients"] button'), what="the quick-log panel")
         self.el('button[aria-label="Previous week"]').click()
@@ -489,9 +496,14 @@ class SmallScreen(World):
         page = self.page
         self.small_window()
         self.go("Dashboard", '[data-testid="day-card"]')
+        self.column_open()
+        every_row = sorted(self.rows())
         more = self.el('[data-testid="filter-more"]')
         self.reach(more, "the bar's opener")
         more.click()
+        self.wait(lambda: "less" in self.page.execute(
+            "return Array.prototype.map.call(document.querySelectorAll('[data-testid=\"filter-bar\"] button'),"
+            " function (b) { return b.textContent.trim(); });"), what="the bar opened")
         chip = self.button("Client 149", '[data-testid="filter-bar"]')
         self.reach(chip, "the last client's chip")
         chip.click()
@@ -505,7 +517,7 @@ class SmallScreen(World):
         clear = self.button("clear", '[data-testid="filter-bar"]')
         self.reach(clear, "clear")
         clear.click()
-        self.wait(lambda: len(self.rows()) == 3, what="every row again")
+        self.wait(lambda: sorted(self.rows()) == every_row, what="every row again")
 
     def test_6_a_long_toast_shows_its_whole_text(self):
         page = self.page
