@@ -476,6 +476,9 @@ class SmallScreen(World):
         self.small_window()
         self.go("Dashboard", '[data-testid="day-card"]')
         self.column_open()
+        # Back to this week whatever happens: the next checks read this week's rows.
+        self.addCleanup(page.execute, STORE + "store.setState({currentWeekStart: new Date(arguments[0], arguments[1],"
+                        " arguments[2])}); store.getState().refreshWeek();", WEEK.year, WEEK.month - 1, WEEK.day)
         self.button("Quick Log").click()
         self.wait(lambda: page.find_all('[data-testid="quick-log-clients"] button'), what="the quick-log panel")
         self.el('button[aria-label="Previous week"]').click()
