@@ -288,6 +288,13 @@ class World(unittest.TestCase):
         except AssertionError as e:
             raise AssertionError(f"{e}: {last}") from None
 
+    def column_open(self):
+        """Waits for the calendar column to stand open: while it opens, the page's controls move."""
+        self.wait(lambda: self.page.execute(
+            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
+            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
+            what="the calendar column open")
+
     def el(self, css):
         return self.page.find(css)
 
@@ -350,6 +357,23 @@ class DefaultWindow(World):
         self.assert_long_name_cut("Settings")
         self.assert_inside_window("Settings")
 
+
+    def test_2a_quick_log_keeps_its_three_columns_where_their_labels_fit(self):
+        page = self.page
+        self.go("Dashboard", '[data-testid="day-card"]')
+        self.column_open()
+        self.button("Quick Log").click()
+        self.addCleanup(lambda: self.button("Quick Log").click())
+        self.wait(lambda: page.find_all('[data-testid="quick-log-clients"] button'), what="the quick-log panel")
+        tops = self.still(
+            "var clients = document.querySelector('[data-testid=quick-log-clients]');"
+            "var hour = Array.prototype.filter.call(document.querySelectorAll('[data-testid=quick-log] button'),"
+            " function (b) { return b.textContent.trim() === '4 Hour'; })[0];"
+            "var notes = document.querySelector('input[aria-label=\"Quick log notes\"]');"
+            "return [clients, hour.parentElement, notes].map(function (e) { return Math.round(e.getBoundingClientRect().top); });",
+            what="the quick-log panel to settle")
+        self.assertEqual(len(set(tops)), 1, f"the columns side by side: {tops}")
+        self.assertEqual(self.still(FIT_JS, LONG, what="the Dashboard to settle")["misfits"], [])
 
     def test_2b_the_prompts_failure_toast_hides_none_of_its_controls(self):
         page = self.page
@@ -459,13 +483,6 @@ class SmallScreen(World):
         self.reach(cancel, "the form's Cancel")
         cancel.click()
         self.wait(lambda: not page.find_all('[role="dialog"]'), what="the form closed")
-
-    def column_open(self):
-        """Waits for the calendar column to stand open: while it opens, the page's controls move."""
-        self.wait(lambda: self.page.execute(
-            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
-            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
-            what="the calendar column open")
 
     def small_window(self):
         return self.wait(lambda: (lambda s: s if 0 < s[0] <= 800 and 0 < s[1] <= 500 else None)(
