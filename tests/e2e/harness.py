@@ -76,6 +76,55 @@ MessagePort.prototype.postMessage = function (call) {
 };
 """
 
+# Makes the host's answers to one command come late: each call of that name
+# (arguments[0]) is handed to the host only after arguments[1] ms, so the page
+# waits for its answer as for a slow host. Until the page is loaded again.
+SLOW_COMMAND_JS = """
+var cmd = arguments[0], delay = arguments[1];
+if (!window.__bmPost) window.__bmPost = MessagePort.prototype.postMessage;
+var post = window.__bmPost;
+MessagePort.prototype.postMessage = function (call) {
+  var asked = call && typeof call.message === "string" ? JSON.parse(call.message) : null;
+  if (!asked || asked.cmd !== cmd) return post.apply(this, arguments);
+  var port = this, args = arguments;
+  setTimeout(function () { post.apply(port, args); }, delay);
+};
+"""
+
+# Reads the page (the function `read`, put before this text) at every change
+# of the document and on every frame, and keeps the readings in order, each
+# once in a row, in window.__bmReadings; a new sampler ends the one before.
+SAMPLER_JS = """
+if (window.__bmSampler) window.__bmSampler.disconnect();
+var readings = window.__bmReadings = [];
+window.__bmReads = 0;
+function sample() {
+  window.__bmReads++;
+  var v = read();
+  if (readings[readings.length - 1] !== v) readings.push(v);
+}
+window.__bmSampler = new MutationObserver(sample);
+window.__bmSampler.observe(document.documentElement, {childList: true, subtree: true, characterData: true,
+                                                      attributes: true});
+(function frame() {
+  if (window.__bmReadings !== readings) return;
+  sample();
+  requestAnimationFrame(frame);
+})();
+"""
+
+
+def sample_page(page, reading_js):
+    """Starts reading the page at every change and every frame; reading_js is the body of a function
+    that answers one reading (a text). readings() answers what was read since."""
+    page.execute("var read = function () {" + reading_js + "};" + SAMPLER_JS)
+
+
+def readings(page):
+    """(the readings in order, each once in a row; how many times the page was read)."""
+    return tuple(page.execute("return [window.__bmReadings, window.__bmReads];"))
+
+
 SETTINGS_TABS_JS = """
 var label = arguments[0], selected = arguments[1] ? '[aria-selected="true"]' : '';
 return Array.prototype.filter.call(document.querySelectorAll('[role="tab"]' + selected), function (t) {

@@ -66,8 +66,6 @@ def week_range(start):
     end = start + datetime.timedelta(days=6)
     return f"{start:%b} {start.day} – {end:%b} {end.day}, {end.year}"
 
-
-
 # The entry bar's fields and lists as assistive technology reads them: each combobox
 # field's state, the list it controls, that list's options and the active one's id.
 COMBOBOX_JS = """
@@ -82,6 +80,19 @@ return Array.prototype.map.call(document.querySelectorAll('[data-testid=omni-bar
                          list.parentElement.getAttribute('data-testid')],
           options: options, buttons: list ? list.querySelectorAll('button').length : null};
 });
+"""
+
+# What the day area shows: the empty text, the loader, the first shown card's date, or nothing.
+DAY_AREA_READING = """
+var area = document.querySelector('[data-testid="day-area"]');
+if (!area) return "none";
+if (area.textContent.indexOf("No data for this week") >= 0) return "no data";
+if (area.querySelector('[aria-label="Loading"]')) return "loading";
+var cards = area.querySelectorAll('[data-testid="day-card"]');
+for (var i = 0; i < cards.length; i++) {
+  if (!cards[i].closest("[hidden]")) return "cards " + cards[i].getAttribute("data-date");
+}
+return "nothing";
 """
 
 SESSION = None
@@ -554,6 +565,26 @@ class Dashboard(unittest.TestCase):
                       what="this week again")
         page.wait_for(lambda: not this_week(), what="the button to go")
         page.wait_for(lambda: self.first_card_date() == self.week_start.isoformat(), what="this week's cards")
+
+    def test_09b_a_week_change_with_a_slow_answer_shows_the_loader_and_never_no_data(self):
+        page = self.page
+        previous = self.week_start - datetime.timedelta(days=7)
+        following = self.week_start + datetime.timedelta(days=7)
+        self.log(previous + datetime.timedelta(days=2), 1, "last week", client=self.acme)
+        page.execute(harness.SLOW_COMMAND_JS, "get_week_view", 1500)
+        for press, shown in ((lambda: page.find('button[aria-label="Previous week"]').click(), previous),
+                             (lambda: page.find('button[aria-label="Next week"]').click(), self.week_start),
+                             (lambda: page.find('button[aria-label="Next week"]').click(), following),
+                             (lambda: self.click("header", "This Week"), self.week_start)):
+            harness.sample_page(page, DAY_AREA_READING)
+            press()
+            page.wait_for(lambda: self.first_card_date() == shown.isoformat(), timeout=20,
+                          what=f"the cards of the week of {shown}")
+            seen, reads = harness.readings(page)
+            self.assertNotIn("no data", seen, f"on the way to the week of {shown}")
+            self.assertIn("loading", seen)
+            self.assertEqual(seen[-1], "cards " + shown.isoformat())
+            self.assertGreater(reads, 20)  # read all along the 1.5 s wait
 
     def test_10_the_editor_saves_changes_and_a_removed_row(self):
         page = self.page

@@ -29,6 +29,8 @@ def at(day, hh, mm):
 
 
 WEEK = sunday_of(TODAY)
+# A week whose sent mail the stand-in reads slowly, and finds none.
+SLOW_WEEK = WEEK - datetime.timedelta(days=70)
 D1 = WEEK
 D2 = WEEK + datetime.timedelta(days=1)
 
@@ -68,6 +70,15 @@ return store ? store.getState().toasts.map(function (t) {
   return [t.message, t.log_id === undefined ? null : t.log_id]; }) : null;
 """
 
+# The Email Tracker's pending section: its empty state, its spinner, or neither; "none" on other pages.
+TRACKER_READING = """
+var title = document.querySelector("h1");
+if (!title || title.textContent !== "Email Tracker") return "none";
+if (document.body.textContent.indexOf("No sent emails found for this week") >= 0) return "empty";
+if (document.querySelector('[data-testid="pending-spinner"]')) return "loading";
+return "other";
+"""
+
 WEEK_HOURS_JS = STORE_JS + "return store ? store.getState().weekView : null;"
 
 # The element whose trimmed text is exactly the given one, the innermost such, below a selector.
@@ -103,6 +114,7 @@ class EmailPages(unittest.TestCase):
             json.dump({
                 "calendar": {"stdout": json.dumps(CALENDAR)},
                 f"sent_mail@{WEEK.isoformat()}": {"stdout": json.dumps(SENT_MAIL)},
+                f"sent_mail@{SLOW_WEEK.isoformat()}": {"stdout": "[]", "sleep": 2},
                 "sent_mail": {"stdout": "[]"},
             }, f)
         env = {"PATH": cls.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
@@ -378,6 +390,27 @@ class EmailPages(unittest.TestCase):
         self.wait(lambda: self.texts('[data-testid="week-label"]') == label
                   and self.texts('[data-testid="email-card"] p.truncate') == ["Harbour Works schedule"],
                   what="the shown week again")
+
+    def test_14b_no_mail_is_said_to_be_found_before_the_weeks_slow_answer(self):
+        page = self.app.page
+        show_week = STORE_JS + "store.setState({currentWeekStart: new Date(arguments[0], arguments[1], arguments[2])});"
+
+        def back_to_the_shown_week():
+            page.execute(show_week + "store.getState().refreshWeek();", WEEK.year, WEEK.month - 1, WEEK.day)
+        self.addCleanup(back_to_the_shown_week)
+        page.find('nav button[aria-label="Dashboard"]').click()
+        self.wait(lambda: page.find_all('[data-testid="day-area"]'), what="the Dashboard")
+        # The Email Tracker opens on the slow week, read from its first frame on.
+        page.execute(show_week, SLOW_WEEK.year, SLOW_WEEK.month - 1, SLOW_WEEK.day)
+        harness.sample_page(page, TRACKER_READING)
+        page.find('nav button[aria-label="Email Tracker"]').click()
+        self.wait(lambda: self.by_text("p", "No sent emails found for this week"), timeout=30, what="the empty state")
+        seen, reads = harness.readings(page)
+        shown = [r for r in seen if r != "none"]
+        self.assertIn("loading", shown)
+        self.assertEqual(shown[-1], "empty")
+        self.assertNotIn("empty", shown[:-1], "said before the week's answer")
+        self.assertGreater(reads, 20)  # read all along the 2 s wait
 
     # ---- the prompt ----
 

@@ -8,6 +8,7 @@ sent mail for the long-named client. One program start serves each window."""
 import datetime
 import json
 import os
+import sqlite3
 import unittest
 
 import harness
@@ -109,8 +110,100 @@ var r = e.getBoundingClientRect();
 var x = r.left + r.width / 2, y = r.top + r.height / 2;
 var inside = r.width > 0 && r.height > 0 && x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight;
 var hit = inside && clipped.length === 0 && document.elementFromPoint(x, y);
-return {hit: !!hit && (e === hit || e.contains(hit)), clipped: clipped, x: x, y: y};
+return {hit: !!hit && (e === hit || e.contains(hit)), clipped: clipped, x: x, y: y,
+        at: hit ? hit.tagName.toLowerCase() + " " + (hit.textContent || "").trim().slice(0, 30) : null};
 """
+
+
+# Every shown button whose text does not fit it (wider than its box, or
+# drawn past it), but for the long name, which is cut on purpose; whether
+# "This Week" keeps to one line; the boxes of the week arrow and the title.
+FIT_JS = """
+var long = arguments[0], misfits = [];
+var buttons = document.querySelectorAll("button");
+for (var i = 0; i < buttons.length; i++) {
+  var b = buttons[i], st = getComputedStyle(b), r = b.getBoundingClientRect();
+  if (st.visibility === "hidden" || r.width === 0 || r.height === 0 || b.closest("[hidden]")) continue;
+  if (b.textContent.indexOf(long.slice(0, 60)) >= 0 || !b.textContent.trim()) continue;
+  var inner = b.querySelectorAll("*"), over = b.scrollWidth > b.clientWidth;
+  for (var j = 0; j < inner.length && !over; j++) over = inner[j].scrollWidth > inner[j].clientWidth + 0.5;
+  if (over) misfits.push(b.textContent.trim().slice(0, 30) + " " + b.scrollWidth + ">" + b.clientWidth);
+}
+function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
+var thisWeek = Array.prototype.filter.call(buttons, function (b) { return b.textContent.trim() === "This Week"; })[0];
+var lines = null;
+if (thisWeek) {
+  var range = document.createRange();
+  range.selectNodeContents(thisWeek);
+  lines = new Set(Array.prototype.map.call(range.getClientRects(), function (q) { return Math.round(q.top); })).size;
+}
+var title = document.querySelector("header h1");
+var arrow = document.querySelector('button[aria-label="Previous week"]');
+return {misfits: misfits.slice(0, 12), this_week_lines: lines, title: title && box(title), arrow: arrow && box(arrow),
+        sidebar: !!document.querySelector('[data-testid="outlook-sidebar"]')};
+"""
+
+# Where the chip reading arguments[0] stands: "seen" when drawn inside the bar where the pointer hits it.
+CHIP_SEEN_JS = """
+var name = arguments[0], bar = document.querySelector('[data-testid="filter-chips"]');
+var chip = Array.prototype.filter.call(bar.querySelectorAll("button"), function (b) {
+  return b.textContent.trim() === name;
+})[0];
+if (!chip) return "no chip";
+if (getComputedStyle(chip).visibility === "hidden" || chip.getAttribute("aria-hidden") === "true") return "hidden";
+chip.scrollIntoView({block: "center"});
+var r = chip.getBoundingClientRect(), c = bar.getBoundingClientRect();
+if (r.left < c.left - 0.5 || r.right > c.right + 0.5 || r.top < c.top - 0.5 || r.bottom > c.bottom + 0.5)
+  return "outside the bar";
+var hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+return hit && chip.contains(hit) ? "seen" : "covered";
+"""
+
+
+# The prompt's page in a frame of the prompt window's size (320 x 230) over the
+# main page, its bridge the main page's, but for its queue, which holds
+# arguments[0]. The frame's page is handed that bridge as soon as its window
+# is made, long before its scripts have loaded and first call the host.
+PROMPT_FRAME_JS = """
+var emails = arguments[0], host = window.__BILLOWMERE__;
+var old = document.querySelector('iframe[data-e2e="prompt"]');
+if (old) old.remove();
+var bridge = {
+  invoke: function (cmd, args) {
+    return cmd === "get_pending_emails" ? Promise.resolve(emails) : host.invoke(cmd, args);
+  },
+  listen: function (event, handler) { return host.listen(event, handler); }
+};
+var frame = document.createElement("iframe");
+frame.setAttribute("data-e2e", "prompt");
+frame.style.cssText = "position:fixed;left:0;top:0;width:320px;height:230px;border:0;z-index:10000";
+document.body.appendChild(frame);
+var handOver = setInterval(function () {
+  var w = frame.contentWindow;
+  if (!w) return clearInterval(handOver);
+  if (w.location.pathname !== "/popup/") return;
+  if (!w.__BILLOWMERE__) w.__BILLOWMERE__ = bridge;
+  if (w.document.readyState === "complete") clearInterval(handOver);
+}, 1);
+frame.src = "/popup/";
+"""
+
+# In the prompt's frame: the first toast's box once it is opaque, and the boxes of the buttons beside it.
+PROMPT_BOXES_JS = """
+var d = document.querySelector('iframe[data-e2e="prompt"]').contentDocument;
+function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
+var toast = d.querySelector('[data-testid="toast-stack"] > div');
+if (!toast || getComputedStyle(toast).opacity !== "1") return null;
+return {toast: box(toast), text: toast.textContent,
+        controls: Array.prototype.filter.call(d.querySelectorAll("button"), function (b) {
+          return !toast.contains(b);
+        }).map(function (b) { return [b.getAttribute("aria-label") || b.textContent.trim(), box(b)]; })};
+"""
+
+
+def overlap(a, b):
+    """Whether two boxes [left, top, right, bottom] share any area."""
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
 
 class World(unittest.TestCase):
@@ -195,6 +288,13 @@ class World(unittest.TestCase):
         except AssertionError as e:
             raise AssertionError(f"{e}: {last}") from None
 
+    def column_open(self):
+        """Waits for the calendar column to stand open: while it opens, the page's controls move."""
+        self.wait(lambda: self.page.execute(
+            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
+            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
+            what="the calendar column open")
+
     def el(self, css):
         return self.page.find(css)
 
@@ -257,6 +357,52 @@ class DefaultWindow(World):
         self.assert_long_name_cut("Settings")
         self.assert_inside_window("Settings")
 
+
+    def test_2a_quick_log_keeps_its_three_columns_where_their_labels_fit(self):
+        page = self.page
+        self.go("Dashboard", '[data-testid="day-card"]')
+        self.column_open()
+        self.button("Quick Log").click()
+        self.addCleanup(lambda: self.button("Quick Log").click())
+        self.wait(lambda: page.find_all('[data-testid="quick-log-clients"] button'), what="the quick-log panel")
+        tops = self.still(
+            "var clients = document.querySelector('[data-testid=quick-log-clients]');"
+            "var hour = Array.prototype.filter.call(document.querySelectorAll('[data-testid=quick-log] button'),"
+            " function (b) { return b.textContent.trim() === '4 Hour'; })[0];"
+            "var notes = document.querySelector('input[aria-label=\"Quick log notes\"]');"
+            "return [clients, hour.parentElement, notes].map(function (e) { return Math.round(e.getBoundingClientRect().top); });",
+            what="the quick-log panel to settle")
+        self.assertEqual(len(set(tops)), 1, f"the columns side by side: {tops}")
+        self.assertEqual(self.still(FIT_JS, LONG, what="the Dashboard to settle")["misfits"], [])
+
+    def test_2b_the_prompts_failure_toast_hides_none_of_its_controls(self):
+        page = self.page
+        self.go("Dashboard", '[data-testid="day-card"]')
+        db = sqlite3.connect(self.folders.database, timeout=10)
+        self.addCleanup(db.close)
+        with db:
+            db.execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON logs"
+                       " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;")
+
+        def allow():
+            with db:
+                db.execute("DROP TRIGGER IF EXISTS refuse_insert")
+        self.addCleanup(allow)
+        self.addCleanup(page.execute, "var f = document.querySelector('iframe[data-e2e=\"prompt\"]'); f && f.remove();")
+        page.execute(PROMPT_FRAME_JS, [{"id": "c-prompt", "subject": "Harbour mail to log",
+                                        "matched_client_id": self.ids["Client 001"],
+                                        "matched_client_name": "Client 001", "sent_on": at(TODAY, 9, 0)}])
+        press = ("var label = arguments[0], d = document.querySelector('iframe[data-e2e=\"prompt\"]').contentDocument;"
+                 "var b = Array.prototype.filter.call(d.querySelectorAll('button'), function (e) {"
+                 " return e.textContent.trim() === label && !e.disabled; })[0];"
+                 "if (b) b.click(); return !!b;")
+        self.wait(lambda: page.execute(press, "15m"), what="the prompt's e-mail and its 15m")
+        self.wait(lambda: page.execute(press, "Log 15m for Client 001"), what="the prompt's log button")
+        shown = self.page.when_still(lambda: page.execute(PROMPT_BOXES_JS), what="the refusal's toast", timeout=30)
+        self.assertIn("database or disk is full", shown["text"])
+        self.assertTrue(any(label == "Log 15m for Client 001" for label, _ in shown["controls"]), shown)
+        for label, box in shown["controls"]:
+            self.assertFalse(overlap(shown["toast"], box), f"the toast {shown['toast']} lies over {label!r} {box}")
 
 
 class SmallScreen(World):
@@ -337,6 +483,82 @@ class SmallScreen(World):
         self.reach(cancel, "the form's Cancel")
         cancel.click()
         self.wait(lambda: not page.find_all('[role="dialog"]'), what="the form closed")
+
+    def small_window(self):
+        return self.wait(lambda: (lambda s: s if 0 < s[0] <= 800 and 0 < s[1] <= 500 else None)(
+            self.page.execute("return [window.innerWidth, window.innerHeight];")), what="the window within 800 x 500")
+
+    def test_4_every_label_fits_its_control_beside_the_calendar_column(self):
+        page = self.page
+        self.small_window()
+        self.go("Dashboard", '[data-testid="day-card"]')
+        self.column_open()
+        # Back to this week whatever happens: the next checks read this week's rows.
+        self.addCleanup(page.execute, STORE + "store.setState({currentWeekStart: new Date(arguments[0], arguments[1],"
+                        " arguments[2])}); store.getState().refreshWeek();", WEEK.year, WEEK.month - 1, WEEK.day)
+        self.button("Quick Log").click()
+        self.wait(lambda: page.find_all('[data-testid="quick-log-clients"] button'), what="the quick-log panel")
+        self.el('button[aria-label="Previous week"]').click()
+        self.wait(lambda: page.execute(FIT_JS, LONG)["this_week_lines"] is not None, what="the This Week button")
+        found = self.still(FIT_JS, LONG, what="the Dashboard to settle")
+        self.assertTrue(found["sidebar"])
+        self.assertEqual(found["misfits"], [], "buttons whose text spills or is cut")
+        self.assertEqual(found["this_week_lines"], 1)
+        self.assertFalse(overlap(found["arrow"], found["title"]), f"the arrow {found['arrow']} over {found['title']}")
+        self.button("This Week").click()
+        self.wait(lambda: page.execute(FIT_JS, LONG)["this_week_lines"] is None, what="this week again")
+        for label, ready in (("Analytics", '[data-testid="target-row"]'), ("Email Tracker", '[data-testid="client-batch"]')):
+            self.go(label, ready)
+            found = self.still(FIT_JS, LONG, what=f"{label} to settle")
+            self.assertEqual(found["misfits"], [], f"{label}: buttons whose text spills or is cut")
+
+    def test_5_a_chip_chosen_in_the_opened_list_stays_in_sight_once_the_bar_folds(self):
+        page = self.page
+        self.small_window()
+        self.go("Dashboard", '[data-testid="day-card"]')
+        self.column_open()
+        every_row = sorted(self.rows())
+        more = self.el('[data-testid="filter-more"]')
+        self.reach(more, "the bar's opener")
+        more.click()
+        self.wait(lambda: "less" in self.page.execute(
+            "return Array.prototype.map.call(document.querySelectorAll('[data-testid=\"filter-bar\"] button'),"
+            " function (b) { return b.textContent.trim(); });"), what="the bar opened")
+        chip = self.button("Client 149", '[data-testid="filter-bar"]')
+        self.reach(chip, "the last client's chip")
+        chip.click()
+        self.wait(lambda: self.rows() == ["Client 149"], what="Client 149's row alone")
+        less = self.button("less", '[data-testid="filter-bar"]')
+        self.reach(less, "less")
+        less.click()
+        self.wait(lambda: page.find_all('[data-testid="filter-more"]'), what="the bar folded")
+        self.assertEqual(self.still(CHIP_SEEN_JS, "Client 149", what="the folded bar"), "seen")
+        self.assertEqual(self.rows(), ["Client 149"])
+        clear = self.button("clear", '[data-testid="filter-bar"]')
+        self.reach(clear, "clear")
+        clear.click()
+        self.wait(lambda: sorted(self.rows()) == every_row, what="every row again")
+
+    def test_6_a_long_toast_shows_its_whole_text(self):
+        page = self.page
+        self.small_window()
+        self.go("Dashboard", '[data-testid="day-card"]')
+        message = " ".join(f"part{i}" for i in range(100))
+        page.execute(STORE + "store.getState().addToast({message: arguments[0], duration: 60000, id: 'long'});",
+                     message)
+        self.addCleanup(page.execute, STORE + "store.setState({toasts: []});")
+        shown = self.still(
+            "var m = arguments[0], p = Array.prototype.filter.call("
+            " document.querySelectorAll('[data-testid=\"toast-stack\"] p'), function (e) { return e.textContent === m; })[0];"
+            "if (!p) return null; var r = p.getBoundingClientRect();"
+            "return {clipped: p.scrollHeight > p.clientHeight + 1, top: r.top, bottom: r.bottom, h: window.innerHeight,"
+            " lines: Math.round(r.height / parseFloat(getComputedStyle(p).lineHeight))};",
+            message, what="the long toast")
+        self.assertIsNotNone(shown)
+        self.assertFalse(shown["clipped"], shown)
+        self.assertGreater(shown["lines"], 3, shown)
+        self.assertGreaterEqual(shown["top"], 0, shown)
+        self.assertLessEqual(shown["bottom"], shown["h"], shown)
 
 
 if __name__ == "__main__":

@@ -587,6 +587,8 @@ class Settings(unittest.TestCase):
         self.choose_file(path)
         self.page.wait_for(lambda: self.status(), timeout=20, what="the import's status")
         self.assertEqual(self.status(), "Import failed: " + refusal["error"])
+        # The status box alone tells of it: no toast beside it (one would be drawn with the status).
+        self.assertEqual(self.page.find_all('[data-testid="toast-stack"] [data-toast="failure"]'), [])
         self.assertEqual(self.app.value("get_clients"), clients)
 
     def memory_peaks(self):

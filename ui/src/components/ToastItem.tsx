@@ -40,8 +40,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       <div className={cn("h-8 w-1 shrink-0 rounded-full", toast.failure ? "bg-red-400" : "bg-teal")} />
       <p
         role={toast.failure ? "alert" : undefined}
-        className="line-clamp-3 min-w-0 flex-1 text-sm text-text-primary [overflow-wrap:anywhere]"
-        title={toast.message}
+        className="min-w-0 flex-1 text-sm text-text-primary [overflow-wrap:anywhere]"
       >
         {toast.message}
       </p>

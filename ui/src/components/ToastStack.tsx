@@ -9,8 +9,9 @@ import { ToastItem } from "./ToastItem";
 /**
  * Oldest toast on top; the column itself lets the pointer through. It stands
  * above the page's dialogs, which are drawn into the document's body after it.
+ * `className` places it elsewhere than the viewport's bottom centre.
  */
-export function ToastStack() {
+export function ToastStack({ className }: { className?: string } = {}) {
   const toasts = useAppStore((s) => s.toasts);
   return (
     <div
@@ -19,6 +20,7 @@ export function ToastStack() {
       className={cn(
         "pointer-events-none fixed bottom-6 left-1/2 flex -translate-x-1/2 flex-col items-center gap-2",
         TOAST_LEVEL,
+        className,
       )}
     >
       <AnimatePresence mode="popLayout" initial={true}>

@@ -282,6 +282,26 @@ describe("week moves", () => {
     expect(useAppStore.getState().weekView).toEqual(week(to));
   });
 
+  it("keeps the shown week's view when a read of a week left behind answers late", async () => {
+    const bridge = hostBridge();
+    const { useAppStore } = await freshStore();
+    useAppStore.setState({ currentWeekStart: fromISODate("2025-03-02") });
+    let answer!: () => void;
+    bridge.on("get_week_view", (a) =>
+      a.weekStart === "2025-03-02" ? new Promise((r) => (answer = () => r(week("2025-03-02")))) : week(a.weekStart as string),
+    );
+    const late = useAppStore.getState().refreshWeek();
+    expect(useAppStore.getState().weekReads).toEqual(["2025-03-02"]);
+    useAppStore.getState().goToNextWeek();
+    await flush();
+    expect(useAppStore.getState().weekView).toEqual(week("2025-03-09"));
+    expect(useAppStore.getState().weekReads).toEqual(["2025-03-02"]);
+    answer();
+    await late;
+    expect(useAppStore.getState().weekView).toEqual(week("2025-03-09"));
+    expect(useAppStore.getState().weekReads).toEqual([]);
+  });
+
   it("moves the week even when its read fails, keeping the old week view", async () => {
     const bridge = hostBridge();
     const { useAppStore } = await freshStore();

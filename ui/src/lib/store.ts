@@ -33,6 +33,8 @@ export interface AppState {
   templates: NoteTemplate[];
   weekView: WeekView | null;
   currentWeekStart: Date;
+  /** The week starts of the week reads on their way, one per read. */
+  weekReads: string[];
   outlookSuggestions: CalendarSuggestion[];
   /** Suggestions whose card action runs, by id: every card of one, even one drawn anew, refuses meanwhile. */
   busySuggestions: string[];
@@ -94,6 +96,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   templates: [],
   weekView: null,
   currentWeekStart: getWeekStart(),
+  weekReads: [],
   outlookSuggestions: [],
   busySuggestions: [],
   appSettings: {},
@@ -128,8 +131,17 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
 
   refreshWeek: async () => {
-    const weekView = await api.getWeekView(toISODate(get().currentWeekStart));
-    set({ weekView });
+    const weekStart = toISODate(get().currentWeekStart);
+    set({ weekReads: [...get().weekReads, weekStart] });
+    try {
+      const weekView = await api.getWeekView(weekStart);
+      // The week was moved meanwhile: another week's days would replace the shown week's.
+      if (toISODate(get().currentWeekStart) === weekStart) set({ weekView });
+    } finally {
+      const reads = [...get().weekReads];
+      reads.splice(reads.indexOf(weekStart), 1);
+      set({ weekReads: reads });
+    }
   },
 
   goToNextWeek: () => {

@@ -106,14 +106,15 @@ describe("the week view", () => {
 });
 
 describe("only the shown week's view is drawn", () => {
-  it("a late answer for the week left behind draws no cards and no total", async () => {
+  it("a failed read draws nothing of the week left behind, and a late answer leaves the shown week in sight", async () => {
     const world = await showDashboard({ logs: [log(1, "2025-06-09", 2, "", { client_id: 1 })] });
     const { bridge, useAppStore, weekView } = world;
     act(() => useAppStore.setState({ currentWeekStart: new Date(2025, 5, 8) }));
     await act(() => useAppStore.getState().refreshWeek());
     expect(screen.getByTestId("week-total")).toHaveTextContent("2h total");
 
-    // The next week's read fails: the store keeps the old view, the page shows nothing of it.
+    // The next week's read fails: the store keeps the old view, the page shows nothing of it, and does
+    // not say that a week it could not read holds nothing.
     bridge.on("get_week_view", () => {
       throw "database is locked";
     });
@@ -122,14 +123,17 @@ describe("only the shown week's view is drawn", () => {
     expect(useAppStore.getState().weekView?.week_start).toBe("2025-06-08");
     expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 15 – Jun 21, 2025");
     expect(cards()).toHaveLength(0);
-    expect(screen.getByText("No data for this week")).toBeInTheDocument();
+    expect(screen.queryByText("No data for this week")).toBeNull();
     expect(screen.queryByLabelText("Loading")).toBeNull();
     expect(screen.queryByTestId("week-total")).toBeNull();
 
-    // A slow read of this week lands after the next week's: it is not drawn either.
+    // A slow read of this week lands after the next week's: the next week stays, with its total.
     const slow = deferred<unknown>();
     bridge.on("get_week_view", (a) => (a.weekStart === "2025-06-15" ? slow.promise : weekView(a.weekStart as string)));
-    const late = useAppStore.getState().refreshWeek();
+    let late!: Promise<void>;
+    act(() => {
+      late = useAppStore.getState().refreshWeek();
+    });
     fireEvent.click(screen.getByRole("button", { name: "Next week" }));
     await flush();
     expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 22 – Jun 28, 2025");
@@ -138,9 +142,10 @@ describe("only the shown week's view is drawn", () => {
       slow.resolve(weekView("2025-06-15"));
       await late;
     });
-    expect(useAppStore.getState().weekView?.week_start).toBe("2025-06-15");
-    expect(cards()).toHaveLength(0);
-    expect(screen.queryByTestId("week-total")).toBeNull();
+    await flush();
+    expect(useAppStore.getState().weekView?.week_start).toBe("2025-06-22");
+    expect(cards().map((c) => c.getAttribute("data-date"))[0]).toBe("2025-06-22");
+    expect(screen.getByTestId("week-total")).toHaveTextContent("0h total");
   });
 
   it("shows the loader during the first load, then the week", async () => {

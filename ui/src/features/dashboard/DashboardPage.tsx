@@ -47,6 +47,10 @@ const WeekDays = memo(function WeekDays({ days, today, logDate, onSelect }: Week
 export function DashboardPage() {
   const weekView = useAppStore((s) => s.weekView);
   const isLoading = useAppStore((s) => s.isLoading);
+  // Read only while the shown week has no view: a re-read of a week in sight draws nothing anew.
+  const awaitingWeek = useAppStore(
+    (s) => !viewOfShownWeek(s.weekView, s.currentWeekStart) && s.weekReads.includes(toISODate(s.currentWeekStart)),
+  );
   const currentWeekStart = useAppStore((s) => s.currentWeekStart);
   const hideWeekends = useAppStore((s) => s.hideWeekends);
   const refreshWeek = useAppStore((s) => s.refreshWeek);
@@ -73,12 +77,20 @@ export function DashboardPage() {
     [drawnView, hideWeekends, filters],
   );
   const cardsShown = !isLoading && view !== null && drawnView?.week_start === view.week_start;
+  // "No data" only for a week that was read and holds no day; a week on its way shows the loader, and one
+  // whose read failed shows nothing rather than a claim about data never read.
+  const loading = !cardsShown && (isLoading || awaitingWeek || view !== null);
+  const empty = cardsShown && days.length === 0;
 
   return (
     <AppShell>
       {/* In a short window the bars above the week take its room: then the whole column scrolls. */}
       <div className="flex h-full flex-col overflow-y-auto">
-        <header data-drag-region className="flex items-center justify-between border-b border-border px-6 py-4">
+        {/* Where the room is short the week's controls take a line of their own under the title. */}
+        <header
+          data-drag-region
+          className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 border-b border-border px-6 py-4"
+        >
           <h1 className="no-select text-lg font-bold tracking-tight">
             <span className="text-text-primary">Billow</span>
             <span className="text-teal">mere</span>
@@ -100,13 +112,12 @@ export function DashboardPage() {
         />
 
         <div data-testid="day-area" className="min-h-40 flex-1 overflow-y-auto px-6 py-4">
-          {isLoading || (view !== null && !cardsShown) ? (
+          {loading && (
             <div className="flex h-40 items-center justify-center">
               <Loader2 size={24} className="animate-spin text-teal" aria-label="Loading" />
             </div>
-          ) : (
-            !view && <p className="py-16 text-center text-sm text-text-muted">No data for this week</p>
           )}
+          {empty && <p className="py-16 text-center text-sm text-text-muted">No data for this week</p>}
           <div hidden={!cardsShown}>
             <WeekDays days={days} today={today} logDate={logDate} onSelect={setLogDate} />
           </div>

@@ -62,6 +62,20 @@ describe("the filter bar with many clients", () => {
     expect(seen()).toEqual([...names(0, 9), "+12 more"]);
   });
 
+  it("keeps a chip chosen in the opened list in sight once the bar is closed again", () => {
+    const { bar, seen, rerender } = showBar();
+    fireEvent.click(within(bar).getByRole("button", { name: "+12 more" }));
+    fireEvent.click(within(bar).getByRole("button", { name: "Client 17" }));
+    const chosen: Filters = { clients: new Set([17]), presets: new Set() };
+    rerender(<FilterBar filters={chosen} onToggleClient={() => {}} onTogglePreset={() => {}} onClear={() => {}} />);
+    fireEvent.click(within(bar).getByRole("button", { name: "less" }));
+    // Two chips before it give way to it, in its place after the shown ones.
+    expect(seen()).toEqual([...names(0, 7), "Client 17", "+13 more", "clear"]);
+    const chip = within(bar).getByRole("button", { name: "Client 17" });
+    expect(chip).toHaveAttribute("aria-pressed", "true");
+    expect(chip.className).not.toMatch(/invisible/);
+  });
+
   it("makes room for the clear button while filtering", () => {
     const { seen } = showBar({ clients: new Set([3]), presets: new Set() });
     expect(seen()).toEqual([...names(0, 8), "+13 more", "clear"]);

@@ -16,7 +16,10 @@ const barButton = "flex shrink-0 items-center gap-1 whitespace-nowrap text-[11px
 const cutAway = "invisible absolute left-0 top-0";
 const GAP_PX = 8;
 
-/** How many chips fit the closed bar: the row's parts measured as drawn; all while the row has no width. */
+/**
+ * How many chips fit the closed bar, the chosen ones past them kept in sight: the row's parts measured as
+ * drawn; all while the row has no width.
+ */
 function measureShown(row: HTMLElement): number | null {
   const line = row.getBoundingClientRect().width;
   if (line <= 0) return null;
@@ -24,12 +27,14 @@ function measureShown(row: HTMLElement): number | null {
     const el = row.querySelector(selector);
     return el ? el.getBoundingClientRect().width : 0;
   };
-  const items = [...row.querySelectorAll("[data-bar-item]")].map((el) => el.getBoundingClientRect().width);
+  const parts = [...row.querySelectorAll("[data-bar-item]")];
+  const items = parts.map((el) => el.getBoundingClientRect().width);
   return chipsShown({
     line,
     gap: GAP_PX,
     lead: width("[data-bar-lead]"),
     items,
+    pinned: parts.map((el) => el.getAttribute("aria-pressed") === "true"),
     more: width("[data-bar-more-probe]"),
     clear: width("[data-bar-clear]"),
   });
@@ -97,17 +102,24 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
     const row = rowRef.current;
     if (!row || open) return;
     setShown(measureShown(row) ?? Infinity);
-  }, [clients, presets, filtering, open, lineWidth]);
+  }, [clients, presets, filters, open, lineWidth]);
 
   if (!hasBar) return null;
 
   const divider = clients.length > 0 && presets.length > 0;
-  const total = clients.length + presets.length + (divider ? 1 : 0);
-  const cut = !open && shown < total;
-  const dividerHidden = divider && shown <= clients.length;
+  const chosen = [
+    ...clients.map((c) => filters.clients.has(c.id)),
+    ...(divider ? [false] : []),
+    ...presets.map((p) => filters.presets.has(p.id)),
+  ];
+  // Past the cut, only the chips not chosen give way: a chosen chip stays in sight.
+  const givesWay = (i: number) => !open && i >= shown && !chosen[i];
+  const dividerAt = divider ? clients.length : -1;
+  const chipsHidden = chosen.filter((_, i) => givesWay(i) && i !== dividerAt).length;
+  const cut = chipsHidden > 0;
   // The parts in order (chips and divider), each told whether it is past the cut.
   let at = 0;
-  const past = () => cut && at++ >= shown;
+  const past = () => cut && givesWay(at++);
 
   return (
     <div data-testid="filter-bar" className="border-b border-border px-6 py-2">
@@ -154,7 +166,7 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
         ))}
         {cut && (
           <button type="button" data-testid="filter-more" onClick={() => setOpen(true)} className={barButton}>
-            +{total - shown - (dividerHidden ? 1 : 0)} more
+            +{chipsHidden} more
           </button>
         )}
         {open && (
@@ -170,7 +182,7 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
         )}
         {/* As wide as the widest "+N more" can be. */}
         <span data-bar-more-probe aria-hidden className={cn(barButton, cutAway)}>
-          +{total} more
+          +{chosen.length} more
         </span>
       </div>
     </div>

@@ -149,141 +149,144 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
             onAnimationComplete={() => setOpened(unfolded)}
             className={opened ? "overflow-visible" : "overflow-hidden"}
           >
-            <div className="flex gap-0 px-6 pb-4">
-              <div className="w-[42%] pr-4">
-                {mode === "client" ? (
-                  <>
-                    {/* Scrolls like the presets' list: with many clients the grid would push the week out of the window. */}
-                    <div data-testid="quick-log-clients" className="grid max-h-36 grid-cols-2 gap-2 overflow-y-auto">
-                      {clients.map((c) => {
-                        const on = c.id === clientId;
-                        const color = clientColor(c);
-                        return (
+            {/* Three columns where their labels fit; where the room is short the clients take a line of their own. */}
+            <div className="@container">
+              <div className="flex flex-wrap px-6 pb-4 @min-[57rem]:flex-nowrap">
+                <div className="w-full pb-3 @min-[57rem]:w-[42%] @min-[57rem]:pr-4 @min-[57rem]:pb-0">
+                  {mode === "client" ? (
+                    <>
+                      {/* Scrolls like the presets' list: with many clients the grid would push the week out of the window. */}
+                      <div data-testid="quick-log-clients" className="grid max-h-36 grid-cols-2 gap-2 overflow-y-auto">
+                        {clients.map((c) => {
+                          const on = c.id === clientId;
+                          const color = clientColor(c);
+                          return (
+                            <Choice
+                              key={c.id}
+                              on={on}
+                              onChoose={() => {
+                                setClientId(c.id);
+                                setMode("client");
+                              }}
+                              className={cn("relative truncate px-3 py-1.5 text-left", !on && idle)}
+                              style={on ? { borderColor: color, backgroundColor: tint(color, "18"), color } : undefined}
+                            >
+                              {on && (
+                                <motion.span
+                                  layoutId="quick-log-client"
+                                  className="absolute inset-0 rounded-btn"
+                                  style={{ backgroundColor: tint(color, "12") }}
+                                />
+                              )}
+                              <span className="relative" title={c.name}>
+                                {c.name}
+                              </span>
+                            </Choice>
+                          );
+                        })}
+                      </div>
+                      <ModeLink onClick={() => setMode("preset")}>Quick Log Preset Instead</ModeLink>
+                    </>
+                  ) : (
+                    <>
+                      <div className="flex max-h-36 flex-col gap-1 overflow-y-auto">
+                        {presets.map((p) => (
                           <Choice
-                            key={c.id}
-                            on={on}
-                            onChoose={() => {
-                              setClientId(c.id);
-                              setMode("client");
-                            }}
-                            className={cn("relative truncate px-3 py-1.5 text-left", !on && idle)}
-                            style={on ? { borderColor: color, backgroundColor: tint(color, "18"), color } : undefined}
-                          >
-                            {on && (
-                              <motion.span
-                                layoutId="quick-log-client"
-                                className="absolute inset-0 rounded-btn"
-                                style={{ backgroundColor: tint(color, "12") }}
-                              />
+                            key={p.id}
+                            on={p.id === presetId}
+                            onChoose={() => choosePreset(p.id)}
+                            className={cn(
+                              "flex items-center justify-between px-3 py-1.5 text-left",
+                              p.id === presetId ? presetOn : idle,
                             )}
-                            <span className="relative" title={c.name}>
-                              {c.name}
-                            </span>
-                          </Choice>
-                        );
-                      })}
-                    </div>
-                    <ModeLink onClick={() => setMode("preset")}>Quick Log Preset Instead</ModeLink>
-                  </>
-                ) : (
-                  <>
-                    <div className="flex max-h-36 flex-col gap-1 overflow-y-auto">
-                      {presets.map((p) => (
-                        <Choice
-                          key={p.id}
-                          on={p.id === presetId}
-                          onChoose={() => choosePreset(p.id)}
-                          className={cn(
-                            "flex items-center justify-between px-3 py-1.5 text-left",
-                            p.id === presetId ? presetOn : idle,
-                          )}
-                        >
-                          <span className="truncate" title={p.name}>
-                            {p.name}
-                          </span>
-                          {p.auto_submit && <span className="shrink-0 text-[9px] text-indigo/60">auto-submit</span>}
-                        </Choice>
-                      ))}
-                    </div>
-                    <ModeLink onClick={() => setMode("client")}>Quick Log Client Instead</ModeLink>
-                  </>
-                )}
-              </div>
-
-              <div className="w-[26%] border-l border-border px-4">
-                <div className="grid grid-cols-3 gap-2">
-                  {DURATIONS.map((d) => (
-                    <Choice
-                      key={d.label}
-                      on={hours === d.hours}
-                      pressScale={0.95}
-                      onChoose={() => setHours(hours === d.hours ? null : d.hours)}
-                      className={cn("px-2 py-1.5", hours === d.hours ? "border-teal bg-teal/15 text-teal" : idle)}
-                    >
-                      {d.label}
-                    </Choice>
-                  ))}
-                </div>
-              </div>
-
-              <div className="flex flex-1 flex-col gap-2 border-l border-border pl-4">
-                <div className="relative">
-                  <input
-                    type="text"
-                    aria-label="Quick log notes"
-                    placeholder="Notes (optional)…"
-                    value={notes}
-                    onChange={(e) => changeNotes(e.target.value)}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter") {
-                        e.preventDefault();
-                        submit();
-                      }
-                    }}
-                    className="w-full rounded-xl border border-border bg-surface px-3 py-2 text-sm text-text-primary placeholder:text-text-muted focus:border-teal/50"
-                  />
-                  <AnimatePresence>
-                    {suggestions.length > 0 && (
-                      <motion.div
-                        key="panel-templates"
-                        data-testid="quick-log-templates"
-                        initial={{ opacity: 0, y: -4 }}
-                        animate={{ opacity: 1, y: 0 }}
-                        exit={{ opacity: 0, y: -4 }}
-                        transition={{ duration: 0.12 }}
-                        className="absolute top-full right-0 left-0 z-40 mt-1 overflow-hidden rounded-xl border border-border bg-surface shadow-card"
-                      >
-                        {suggestions.map((t) => (
-                          <button
-                            key={t.id}
-                            type="button"
-                            onClick={() => {
-                              setNotes(t.content);
-                              setListClosed(true);
-                            }}
-                            className="block w-full truncate px-3 py-2 text-left text-xs text-text-secondary hover:bg-white/5"
                           >
-                            {t.content}
-                          </button>
+                            <span className="truncate" title={p.name}>
+                              {p.name}
+                            </span>
+                            {p.auto_submit && <span className="shrink-0 text-[9px] text-indigo/60">auto-submit</span>}
+                          </Choice>
                         ))}
-                      </motion.div>
-                    )}
-                  </AnimatePresence>
-                </div>
-                <motion.button
-                  type="button"
-                  whileTap={{ scale: 0.97 }}
-                  disabled={!canSubmit || submitting}
-                  onClick={submit}
-                  className={cn(
-                    "w-full rounded-btn border py-2 text-xs font-semibold",
-                    canSubmit
-                      ? "cursor-pointer border-teal/40 bg-teal/15 text-teal"
-                      : "cursor-not-allowed border-white/6 bg-white/3 text-text-muted",
+                      </div>
+                      <ModeLink onClick={() => setMode("client")}>Quick Log Client Instead</ModeLink>
+                    </>
                   )}
-                >
-                  {submitting ? "Logging…" : "Submit"}
-                </motion.button>
+                </div>
+
+                <div className="w-56 shrink-0 border-t border-border pt-3 pr-4 @min-[57rem]:w-[26%] @min-[57rem]:border-t-0 @min-[57rem]:border-l @min-[57rem]:px-4 @min-[57rem]:pt-0">
+                  <div className="grid grid-cols-3 gap-2">
+                    {DURATIONS.map((d) => (
+                      <Choice
+                        key={d.label}
+                        on={hours === d.hours}
+                        pressScale={0.95}
+                        onChoose={() => setHours(hours === d.hours ? null : d.hours)}
+                        className={cn("px-2 py-1.5", hours === d.hours ? "border-teal bg-teal/15 text-teal" : idle)}
+                      >
+                        {d.label}
+                      </Choice>
+                    ))}
+                  </div>
+                </div>
+
+                <div className="flex min-w-0 flex-1 flex-col gap-2 border-t border-l border-border pt-3 pl-4 @min-[57rem]:border-t-0 @min-[57rem]:pt-0">
+                  <div className="relative">
+                    <input
+                      type="text"
+                      aria-label="Quick log notes"
+                      placeholder="Notes (optional)…"
+                      value={notes}
+                      onChange={(e) => changeNotes(e.target.value)}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter") {
+                          e.preventDefault();
+                          submit();
+                        }
+                      }}
+                      className="w-full rounded-xl border border-border bg-surface px-3 py-2 text-sm text-text-primary placeholder:text-text-muted focus:border-teal/50"
+                    />
+                    <AnimatePresence>
+                      {suggestions.length > 0 && (
+                        <motion.div
+                          key="panel-templates"
+                          data-testid="quick-log-templates"
+                          initial={{ opacity: 0, y: -4 }}
+                          animate={{ opacity: 1, y: 0 }}
+                          exit={{ opacity: 0, y: -4 }}
+                          transition={{ duration: 0.12 }}
+                          className="absolute top-full right-0 left-0 z-40 mt-1 overflow-hidden rounded-xl border border-border bg-surface shadow-card"
+                        >
+                          {suggestions.map((t) => (
+                            <button
+                              key={t.id}
+                              type="button"
+                              onClick={() => {
+                                setNotes(t.content);
+                                setListClosed(true);
+                              }}
+                              className="block w-full truncate px-3 py-2 text-left text-xs text-text-secondary hover:bg-white/5"
+                            >
+                              {t.content}
+                            </button>
+                          ))}
+                        </motion.div>
+                      )}
+                    </AnimatePresence>
+                  </div>
+                  <motion.button
+                    type="button"
+                    whileTap={{ scale: 0.97 }}
+                    disabled={!canSubmit || submitting}
+                    onClick={submit}
+                    className={cn(
+                      "w-full rounded-btn border py-2 text-xs font-semibold",
+                      canSubmit
+                        ? "cursor-pointer border-teal/40 bg-teal/15 text-teal"
+                        : "cursor-not-allowed border-white/6 bg-white/3 text-text-muted",
+                    )}
+                  >
+                    {submitting ? "Logging…" : "Submit"}
+                  </motion.button>
+                </div>
               </div>
             </div>
           </InertOnExit>

@@ -27,7 +27,7 @@ export function WeekNavigator() {
   };
 
   return (
-    <div className="flex items-center gap-3">
+    <div className="ml-auto flex items-center gap-3">
       <motion.button
         type="button"
         aria-label="Previous week"
@@ -68,7 +68,7 @@ export function WeekNavigator() {
             animate={{ opacity: 1, scale: 1 }}
             exit={{ opacity: 0, scale: 0.8 }}
             onClick={thisWeek}
-            className="rounded-btn border border-teal/30 px-3 py-1 text-xs text-teal hover:bg-teal/10"
+            className="rounded-btn border border-teal/30 px-3 py-1 text-xs whitespace-nowrap text-teal hover:bg-teal/10"
           >
             This Week
           </motion.button>

@@ -34,3 +34,16 @@ describe("the filter bar's cut", () => {
     expect(chipsShown(bar({ items: chips(150) }), 3)).toBe(5);
   });
 });
+
+describe("the filter bar's cut with chosen chips", () => {
+  const pin = (n: number, ...at: number[]) => Array.from({ length: n }, (_, i) => at.includes(i));
+  // Line 100, gap 10: "Filter:" (20), chips of 30, the opener 40.
+  it.each([
+    ["a chosen chip within the cut changes nothing", bar({ items: chips(150), pinned: pin(150, 1) }), 3],
+    ["a chosen chip past the cut takes the room of one before it", bar({ items: chips(150), pinned: pin(150, 120) }), 2],
+    ["two chosen chips past the cut take the room of two", bar({ items: chips(150), pinned: pin(150, 90, 140) }), 1],
+    ["chosen chips past the cut that fill the lines leave none before them", bar({ items: chips(150), pinned: pin(150, 5, 6, 7, 8) }), 0],
+  ])("%s", (_, widths, shown) => {
+    expect(chipsShown(widths)).toBe(shown);
+  });
+});

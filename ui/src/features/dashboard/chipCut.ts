@@ -15,6 +15,8 @@ export interface BarWidths {
   more: number;
   /** The button that ends filtering; 0 while it is not drawn. */
   clear: number;
+  /** The items that stay in sight past the cut (chosen chips), by position; none when absent. */
+  pinned?: readonly boolean[];
 }
 
 interface Flow {
@@ -34,20 +36,24 @@ function placeAll(flow: Flow, widths: readonly number[], line: number, gap: numb
 }
 
 /**
- * How many of the chips to draw so that the label, those chips and the
- * buttons after them take at most `lines` lines: all of them when they fit
- * with the clear button, else the most that leave room for the button that
- * opens the rest.
+ * How many of the chips to draw so that the label, those chips, the pinned
+ * chips after them and the buttons after those take at most `lines` lines:
+ * all of them when they fit with the clear button, else the most that leave
+ * room for the button that opens the rest. Pinned chips past the count are
+ * drawn whatever room they take.
  */
 export function chipsShown(w: BarWidths, lines: number = CLOSED_LINES): number {
   const tail = w.clear > 0 ? [w.clear] : [];
+  const pinned = (i: number) => w.pinned?.[i] === true;
   let flow = place({ lines: 0, x: 0 }, w.lead, w.line, w.gap);
   let best = 0;
   for (let k = 0; k <= w.items.length; k++) {
     if (k > 0) flow = place(flow, w.items[k - 1], w.line, w.gap);
     if (flow.lines > lines) break;
-    const all = k === w.items.length;
-    const end = placeAll(flow, all ? tail : [w.more, ...tail], w.line, w.gap);
+    const after = w.items.map((_, i) => i).filter((i) => i >= k);
+    const kept = after.filter(pinned).map((i) => w.items[i]);
+    const cut = after.some((i) => !pinned(i));
+    const end = placeAll(flow, [...kept, ...(cut ? [w.more] : []), ...tail], w.line, w.gap);
     if (end.lines <= lines) best = k;
   }
   return best;

@@ -2,7 +2,9 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { use } from "react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { getWeekStart, toISODate } from "@/lib/utils";
 import { deferred } from "@/test/deferred";
+import { watchForText } from "@/test/textWatch";
 import { flush, log, showDashboard } from "@/test/dashboardWorld";
 import type { DayCardProps } from "./DayCard";
 
@@ -84,5 +86,74 @@ describe("a week change while the new week's cards are still being drawn", () =>
     await flush();
     expect(shownDates()).toEqual(WEEK);
     expect(dayTotal("2025-06-09")).toBe("3h");
+  });
+});
+
+describe('the day area says "No data for this week" only of a week read and found empty', () => {
+  const NO_DATA = "No data for this week";
+  const emptyWeek = (weekStart: string) => ({ week_start: weekStart, week_end: weekStart, days: [], total_hours: 0 });
+
+  it("shows the loader from the first frame until the first answer, never the empty text", async () => {
+    const answer = deferred<unknown>();
+    let watch!: ReturnType<typeof watchForText>;
+    const { weekView } = await showDashboard({}, {
+      before: (h) => {
+        watch = watchForText(NO_DATA);
+        h.bridge.on("get_week_view", () => answer.promise);
+      },
+    });
+    expect(screen.getByLabelText("Loading")).toBeInTheDocument();
+    expect(shownCards()).toHaveLength(0);
+    await act(async () => answer.resolve(weekView(toISODate(getWeekStart()))));
+    await flush();
+    expect(shownCards()).toHaveLength(7);
+    expect(watch.seen()).toBe(false);
+  });
+
+  it.each(["Previous week", "Next week"])(
+    "keeps the loader through a week change (%s) whose answer is held, then shows the new week",
+    async (arrow) => {
+      const { bridge, weekView } = await showWeekOfJune8();
+      const answer = deferred<unknown>();
+      bridge.on("get_week_view", () => answer.promise);
+      const watch = watchForText(NO_DATA);
+      fireEvent.click(screen.getByRole("button", { name: arrow }));
+      for (let i = 0; i < 3; i++) await flush();
+      expect(screen.getByLabelText("Loading")).toBeInTheDocument();
+      expect(shownCards()).toHaveLength(0);
+      const asked = bridge.calls("get_week_view").at(-1)!.weekStart as string;
+      expect(asked).toBe(arrow === "Next week" ? "2025-06-15" : "2025-06-01");
+      await act(async () => answer.resolve(weekView(asked)));
+      await flush();
+      expect(shownDates()[0]).toBe(asked);
+      expect(screen.queryByLabelText("Loading")).toBeNull();
+      expect(watch.seen()).toBe(false);
+    },
+  );
+
+  it.each([
+    ["the first read", false],
+    ["a week change", true],
+  ])("says it once %s answers a week without days", async (_, change) => {
+    const answer = deferred<unknown>();
+    const world = await showDashboard({}, { before: (h) => h.bridge.on("get_week_view", () => answer.promise) });
+    if (change) {
+      await act(async () => answer.resolve(world.weekView(toISODate(getWeekStart()))));
+      await flush();
+      expect(shownCards()).toHaveLength(7);
+      const next = deferred<unknown>();
+      world.bridge.on("get_week_view", () => next.promise);
+      fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+      await flush();
+      expect(screen.queryByText(NO_DATA)).toBeNull();
+      await act(async () => next.resolve(emptyWeek(toISODate(world.useAppStore.getState().currentWeekStart))));
+    } else {
+      expect(screen.queryByText(NO_DATA)).toBeNull();
+      await act(async () => answer.resolve(emptyWeek(toISODate(getWeekStart()))));
+    }
+    await flush();
+    expect(screen.getByText(NO_DATA)).toBeInTheDocument();
+    expect(screen.queryByLabelText("Loading")).toBeNull();
+    expect(shownCards()).toHaveLength(0);
   });
 });

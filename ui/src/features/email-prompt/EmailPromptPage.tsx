@@ -188,78 +188,81 @@ export function EmailPromptPage() {
         </div>
       </div>
 
-      <AnimatePresence mode="wait">
-        {current && (
-          <InertOnExit
-            key={current.id}
-            initial={{ opacity: 0, y: 6 }}
-            animate={{ opacity: 1, y: 0 }}
-            exit={{ opacity: 0, y: 6 }}
-            transition={{ duration: 0.15 }}
-            className="flex min-h-0 flex-1 flex-col"
-          >
-            <div className="shrink-0 border-b border-border px-4 py-3">
-              <div className="mb-1 flex items-center gap-2">
-                <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: accent }} />
-                <span
-                  className="truncate text-xs font-semibold"
-                  style={{ color: accent }}
-                  title={current.matched_client_name ?? undefined}
-                >
-                  {current.matched_client_name}
-                </span>
-                <span className="ml-auto shrink-0 text-[10px] text-text-muted">{hostTimeOfDay(current.sent_on)}</span>
-              </div>
-              <p className="truncate text-[11px] text-text-secondary" title={current.subject}>
-                {current.subject}
-              </p>
-            </div>
-
-            <div className="flex flex-1 flex-col gap-3 p-4">
-              <div className="flex gap-1.5">
-                {MINUTE_CHOICES.map((m) => (
-                  <button
-                    key={m}
-                    type="button"
-                    aria-pressed={chosen === m}
-                    onClick={() => choose(current, m)}
-                    className={cn(
-                      "flex-1 rounded-lg border py-1.5 text-[11px] font-semibold transition-all duration-150",
-                      chosen === m
-                        ? "border-teal bg-teal/15 text-teal"
-                        : "border-border bg-white/5 text-text-secondary hover:border-teal/40 hover:text-text-primary",
-                    )}
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        <AnimatePresence mode="wait">
+          {current && (
+            <InertOnExit
+              key={current.id}
+              initial={{ opacity: 0, y: 6 }}
+              animate={{ opacity: 1, y: 0 }}
+              exit={{ opacity: 0, y: 6 }}
+              transition={{ duration: 0.15 }}
+              className="flex min-h-0 flex-1 flex-col"
+            >
+              <div className="shrink-0 border-b border-border px-4 py-3">
+                <div className="mb-1 flex items-center gap-2">
+                  <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: accent }} />
+                  <span
+                    className="truncate text-xs font-semibold"
+                    style={{ color: accent }}
+                    title={current.matched_client_name ?? undefined}
                   >
-                    {minutesLabel(m)}
-                  </button>
-                ))}
+                    {current.matched_client_name}
+                  </span>
+                  <span className="ml-auto shrink-0 text-[10px] text-text-muted">{hostTimeOfDay(current.sent_on)}</span>
+                </div>
+                <p className="truncate text-[11px] text-text-secondary" title={current.subject}>
+                  {current.subject}
+                </p>
               </div>
 
-              <button
-                type="button"
-                data-testid="prompt-log"
-                disabled={chosen === null || busy}
-                onClick={() => logCurrent(current, chosen)}
-                className={cn(
-                  "flex w-full items-center justify-center gap-1.5 rounded-lg border py-2 text-xs font-semibold transition-colors",
-                  chosen !== null
-                    ? "border-teal bg-teal/10 text-teal hover:bg-teal/20"
-                    : "cursor-not-allowed border-border bg-white/5 text-text-muted",
-                )}
-              >
-                {busy ? <RefreshCw size={12} className="shrink-0 animate-spin" /> : <Check size={12} className="shrink-0" />}
-                <span className="truncate">
-                  {chosen !== null
-                    ? `Log ${minutesLabel(chosen)} for ${current.matched_client_name}`
-                    : "Select a duration above"}
-                </span>
-              </button>
-            </div>
-          </InertOnExit>
-        )}
-      </AnimatePresence>
-      {/* Only a refused log raises a toast here. */}
-      <ToastStack />
+              <div className="flex flex-1 flex-col gap-3 p-4">
+                <div className="flex gap-1.5">
+                  {MINUTE_CHOICES.map((m) => (
+                    <button
+                      key={m}
+                      type="button"
+                      aria-pressed={chosen === m}
+                      onClick={() => choose(current, m)}
+                      className={cn(
+                        "flex-1 rounded-lg border py-1.5 text-[11px] font-semibold transition-all duration-150",
+                        chosen === m
+                          ? "border-teal bg-teal/15 text-teal"
+                          : "border-border bg-white/5 text-text-secondary hover:border-teal/40 hover:text-text-primary",
+                      )}
+                    >
+                      {minutesLabel(m)}
+                    </button>
+                  ))}
+                </div>
+
+                <button
+                  type="button"
+                  data-testid="prompt-log"
+                  disabled={chosen === null || busy}
+                  onClick={() => logCurrent(current, chosen)}
+                  className={cn(
+                    "flex w-full items-center justify-center gap-1.5 rounded-lg border py-2 text-xs font-semibold transition-colors",
+                    chosen !== null
+                      ? "border-teal bg-teal/10 text-teal hover:bg-teal/20"
+                      : "cursor-not-allowed border-border bg-white/5 text-text-muted",
+                  )}
+                >
+                  {busy ? <RefreshCw size={12} className="shrink-0 animate-spin" /> : <Check size={12} className="shrink-0" />}
+                  <span className="truncate">
+                    {chosen !== null
+                      ? `Log ${minutesLabel(chosen)} for ${current.matched_client_name}`
+                      : "Select a duration above"}
+                  </span>
+                </button>
+              </div>
+            </InertOnExit>
+          )}
+        </AnimatePresence>
+        {/* Only a refused log raises a toast here. At the foot of this small window it would lie over the
+            log button: it lies over the e-mail's client and subject instead, which hold no control. */}
+        <ToastStack className="absolute top-1 bottom-auto" />
+      </div>
     </div>
   );
 }

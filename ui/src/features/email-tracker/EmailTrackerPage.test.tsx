@@ -5,6 +5,7 @@ import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup, WeekView } from "@/lib/types";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { failureToasts } from "@/test/failureToasts";
+import { watchForText } from "@/test/textWatch";
 import { EmailTrackerPage } from "./EmailTrackerPage";
 
 // The shown week: Sunday 2 March 2025 (the suite runs in America/New_York).
@@ -114,6 +115,31 @@ describe("the pending e-mails", () => {
     ).toBeInTheDocument();
     expect(screen.queryByText("Logged This Week")).toBeNull();
     expect(screen.getByTestId("week-label")).toHaveTextContent("Mar 2 – Mar 8, 2025");
+  });
+
+  it.each([
+    ["the first load", WEEK],
+    ["a week change", NEXT_WEEK],
+  ])("says that none was found only once %s has answered, and then for an empty answer", async (_, week) => {
+    const NONE = "No sent emails found for this week";
+    suggestions[WEEK] = [];
+    const held = deferred<EmailSuggestion[]>();
+    bridge.on("get_email_suggestions", (a) => (a.weekStart === week ? held.promise : []));
+    const watch = watchForText(NONE);
+    await show();
+    if (week === NEXT_WEEK) {
+      expect(screen.getByText(NONE)).toBeInTheDocument();
+      fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+      await flush();
+      expect(screen.queryByText(NONE)).toBeNull();
+    } else {
+      expect(watch.seen()).toBe(false);
+    }
+    expect(screen.getByTestId("pending-spinner")).toBeInTheDocument();
+    await act(async () => held.resolve([]));
+    await flush();
+    expect(screen.getByText(NONE)).toBeInTheDocument();
+    expect(screen.queryByTestId("pending-spinner")).toBeNull();
   });
 
   it("groups them by local day and client, with the unmatched ones in a closed fold", async () => {

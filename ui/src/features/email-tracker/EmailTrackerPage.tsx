@@ -61,6 +61,8 @@ export function EmailTrackerPage() {
   const [pending, setPending] = useState<EmailSuggestion[]>([]);
   const [logged, setLogged] = useState<LoggedEmailGroup[]>([]);
   const [loadsRunning, setLoadsRunning] = useState(0);
+  // The week whose answer the lists hold: none is read before the first answer.
+  const [readWeek, setReadWeek] = useState<string | null>(null);
   const [selections, setSelections] = useState<Selections>({});
   const [busyBatch, setBusyBatch] = useState<string | null>(null);
   const batches = useExclusive();
@@ -78,6 +80,7 @@ export function EmailTrackerPage() {
       if (shownWeek.current !== weekStart) return;
       setPending(suggestions);
       setLogged(groups);
+      setReadWeek(weekStart);
       const ids = new Set(suggestions.map((e) => e.id));
       setSelections((s) => keepOnly(s, (id) => ids.has(id)));
     } finally {
@@ -195,7 +198,7 @@ export function EmailTrackerPage() {
             Pending Emails
             {loading && <RefreshCw size={11} className="animate-spin" data-testid="pending-spinner" />}
           </h2>
-          {!loading && pending.length === 0 ? (
+          {!loading && readWeek === weekStart && pending.length === 0 ? (
             <div className="flex flex-col items-center justify-center gap-2 py-12 text-center">
               <Mail size={32} className="text-border" />
               <p className="text-xs text-text-secondary">No sent emails found for this week</p>

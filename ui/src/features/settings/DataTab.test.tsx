@@ -296,10 +296,9 @@ describe("import", () => {
     await flush();
     expect(status()).toBe("Import failed: Invalid .zyl file: EOF while parsing a value at line 1 column 0");
     expect(bridge.calls("get_clients").length).toBe(clientReads);
-    // The log's toast keeps its UNDO (nothing was replaced); the refusal has its own toast.
+    // The log's toast keeps its UNDO (nothing was replaced); the status box alone tells of the refusal.
     expect(useAppStore.getState().toasts.map((t) => [t.message, t.log_id ?? null, !!t.failure])).toEqual([
       ["Logged 1h — Acme", 12, false],
-      ["Invalid .zyl file: EOF while parsing a value at line 1 column 0", null, true],
     ]);
     expect(button("Import .zyl")).toBeEnabled();
 

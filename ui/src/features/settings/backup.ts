@@ -1,7 +1,7 @@
 import { backupFile } from "@/lib/api";
 import { listen } from "@/lib/bridge";
 import { DOWNLOAD_ENDED, type DownloadOutcome } from "@/lib/hostEvents";
-import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, reported, useAppStore } from "@/lib/store";
+import { COPY_INCLUDES_HOURS_KEY, HIDE_WEEKENDS_KEY, useAppStore } from "@/lib/store";
 
 export const EXPORT_OK = "Backup downloaded successfully.";
 export const IMPORT_OK = "Import complete. All data restored.";
@@ -90,9 +90,12 @@ export async function refreshAfterImport(): Promise<void> {
   await reads;
 }
 
-/** Hands the chosen file to the host, which reads it as text, and takes over what it holds. */
+/**
+ * Hands the chosen file to the host, which reads it as text, and takes over what it holds. A refusal is
+ * the caller's to show: the status line says it, with no toast beside it.
+ */
 export async function importBackup(file: Blob): Promise<void> {
-  const { localPrefs } = await reported(backupFile.importFile(file));
+  const { localPrefs } = await backupFile.importFile(file);
   applyLocalPrefs(localPrefs);
   await refreshAfterImport();
 }
