@@ -66,6 +66,7 @@ def week_range(start):
     end = start + datetime.timedelta(days=6)
     return f"{start:%b} {start.day} – {end:%b} {end.day}, {end.year}"
 
+
 # The entry bar's fields and lists as assistive technology reads them: each combobox
 # field's state, the list it controls, that list's options and the active one's id.
 COMBOBOX_JS = """
