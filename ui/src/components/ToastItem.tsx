@@ -1,12 +1,15 @@
 "use client";
 
-import { motion } from "framer-motion";
+import { motion, useIsPresent } from "framer-motion";
 import { X } from "lucide-react";
 import { forwardRef } from "react";
 import { api } from "@/lib/api";
+import { handOver, leavingMark, stopBefore } from "@/lib/focus";
 import { reported, useAppStore } from "@/lib/store";
 import type { Toast } from "@/lib/types";
 import { cn } from "@/lib/utils";
+
+export const TOAST_STACK = '[data-testid="toast-stack"]';
 
 const spring = { type: "spring", stiffness: 380, damping: 28 } as const;
 
@@ -25,6 +28,15 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
   ref,
 ) {
   const removeToast = useAppStore((s) => s.removeToast);
+  const present = useIsPresent();
+  // The toast goes once closed or undone: the focus moves on to the next toast, else to the control before them.
+  const onward = (act: () => Promise<void>) => () => {
+    const stack = document.querySelector(TOAST_STACK);
+    const focus = handOver("[data-toast]", () => stack && stopBefore(stack));
+    act()
+      .catch(() => {})
+      .finally(focus.settle);
+  };
 
   return (
     <motion.div
@@ -35,6 +47,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       exit={{ opacity: 0, y: 16, scale: 0.95 }}
       transition={spring}
       data-toast={toast.failure ? "failure" : "success"}
+      {...leavingMark(present)}
       className="glass rounded-card shadow-card pointer-events-auto flex min-w-[280px] max-w-[440px] items-center gap-3 px-4 py-3"
     >
       <div className={cn("h-8 w-1 shrink-0 rounded-full", toast.failure ? "bg-red-400" : "bg-teal")} />
@@ -48,7 +61,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       {toast.log_id != null && (
         <button
           type="button"
-          onClick={() => undoToast(toast).catch(() => {})}
+          onClick={onward(() => undoToast(toast))}
           className="rounded-btn border border-teal/30 px-2 py-1 text-xs font-semibold text-teal transition-colors hover:border-teal hover:text-white"
         >
           UNDO
@@ -57,7 +70,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       <button
         type="button"
         aria-label="Close"
-        onClick={() => removeToast(toast.id)}
+        onClick={onward(async () => removeToast(toast.id))}
         className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
       >
         <X size={14} />
