@@ -3,7 +3,7 @@
 import { motion } from "framer-motion";
 import { X } from "lucide-react";
 import { useCallback, useEffect, useRef, type ReactNode } from "react";
-import { focusFirst, tabStops } from "@/lib/focus";
+import { focusFirst, isTabKey, tabStops } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 import { Overlay } from "./Overlay";
 
@@ -55,7 +55,7 @@ export function Modal({ open, onClose, title, size = "md", children }: ModalProp
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") close.current();
-      else if (e.key === "Tab") keepTabInside(panel.current, e);
+      else if (isTabKey(e)) keepTabInside(panel.current, e);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

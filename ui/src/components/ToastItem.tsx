@@ -2,7 +2,7 @@
 
 import { motion, useIsPresent } from "framer-motion";
 import { X } from "lucide-react";
-import { forwardRef } from "react";
+import { forwardRef, useLayoutEffect, useRef } from "react";
 import { api } from "@/lib/api";
 import { handOver, leavingMark, stopBefore } from "@/lib/focus";
 import { reported, useAppStore } from "@/lib/store";
@@ -29,18 +29,22 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
 ) {
   const removeToast = useAppStore((s) => s.removeToast);
   const present = useIsPresent();
-  // The toast goes once closed or undone: the focus moves on to the next toast, else to the control before them.
-  const onward = (act: () => Promise<void>) => () => {
-    const stack = document.querySelector(TOAST_STACK);
-    const focus = handOver("[data-toast]", () => stack && stopBefore(stack));
-    act()
-      .catch(() => {})
-      .finally(focus.settle);
-  };
+  const own = useRef<HTMLDivElement | null>(null);
+  // Closed, undone or timed out with the focus in it: the focus moves on to the next toast, else to the
+  // control before the toasts.
+  useLayoutEffect(() => {
+    if (present || !own.current?.contains(document.activeElement)) return;
+    const stack = own.current.closest(TOAST_STACK);
+    handOver("[data-toast]", () => stack && stopBefore(stack)).give();
+  }, [present]);
 
   return (
     <motion.div
-      ref={ref}
+      ref={(el) => {
+        own.current = el;
+        if (typeof ref === "function") ref(el);
+        else if (ref) ref.current = el;
+      }}
       layout
       initial={{ opacity: 0, y: 40, scale: 0.95 }}
       animate={{ opacity: 1, y: 0, scale: 1 }}
@@ -61,7 +65,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       {toast.log_id != null && (
         <button
           type="button"
-          onClick={onward(() => undoToast(toast))}
+          onClick={() => undoToast(toast).catch(() => {})}
           className="rounded-btn border border-teal/30 px-2 py-1 text-xs font-semibold text-teal transition-colors hover:border-teal hover:text-white"
         >
           UNDO
@@ -70,7 +74,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       <button
         type="button"
         aria-label="Close"
-        onClick={onward(async () => removeToast(toast.id))}
+        onClick={() => removeToast(toast.id)}
         className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
       >
         <X size={14} />

@@ -10,6 +10,11 @@ const FOCUSABLE = [
   "[tabindex]",
 ].join(",");
 
+/** Tab, with or without Shift: the web view reports Shift+Tab with an unidentified key but the code "Tab". */
+export function isTabKey(e: { key: string; code?: string }): boolean {
+  return e.key === "Tab" || e.code === "Tab";
+}
+
 /** A block on its way out (AnimatePresence keeps it for its exit motion): no place for the focus. */
 export const LEAVING_ATTR = "data-leaving";
 
@@ -72,7 +77,9 @@ export function stopBefore(el: Element): HTMLElement | null {
 }
 
 export interface HandOver {
-  /** Once the action is over: gives the focus onward if it was left nowhere. */
+  /** Gives the focus onward now if it is left nowhere. */
+  give: () => void;
+  /** The same once the list is drawn anew after the action's last state change. */
   settle: () => void;
 }
 
@@ -87,7 +94,7 @@ export interface HandOver {
 export function handOver(itemSelector: string, fallback: () => Element | null): HandOver {
   const focused = document.activeElement;
   const control = focused instanceof HTMLElement && focused !== document.body ? focused : null;
-  if (!control) return { settle: () => {} };
+  if (!control) return { give: () => {}, settle: () => {} };
   const scope = control.closest(itemSelector);
   const items = Array.from(document.querySelectorAll(itemSelector)).filter((i) => i !== scope);
   const after = items.filter((i) => control.compareDocumentPosition(i) & Node.DOCUMENT_POSITION_FOLLOWING);
@@ -103,6 +110,5 @@ export function handOver(itemSelector: string, fallback: () => Element | null): 
     if (!focusAdrift()) return;
     focusFirst([control, ...[...after, ...before].map(inItem), fallback()]);
   };
-  // The list is drawn anew after the action's last state change: look once that frame is out.
-  return { settle: () => requestAnimationFrame(() => requestAnimationFrame(give)) };
+  return { give, settle: () => requestAnimationFrame(() => requestAnimationFrame(give)) };
 }
