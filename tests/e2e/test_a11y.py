@@ -7,7 +7,6 @@ appointments and sent mail dated from the real today. One program start
 serves the suite, in order."""
 
 import datetime
-import json
 import os
 import unittest
 
@@ -17,7 +16,6 @@ from webdriver import CONTROL, ENTER, ESCAPE, SHIFT, TAB
 
 ORIGIN = "billowmere://localhost"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 AXE = os.path.join(ROOT, "ui", "node_modules", "axe-core", "axe.min.js")
 
 TODAY = datetime.date.today()
@@ -107,19 +105,7 @@ class A11y(unittest.TestCase):
     def setUpClass(cls):
         cls.session = harness.Session()
         cls.folders = harness.Folders()
-        root = cls.folders.root
-        cls.bin = os.path.join(root, "bin")
-        os.makedirs(cls.bin)
-        os.symlink(os.path.join(FIXTURES, "powershell"), os.path.join(cls.bin, "powershell"))
-        log = os.path.join(root, "powershell-calls")
-        os.makedirs(log)
-        scenario = os.path.join(root, "scenario.json")
-        with open(scenario, "w", encoding="utf-8") as f:
-            json.dump({"calendar": {"stdout": json.dumps(CALENDAR)},
-                       f"sent_mail@{WEEK.isoformat()}": {"stdout": json.dumps(SENT_MAIL)},
-                       "sent_mail": {"stdout": "[]"}}, f)
-        env = {"PATH": cls.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-               "BM_FAKE_PS_SCENARIO": scenario, "BM_FAKE_PS_LOG": log}
+        env, _ = cls.folders.mail_client_week(CALENDAR, SENT_MAIL, WEEK)
         cls.app = harness.App.start(cls.folders, cls.session, extra_env=env)
         cls.page = cls.app.page
         cls.app.wait_for_store()
