@@ -199,6 +199,14 @@ class A11y(unittest.TestCase):
             self.dashboard()
             self.wait(lambda: self.page.find_all('[data-testid="calendar-suggestion"]'), what="the calendar cards")
 
+        def quick_log():
+            self.dashboard()
+            self.by_text("button", "Quick Log").click()
+            self.page.when_still(lambda: self.page.execute(
+                "var q = document.querySelector('[data-testid=quick-log]');"
+                " return q && [q.getBoundingClientRect().height, getComputedStyle(q).opacity].join();"),
+                what="Quick Log open")
+
         def confirm_dialog():
             self.dashboard()
             self.page.execute("arguments[0].click();", self.page.find('button[title="Delete all entries"]'))
@@ -217,16 +225,31 @@ class A11y(unittest.TestCase):
                 "return Array.prototype.map.call(document.querySelectorAll('[data-testid=email-card]'),"
                 " function (c) { return getComputedStyle(c).opacity; }).join();"), what="the cards to settle")
 
+        def prompt():
+            self.page.get(ORIGIN + "/popup/")
+            self.wait(lambda: self.page.execute("return document.readyState") == "complete" and self.by_text(
+                "span", "Log email time?"), what="the prompt's page")
+            self.page.execute(harness.PROMPT_QUEUE_JS, [{
+                "id": "p-axe", "subject": "Harbour axe", "matched_client_id": self.clients["Harbour Works"],
+                "matched_client_name": "Harbour Works", "sent_on": at(WEEK, 8, 0)}])
+            self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+            self.wait(lambda: self.by_text("p", "Harbour axe"), what="the e-mail")
+
         def analytics():
             self.page.get(ORIGIN + "/analytics/")
             self.wait(lambda: self.page.find_all(".recharts-surface"), what="the charts")
 
-        for state, reach in (("the Dashboard with entries", dashboard), ("a confirm dialog", confirm_dialog),
-                             ("the Settings form", settings_form), ("the Email Tracker", email_tracker),
+        for state, reach in (("the Dashboard with entries", dashboard), ("Quick Log open", quick_log),
+                             ("a confirm dialog", confirm_dialog), ("the Settings form", settings_form),
+                             ("the Email Tracker", email_tracker), ("the e-mail prompt", prompt),
                              ("the Analytics page", analytics)):
             with self.subTest(state):
                 reach()
                 self.assert_axe_clean(state)
+        for tab in ("Clients", "Presets", "Note Templates", "Preferences", "Data"):
+            with self.subTest("Settings", tab=tab):
+                self.app.visit_settings(tab)
+                self.assert_axe_clean(f"Settings, {tab}")
 
     @unittest.expectedFailure  # its result and template lists are buttons marked aria-selected, no listbox yet
     def test_02_axe_finds_nothing_critical_or_serious_in_the_entry_bar_with_results(self):
@@ -308,6 +331,15 @@ class A11y(unittest.TestCase):
                 " : null;")
             self.assertEqual(held_by, holder, focus)
         self.wait(lambda: not self.page.find_all("[data-toast]"), what="the toasts gone")
+
+        # One that times out while it holds the focus.
+        self.page.execute(harness.STORE_JS + "store.getState().addToast({message: 'brief', duration: 1500});")
+        close = self.wait(lambda: self.page.find_all('[data-toast] button[aria-label="Close"]'), what="the toast")[0]
+        self.page.execute("arguments[0].focus();", close)
+        self.wait(lambda: not self.page.find_all("[data-toast]"), what="the toast to time out")
+        focus = self.focus()
+        self.assert_focus_kept(focus, "after a toast timed out")
+        self.assertNotEqual(focus["item"], "toast-stack", focus)
 
     def email_subjects(self):
         return self.page.execute(SUBJECTS_JS, '[data-testid="email-card"]')
