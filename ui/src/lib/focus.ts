@@ -36,6 +36,8 @@ export function canHoldFocus(el: Element | null): el is HTMLElement {
   if (!(el instanceof HTMLElement) || !el.isConnected) return false;
   if ((el as HTMLButtonElement).disabled) return false;
   if (el.closest(`[inert],[hidden],[${LEAVING_ATTR}]`) || shut(el)) return false;
+  // The engine's own answer where it has one: one call instead of a style read per ancestor.
+  if (typeof el.checkVisibility === "function") return el.checkVisibility({ visibilityProperty: true });
   for (let n: Element | null = el; n; n = n.parentElement) {
     const style = getComputedStyle(n);
     if (style.display === "none" || style.visibility === "hidden") return false;
