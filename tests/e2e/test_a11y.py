@@ -390,7 +390,7 @@ class A11y(unittest.TestCase):
         harbour = self.clients["Harbour Works"]
         queue = [{"id": f"p-{i}", "subject": f"Harbour note {i}", "matched_client_id": harbour,
                   "matched_client_name": "Harbour Works", "sent_on": at(WEEK + datetime.timedelta(days=1), 9 + i, 0)}
-                 for i in range(2)]
+                 for i in range(3)]
         self.addCleanup(self.dashboard)
         page.get(ORIGIN + "/popup/")
         self.wait(lambda: page.execute("return document.readyState") == "complete" and self.by_text(
@@ -399,10 +399,22 @@ class A11y(unittest.TestCase):
         self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
         self.wait(lambda: self.by_text("p", "Harbour note 0"), what="the first e-mail")
 
-        for subject, then in (("Harbour note 0", "15m"), ("Harbour note 1", "Log email time?")):
+        # The cross skips the e-mail and stays where it is.
+        self.press_on(page.find('button[aria-label="Dismiss (stays on email tracker)"]'), ENTER)
+        self.wait(lambda: self.by_text("p", "Harbour note 1"), what="the second e-mail")
+        focus = self.settled_focus("the focus after the cross", lambda f: f["label"].startswith("Dismiss"))
+        self.assert_focus_kept(focus, "after the cross")
+        self.assertEqual(focus["label"], "Dismiss (stays on email tracker)")
+
+        for subject, then in (("Harbour note 1", "15m"), ("Harbour note 2", "Log email time?")):
             with self.subTest(subject):
-                self.press_on(self.by_text("button", "15m"), ENTER)
-                self.press_on(page.find('[data-testid="prompt-log"]'), ENTER)
+                # Found anew at each press: the block is drawn again for each e-mail.
+                for control in ('[data-testid="prompt-email"]:not([inert]) button[aria-pressed]',
+                                '[data-testid="prompt-email"]:not([inert]) [data-testid="prompt-log"]'):
+                    self.wait(lambda: page.execute(
+                        "var b = document.querySelector(arguments[0]); if (b) b.focus(); return !!b;", control),
+                        what=control)
+                    page.keys(ENTER)
                 self.wait(lambda: not self.by_text("p", subject), what=f"{subject} to be logged")
                 focus = self.settled_focus("the focus after a log", lambda f: f["label"] == then)
                 self.assert_focus_kept(focus, f"after logging {subject}")

@@ -234,7 +234,7 @@ describe("choosing and logging", () => {
     throw "database is locked";
   };
   it.each([
-    // [the host's answer, where the focus stands once the log is over]
+    // [the case, where the focus stands once the log is over, the host's answer, the list]
     ["a log with another e-mail waiting", "the next e-mail's first duration", written, [mail("a"), mail("b")]],
     ["the last log", "the heading", written, [mail("a")]],
     ["a refused log", "the log button", locked, [mail("a"), mail("b")]],
@@ -245,7 +245,7 @@ describe("choosing and logging", () => {
     logButton().focus();
     fireEvent.click(logButton());
     await flush();
-    // The hand-over looks two frames after the page is drawn anew.
+    // The next e-mail's block is drawn once the logged one has left.
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))));
     await flush();
     const want = {
