@@ -7,6 +7,7 @@ host), one `Folders` (private data folders) and starts the program with
 calls the host through the page's bridge.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -210,6 +211,33 @@ class Folders:
             "XDG_CACHE_HOME": os.path.join(self.root, "home", ".cache"),
             "TMPDIR": os.path.join(self.root, "tmp"),
         }
+
+    def scripted_powershell(self, scenario):
+        """The stand-in PowerShell (tests/fixtures/powershell) first on PATH, playing scenario (a dict, see
+        that file): the program's environment for it, and the folder where it notes each call."""
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.join(os.path.dirname(HERE), "fixtures", "powershell"), os.path.join(bin_dir, "powershell"))
+        calls = os.path.join(self.root, "powershell-calls")
+        os.makedirs(calls)
+        path = os.path.join(self.root, "scenario.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(scenario, f)
+        env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+               "BM_FAKE_PS_SCENARIO": path, "BM_FAKE_PS_LOG": calls}
+        return env, calls
+
+    def mail_client_week(self, calendar, sent_mail, week, slow=None):
+        """scripted_powershell for a mail client holding these appointments, and this sent mail in the week
+        that begins on the date week (none in any other); slow maps other weeks' dates to the seconds
+        their empty read of sent mail takes."""
+        scenario = {
+            "calendar": {"stdout": json.dumps(calendar)},
+            f"sent_mail@{week.isoformat()}": {"stdout": json.dumps(sent_mail)},
+            "sent_mail": {"stdout": "[]"}}
+        for day, seconds in (slow or {}).items():
+            scenario[f"sent_mail@{day.isoformat()}"] = {"stdout": "[]", "sleep": seconds}
+        return self.scripted_powershell(scenario)
 
     def download_folder(self, name="Downloads"):
         """A desktop configuration naming HOME/name the download folder: (XDG_CONFIG_HOME, that folder)."""

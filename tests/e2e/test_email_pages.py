@@ -5,8 +5,6 @@ read back through the host's own commands, not only from the screen. One
 program start serves every check, in order."""
 
 import datetime
-import json
-import os
 import time
 import unittest
 
@@ -14,7 +12,6 @@ import harness
 import webdriver
 from test_pages import ORIGIN, STORE_JS
 
-FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
 
 TODAY = datetime.date.today()
 
@@ -103,22 +100,7 @@ class EmailPages(unittest.TestCase):
     def setUpClass(cls):
         cls.session = harness.Session()
         cls.folders = harness.Folders()
-        root = cls.folders.root
-        cls.bin = os.path.join(root, "bin")
-        os.makedirs(cls.bin)
-        os.symlink(os.path.join(FIXTURES, "powershell"), os.path.join(cls.bin, "powershell"))
-        cls.ps_log = os.path.join(root, "powershell-calls")
-        os.makedirs(cls.ps_log)
-        scenario = os.path.join(root, "scenario.json")
-        with open(scenario, "w", encoding="utf-8") as f:
-            json.dump({
-                "calendar": {"stdout": json.dumps(CALENDAR)},
-                f"sent_mail@{WEEK.isoformat()}": {"stdout": json.dumps(SENT_MAIL)},
-                f"sent_mail@{SLOW_WEEK.isoformat()}": {"stdout": "[]", "sleep": 2},
-                "sent_mail": {"stdout": "[]"},
-            }, f)
-        env = {"PATH": cls.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-               "BM_FAKE_PS_SCENARIO": scenario, "BM_FAKE_PS_LOG": cls.ps_log}
+        env, cls.ps_log = cls.folders.mail_client_week(CALENDAR, SENT_MAIL, WEEK, slow={SLOW_WEEK: 2})
         cls.app = harness.App.start(cls.folders, cls.session, extra_env=env)
 
     @classmethod

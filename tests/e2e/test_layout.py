@@ -15,7 +15,6 @@ import harness
 import webdriver
 from test_start import Screen
 
-FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
 
 TODAY = datetime.date.today()
 WEEK = TODAY - datetime.timedelta(days=(TODAY.weekday() + 1) % 7)
@@ -215,19 +214,7 @@ class World(unittest.TestCase):
         cls.screen = cls.make_screen()
         cls.session = harness.Session()
         cls.folders = harness.Folders()
-        root = cls.folders.root
-        bin_dir = os.path.join(root, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(os.path.join(FIXTURES, "powershell"), os.path.join(bin_dir, "powershell"))
-        ps_log = os.path.join(root, "powershell-calls")
-        os.makedirs(ps_log)
-        scenario = os.path.join(root, "scenario.json")
-        with open(scenario, "w", encoding="utf-8") as f:
-            json.dump({"calendar": {"stdout": json.dumps(CALENDAR)},
-                       f"sent_mail@{WEEK.isoformat()}": {"stdout": json.dumps(SENT_MAIL)},
-                       "sent_mail": {"stdout": "[]"}}, f)
-        env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-               "BM_FAKE_PS_SCENARIO": scenario, "BM_FAKE_PS_LOG": ps_log}
+        env, _ = cls.folders.mail_client_week(CALENDAR, SENT_MAIL, WEEK)
         cls.app = harness.App.start(cls.folders, cls.session, extra_env=dict(env, **cls.extra_env))
         cls.page = cls.app.page
         cls.ids = {}

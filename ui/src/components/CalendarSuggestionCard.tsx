@@ -4,6 +4,7 @@ import { motion, useIsPresent } from "framer-motion";
 import { Plus, X, Zap } from "lucide-react";
 import { forwardRef } from "react";
 import { api } from "@/lib/api";
+import { handOver, leavingMark } from "@/lib/focus";
 import { hostTimeOfDay, localDayOf, matchedClientId, parseHostDateTime } from "@/lib/hostValues";
 import { reportFailure, reported, useAppStore } from "@/lib/store";
 import type { CalendarSuggestion, LogEntry } from "@/lib/types";
@@ -47,6 +48,9 @@ export async function logSuggestion(s: CalendarSuggestion): Promise<void> {
   addToast({ message: `Logged ${s.duration_hours}h — ${s.subject}`, log_id: entry.id });
 }
 
+export const SUGGESTION_CARD = '[data-testid="calendar-suggestion"]';
+export const SUGGESTION_HEADING = '[data-testid="outlook-heading"]';
+
 /** Dismisses the appointment for good and re-reads the list; no toast. */
 export async function dismissSuggestion(s: CalendarSuggestion): Promise<void> {
   await reported(api.dismissCalendarItem(s.id));
@@ -67,12 +71,15 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
 
     const run = (action: () => Promise<void>) => () => {
       if (!present) return;
+      // The card goes once acted on: the focus moves on to the next one, else to the column's heading.
+      const focus = handOver(SUGGESTION_CARD, () => document.querySelector(SUGGESTION_HEADING));
       useAppStore
         .getState()
         .actOnSuggestion(s.id, action)
         .catch(() => {
           // The card stays for another try; a refused write has said why.
-        });
+        })
+        .finally(focus.settle);
     };
 
     const matched = matchedClientId(s) !== null;
@@ -85,6 +92,7 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
         animate={{ opacity: 1, x: 0 }}
         exit={{ opacity: 0, x: 20 }}
         data-testid="calendar-suggestion"
+        {...leavingMark(present)}
         className="glass rounded-card mb-2 p-3"
       >
         <div className="mb-2 flex items-start gap-2">

@@ -1,6 +1,7 @@
 "use client";
 
 import { motion } from "framer-motion";
+import { useId } from "react";
 import { Overlay } from "./Overlay";
 
 export interface ConfirmDialogProps {
@@ -23,18 +24,19 @@ export function ConfirmDialog({
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
+  const messageId = useId();
   return (
     <Overlay open={open} level="z-50" onDismiss={onCancel} testId="confirm-backdrop" transition={{ duration: 0.15 }}>
       <motion.div
         role="dialog"
-        aria-modal="true"
+        aria-labelledby={messageId}
         className="mx-4 my-auto w-full max-w-[320px] rounded-2xl border border-border bg-surface px-6 py-5 shadow-2xl"
         initial={{ scale: 0.65, opacity: 0 }}
         animate={{ scale: 1, opacity: 1 }}
         exit={{ scale: 0.8, opacity: 0 }}
         transition={{ type: "spring", stiffness: 520, damping: 26 }}
       >
-        <p className="mb-5 text-sm leading-relaxed text-text-primary [overflow-wrap:anywhere]">{message}</p>
+        <p id={messageId} className="mb-5 text-sm leading-relaxed text-text-primary [overflow-wrap:anywhere]">{message}</p>
         <div className="flex justify-end gap-2">
           <motion.button
             type="button"

@@ -1,5 +1,6 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { createEvent, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
+import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { Modal } from "./Modal";
 
@@ -66,6 +67,55 @@ describe("Modal", () => {
     fireEvent.mouseDown(field);
     fireEvent.click(backdrop);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("takes the focus on its first field as it opens, and gives it back to the opener as it closes", async () => {
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Add Client
+          </button>
+          <Modal open={open} title="New Client" onClose={() => setOpen(false)}>
+            <input aria-label="Name" />
+            <input aria-label="Domain" />
+          </Modal>
+        </>
+      );
+    }
+    render(<Opener />);
+    const opener = screen.getByRole("button", { name: "Add Client" });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(await screen.findByLabelText("Name")).toHaveFocus();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(opener).toHaveFocus();
+  });
+
+  it.each([
+    // [where the focus is, the key, where it goes]
+    ["Name", { key: "Tab" }, "Close"],
+    ["Close", { key: "Tab", shiftKey: true }, "Name"],
+    ["Close", { key: "Unidentified", code: "Tab", shiftKey: true }, "Name"],
+    ["outside", { key: "Tab" }, "Close"],
+    ["outside", { key: "Tab", shiftKey: true }, "Name"],
+  ])("keeps Tab inside: from %s, %o goes to %s", (from, key, to) => {
+    setup();
+    screen.getByLabelText(from === "Close" ? "Close" : from).focus();
+    const event = createEvent.keyDown(document.activeElement!, key);
+    fireEvent(document.activeElement!, event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(screen.getByLabelText(to)).toHaveFocus();
+  });
+
+  it("leaves Tab alone between two of its own controls", () => {
+    setup();
+    screen.getByLabelText("Close").focus();
+    const event = createEvent.keyDown(document.activeElement!, { key: "Tab" });
+    fireEvent(document.activeElement!, event);
+    expect(event.defaultPrevented).toBe(false);
   });
 
   it("stops listening for Escape once closed", () => {

@@ -2,7 +2,8 @@
 
 import { motion } from "framer-motion";
 import { X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, type ReactNode } from "react";
+import { focusFirst, isTabKey, tabStops } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 import { Overlay } from "./Overlay";
 
@@ -22,17 +23,39 @@ export interface ModalProps {
   children?: ReactNode;
 }
 
-/** A form window over the page; Escape, the cross or a click on the backdrop closes it. */
+/** Tab and Shift+Tab go round the panel's controls; from outside it, they enter it. */
+function keepTabInside(panel: HTMLElement | null, e: KeyboardEvent) {
+  if (!panel) return;
+  const stops = tabStops(panel);
+  const at = document.activeElement;
+  const inside = panel.contains(at);
+  const edge = e.shiftKey ? stops[0] : stops[stops.length - 1];
+  if (inside && at !== edge && stops.length > 0) return;
+  e.preventDefault();
+  (e.shiftKey ? stops[stops.length - 1] : stops[0])?.focus();
+}
+
+/**
+ * A form window over the page; Escape, the cross or a click on the backdrop
+ * closes it. It takes the focus when it opens (its first field) and holds it
+ * while open; the block it stands in gives it back to the opener on closing.
+ */
 export function Modal({ open, onClose, title, size = "md", children }: ModalProps) {
   const close = useRef(onClose);
   useEffect(() => {
     close.current = onClose;
   });
+  const panel = useRef<HTMLDivElement | null>(null);
+  const takeFocus = useCallback((el: HTMLDivElement | null) => {
+    panel.current = el;
+    if (el) focusFirst([...el.querySelectorAll("input, select, textarea"), ...tabStops(el)]);
+  }, []);
 
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") close.current();
+      else if (isTabKey(e)) keepTabInside(panel.current, e);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -41,6 +64,7 @@ export function Modal({ open, onClose, title, size = "md", children }: ModalProp
   return (
     <Overlay open={open} level="z-40" onDismiss={onClose} testId="modal-backdrop" className="p-4">
       <motion.div
+        ref={takeFocus}
         role="dialog"
         aria-modal="true"
         aria-label={title}

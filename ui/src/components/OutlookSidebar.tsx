@@ -27,7 +27,10 @@ export function OutlookSidebar() {
         <div className="flex items-center justify-between border-b border-border px-4 py-3">
           <div className="flex items-center gap-2">
             <Calendar size={15} className="text-indigo" />
-            <span className="text-sm font-semibold text-text-primary">Outlook</span>
+            {/* Where the focus goes when the last card it stood on leaves. */}
+            <h2 data-testid="outlook-heading" tabIndex={-1} className="text-sm font-semibold text-text-primary">
+              Outlook
+            </h2>
             {suggestions.length > 0 && (
               <span
                 data-testid="suggestion-count"

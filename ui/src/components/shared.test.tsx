@@ -73,6 +73,13 @@ describe("ConfirmDialog", () => {
     expect(screen.queryByText("Delete?")).toBeNull();
   });
 
+  it("is named by its message and, holding no focus, claims no modality", () => {
+    setup();
+    const dialog = screen.getByRole("dialog");
+    expect(dialog).toHaveAccessibleName("Delete all entries for Acme?");
+    expect(dialog).not.toHaveAttribute("aria-modal");
+  });
+
   it("reads Cancel and Delete by default, cancel first, confirm in red", () => {
     setup();
     const buttons = screen.getAllByRole("button");

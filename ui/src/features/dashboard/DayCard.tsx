@@ -54,7 +54,10 @@ export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardPr
           )}
           <Pen
             size={12}
-            className={cn("transition-opacity", isSelected ? "text-teal/60" : "opacity-0 group-hover:opacity-40")}
+            className={cn(
+              "transition-opacity",
+              isSelected ? "text-teal/60" : "opacity-0 group-hover:opacity-40 group-focus-visible:opacity-40",
+            )}
           />
         </span>
       </button>

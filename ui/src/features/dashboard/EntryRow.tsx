@@ -72,7 +72,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
         ) : (
           <span className="min-w-0 flex-1 text-xs text-text-muted italic opacity-50">No notes</span>
         )}
-        <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100">
+        <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
           <button type="button" title={`Show ${countEntries(logCount)}`} onClick={editor.openEditor} className={rowButton}>
             <Eye size={14} />
           </button>

@@ -125,6 +125,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
     <div className="border-b border-border">
       <button
         type="button"
+        aria-expanded={unfolded}
         onClick={() => setUnfolded((u) => !u)}
         className="flex w-full items-center justify-between px-6 py-2 text-xs text-text-muted hover:text-text-secondary"
       >

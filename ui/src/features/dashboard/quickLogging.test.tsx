@@ -457,6 +457,16 @@ describe("the quick-log panel", () => {
       .filter((b) => b.getAttribute("aria-pressed") === "true")
       .map((b) => b.textContent);
 
+  it("says on its fold button whether it is open", async () => {
+    await show();
+    const button = screen.getByRole("button", { name: /Quick Log/ });
+    expect(button).toHaveAttribute("aria-expanded", "false");
+    unfold();
+    expect(button).toHaveAttribute("aria-expanded", "true");
+    fold();
+    expect(button).toHaveAttribute("aria-expanded", "false");
+  });
+
   it("logs a client with a duration and a shortcode, then clears its choices", async () => {
     const { logs } = await show();
     unfold();

@@ -229,6 +229,34 @@ describe("choosing and logging", () => {
     expect(hides()).toBe(0);
   });
 
+  const written = (): null => null;
+  const locked = (): never => {
+    throw "database is locked";
+  };
+  it.each([
+    // [the case, where the focus stands once the log is over, the host's answer, the list]
+    ["a log with another e-mail waiting", "the next e-mail's first duration", written, [mail("a"), mail("b")]],
+    ["the last log", "the heading", written, [mail("a")]],
+    ["a refused log", "the log button", locked, [mail("a"), mail("b")]],
+  ] as const)("after %s, the focus held in the block stays in the page: %s", async (_case, where, answer, list) => {
+    bridge.on("log_email_batch", answer);
+    await start(...list);
+    choose("15m");
+    logButton().focus();
+    fireEvent.click(logButton());
+    await flush();
+    // The next e-mail's block is drawn once the logged one has left.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))));
+    await flush();
+    const want = {
+      "the next e-mail's first duration": () => screen.getByRole("button", { name: "15m" }),
+      "the heading": title,
+      "the log button": logButton,
+    }[where];
+    expect(document.activeElement).not.toBe(document.body);
+    expect(want()).toHaveFocus();
+  });
+
   it("the log button is disabled while its call runs; e-mails fetched meanwhile stay", async () => {
     let finish!: () => void;
     bridge.on("log_email_batch", () => new Promise((r) => (finish = () => r(null))));

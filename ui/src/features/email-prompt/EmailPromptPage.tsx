@@ -7,6 +7,7 @@ import { InertOnExit } from "@/components/InertOnExit";
 import { ToastStack } from "@/components/ToastStack";
 import { releaseEndedAnimations } from "@/lib/animations";
 import { invoke, type HostEvent } from "@/lib/bridge";
+import { focusAdrift, focusFirst, tabStops } from "@/lib/focus";
 import { EMAIL_DISMISSED, FETCH_PENDING_EMAILS, LOGS_UPDATED } from "@/lib/hostEvents";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
@@ -21,6 +22,7 @@ import { batchEntryFor, loggedKey, loggedKeys, mergeFetched, weeksOf } from "./p
 releaseEndedAnimations();
 
 const TEAL = "#2dd4bf";
+const EMAIL_BLOCK = '[data-testid="prompt-email"]';
 
 function hideWindow(): Promise<void> {
   return invoke<null>("hide_email_popup").then(
@@ -40,6 +42,14 @@ export function EmailPromptPage() {
   const logged = useRef(new Set<string>());
   // Conversations dismissed in the Email Tracker: the poll, which knows nothing of dismissals, may queue them later.
   const dismissed = useRef(new Set<string>());
+  const heading = useRef<HTMLSpanElement>(null);
+  // The focus a logged e-mail's block held goes to the next e-mail's first duration once it is drawn.
+  const carryFocus = useRef(false);
+  const takeCarriedFocus = useCallback((row: HTMLDivElement | null) => {
+    if (!row || !carryFocus.current) return;
+    carryFocus.current = false;
+    if (document.activeElement === heading.current || focusAdrift()) focusFirst(tabStops(row));
+  }, []);
   const isSettled = useCallback(
     (e: PendingEmail) => logged.current.has(loggedKey(e)) || dismissed.current.has(e.id),
     [],
@@ -135,11 +145,17 @@ export function EmailPromptPage() {
 
   const logCurrent = (email: PendingEmail, minutes: number | null) => {
     if (!isCurrent(email) || minutes === null) return;
+    const held = document.activeElement?.closest(EMAIL_BLOCK) != null;
     void writes.run(async () => {
       setBusy(true);
       try {
         await reported(invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] }));
         logged.current.add(loggedKey(email));
+        // The block leaves: its focus waits on the heading for the next e-mail's block.
+        if (held && focusAdrift()) {
+          carryFocus.current = true;
+          focusFirst([heading.current]);
+        }
         const next = listRef.current.filter((e) => e.id !== email.id);
         setList(next);
         if (next.length === 0) await hideWindow();
@@ -168,7 +184,9 @@ export function EmailPromptPage() {
       <div className="flex shrink-0 items-center justify-between border-b border-border px-4 py-3">
         <div className="flex items-center gap-2">
           <Mail size={13} style={{ color: accent }} data-testid="prompt-envelope" />
-          <span className="text-xs font-semibold text-text-primary">Log email time?</span>
+          <span ref={heading} tabIndex={-1} className="text-xs font-semibold text-text-primary">
+            Log email time?
+          </span>
         </div>
         <div className="flex items-center gap-1.5">
           {waiting > 0 && (
@@ -193,6 +211,7 @@ export function EmailPromptPage() {
           {current && (
             <InertOnExit
               key={current.id}
+              data-testid="prompt-email"
               initial={{ opacity: 0, y: 6 }}
               animate={{ opacity: 1, y: 0 }}
               exit={{ opacity: 0, y: 6 }}
@@ -217,7 +236,7 @@ export function EmailPromptPage() {
               </div>
 
               <div className="flex flex-1 flex-col gap-3 p-4">
-                <div className="flex gap-1.5">
+                <div ref={takeCarriedFocus} className="flex gap-1.5">
                   {MINUTE_CHOICES.map((m) => (
                     <button
                       key={m}

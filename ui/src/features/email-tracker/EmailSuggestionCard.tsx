@@ -1,8 +1,9 @@
 "use client";
 
-import { motion } from "framer-motion";
+import { motion, useIsPresent } from "framer-motion";
 import { X, Zap } from "lucide-react";
 import { forwardRef } from "react";
+import { leavingMark } from "@/lib/focus";
 import type { EmailSuggestion } from "@/lib/types";
 import { sentLine } from "./grouping";
 import { MinuteButtons } from "./MinuteButtons";
@@ -17,6 +18,7 @@ export interface EmailSuggestionCardProps {
 /** One pending e-mail of a client: its duration buttons and its dismiss cross. */
 export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCardProps>(
   function EmailSuggestionCard({ email, chosen, onChoose, onDismiss }, ref) {
+    const present = useIsPresent();
     return (
       <motion.div
         ref={ref}
@@ -25,6 +27,7 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
         animate={{ opacity: 1, y: 0 }}
         exit={{ opacity: 0, y: -8 }}
         data-testid="email-card"
+        {...leavingMark(present)}
         className="glass rounded-card mb-2 p-3"
       >
         <div className="flex items-start gap-2">

@@ -431,14 +431,18 @@ describe("logged e-mails", () => {
     expect(heading).toHaveTextContent("Logged This Week2");
     expect(header("Acme")).toHaveTextContent("AcmeMon, Mar 3 · 2 emails0.75h");
     expect(within(group("Acme")).queryByText("Kickoff")).toBeNull();
+    expect(heading).toHaveAttribute("aria-expanded", "true");
+    expect(header("Acme")).toHaveAttribute("aria-expanded", "false");
 
     fireEvent.click(header("Acme"));
+    expect(header("Acme")).toHaveAttribute("aria-expanded", "true");
     const rows = within(group("Acme")).getAllByTestId("logged-email");
     expect(rows.map((r) => r.textContent)).toEqual(["Kickoff30m", "Odd one25m"]);
 
     fireEvent.click(heading);
     await flush();
     expect(screen.queryAllByTestId("logged-group")).toEqual([]);
+    expect(heading).toHaveAttribute("aria-expanded", "false");
     fireEvent.click(heading);
     expect(within(group("Acme")).queryByText("Kickoff")).toBeNull();
   });

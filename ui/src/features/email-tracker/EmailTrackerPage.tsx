@@ -4,6 +4,7 @@ import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "@/lib/api";
+import { handOver } from "@/lib/focus";
 import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
 import { minutesLabel } from "@/lib/minutes";
 import { reported, useAppStore } from "@/lib/store";
@@ -23,6 +24,9 @@ function keepOnly(selections: Selections, keep: (id: string) => boolean): Select
   for (const [id, minutes] of Object.entries(selections)) if (keep(id)) next[id] = minutes;
   return next;
 }
+
+// A pending e-mail, matched or not: where the focus goes on when the one it stood on leaves.
+const EMAIL_ITEM = '[data-testid="email-card"],[data-testid="unmatched-email"]';
 
 function batchKey(group: ClientGroup, day: string): string {
   return JSON.stringify([group.clientId, day]);
@@ -68,6 +72,8 @@ export function EmailTrackerPage() {
   const batches = useExclusive();
   const [loggedOpen, setLoggedOpen] = useState(true);
   const loading = loadsRunning > 0;
+  const pendingHeading = useRef<HTMLHeadingElement>(null);
+  const focusOnward = () => handOver(EMAIL_ITEM, () => pendingHeading.current);
 
   const load = useCallback(async () => {
     setLoadsRunning((n) => n + 1);
@@ -113,14 +119,17 @@ export function EmailTrackerPage() {
   };
 
   const dismiss = async (id: string) => {
+    const focus = focusOnward();
     try {
       await reported(api.dismissEmailItem(id));
+      removeEmails(new Set([id]));
+      // The prompt window may still ask about it.
+      emitToPages(EMAIL_DISMISSED, id).catch(() => {});
     } catch {
-      return; // stays with its choice
+      // stays with its choice
+    } finally {
+      focus.settle();
     }
-    removeEmails(new Set([id]));
-    // The prompt window may still ask about it.
-    emitToPages(EMAIL_DISMISSED, id).catch(() => {});
   };
 
   // One batch at a time, until its reload is over and drawn: a second press must not log these again.
@@ -136,6 +145,7 @@ export function EmailTrackerPage() {
       minutes: selections[e.id],
     }));
     const total = entries.reduce((sum, e) => sum + e.minutes, 0);
+    const focus = focusOnward();
     void batches.run(async () => {
       setBusyBatch(batchKey(group, day));
       try {
@@ -150,6 +160,7 @@ export function EmailTrackerPage() {
         // Not logged: the choices stay for another press.
       } finally {
         setBusyBatch(null);
+        focus.settle();
       }
     });
   };
@@ -194,7 +205,11 @@ export function EmailTrackerPage() {
 
       <div className="flex-1 space-y-6 overflow-y-auto px-6 py-4">
         <section>
-          <h2 className="mb-3 flex items-center gap-2 text-xs font-semibold tracking-wider text-text-muted uppercase">
+          <h2
+            ref={pendingHeading}
+            tabIndex={-1}
+            className="mb-3 flex items-center gap-2 text-xs font-semibold tracking-wider text-text-muted uppercase"
+          >
             Pending Emails
             {loading && <RefreshCw size={11} className="animate-spin" data-testid="pending-spinner" />}
           </h2>
@@ -245,6 +260,7 @@ export function EmailTrackerPage() {
           <section>
             <button
               type="button"
+              aria-expanded={loggedOpen}
               onClick={() => setLoggedOpen((o) => !o)}
               className="mb-3 flex w-full items-center gap-2 text-xs font-semibold tracking-wider text-text-muted uppercase"
             >

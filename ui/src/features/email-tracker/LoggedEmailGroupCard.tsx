@@ -71,6 +71,7 @@ export function LoggedEmailGroupCard({
     <div data-testid="logged-group" className="glass rounded-card">
       <button
         type="button"
+        aria-expanded={expanded}
         onClick={() => {
           if (!editing) setExpanded((e) => !e);
         }}

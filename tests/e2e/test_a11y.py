@@ -1,0 +1,452 @@
+"""The pages from the keyboard and to a screen reader, in the real program:
+axe-core (ui/node_modules/axe-core) run over each page and state; every Tab
+stop of a week draws something; the focus never falls to the body when the
+control holding it goes away; the Settings form window takes and holds the
+focus while open and gives it back on closing. The stand-in PowerShell plays
+appointments and sent mail dated from the real today. One program start
+serves the suite, in order."""
+
+import datetime
+import os
+import unittest
+
+import harness
+import webdriver
+from webdriver import CONTROL, ENTER, ESCAPE, SHIFT, TAB
+
+ORIGIN = "billowmere://localhost"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+AXE = os.path.join(ROOT, "ui", "node_modules", "axe-core", "axe.min.js")
+
+TODAY = datetime.date.today()
+WEEK = TODAY - datetime.timedelta(days=(TODAY.weekday() + 1) % 7)
+
+
+def at(day, hh, mm):
+    """The mail client's round-trip form in local time."""
+    return f"{day.isoformat()}T{hh:02d}:{mm:02d}:00.0000000"
+
+
+def appointment(key, subject, day, hh, minutes, attendees):
+    end = datetime.datetime.combine(day, datetime.time(hh)) + datetime.timedelta(minutes=minutes)
+    return {"Id": f"{key}_{day:%Y%m%d}{hh:02d}00", "Subject": subject, "StartTime": at(day, hh, 0),
+            "EndTime": at(end.date(), end.hour, end.minute), "DurationMins": minutes, "Attendees": attendees}
+
+
+def days_on(n):
+    return TODAY + datetime.timedelta(days=n)
+
+
+# In the column's order: matched, Misc, matched, Misc.
+CALENDAR = [
+    appointment("A11A", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
+    appointment("A11B", "Team lunch", days_on(1), 12, 30, ""),
+    appointment("A11C", "Harbour retro", days_on(2), 10, 30, "pat@harbour.example"),
+    appointment("A11D", "Board prep", days_on(3), 11, 30, ""),
+]
+
+
+def sent(conversation, subject, hh, recipients):
+    return {"ConversationId": conversation, "Subject": subject, "SentOn": at(WEEK, hh, 0), "Recipients": recipients}
+
+
+SENT_MAIL = [
+    sent("m-4", "Harbour berths", 15, "pat@harbour.example"),
+    sent("m-3", "Harbour contract", 14, "pat@harbour.example"),
+    sent("m-2", "Acme invoice", 10, "ar@acme.example"),
+    sent("m-1", "Acme reminder", 9, "ar@acme.example"),
+]
+
+# Runs axe-core over the document: the critical and serious violations, each
+# with its rule, impact and the selectors of the nodes it found.
+AXE_JS = """
+var source = arguments[0], done = arguments[arguments.length - 1];
+if (!window.axe) (0, eval)(source);
+window.axe.run(document, {resultTypes: ["violations"]}).then(function (r) {
+  done(r.violations.filter(function (v) { return v.impact === "critical" || v.impact === "serious"; })
+    .map(function (v) {
+      return {id: v.id, impact: v.impact, nodes: v.nodes.map(function (n) { return n.target.join(" "); })};
+    }));
+}, function (e) { done({error: String(e)}); });
+"""
+
+# Where the focus stands: whether it is on the body, inside the document and
+# not under an inert or hidden block, drawn (every ancestor's opacity above 0,
+# a box of its own), its focus ring, and a short name for messages.
+FOCUS_JS = """
+var e = document.activeElement;
+if (!e || e === document.body) return {body: true};
+var opacity = 1, shown = true;
+for (var n = e; n; n = n.parentElement) {
+  var s = getComputedStyle(n);
+  opacity = Math.min(opacity, parseFloat(s.opacity));
+  if (s.visibility === "hidden" || s.display === "none") shown = false;
+}
+var r = e.getBoundingClientRect();
+var label = e.getAttribute("aria-label") || e.textContent.trim().slice(0, 40) || e.getAttribute("title");
+var item = e.closest('[data-testid]');
+return {
+  body: false, inside: document.contains(e) && !e.closest("[inert]"), shown: shown, opacity: opacity,
+  width: r.width, height: r.height, in_window: r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight,
+  tag: e.tagName.toLowerCase(), label: label, outline: getComputedStyle(e).outlineStyle,
+  item: item ? item.getAttribute('data-testid') : null
+};
+"""
+
+SUBJECTS_JS = """
+return Array.prototype.map.call(document.querySelectorAll(arguments[0]), function (c) {
+  return c.hasAttribute('data-leaving') ? null : c.querySelector('p').textContent;
+}).filter(function (s) { return s !== null; });
+"""
+
+
+class A11y(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session()
+        cls.folders = harness.Folders()
+        env, _ = cls.folders.mail_client_week(CALENDAR, SENT_MAIL, WEEK)
+        cls.app = harness.App.start(cls.folders, cls.session, extra_env=env)
+        cls.page = cls.app.page
+        cls.app.wait_for_store()
+        with open(AXE, encoding="utf-8") as f:
+            cls.axe = f.read()
+        clients = {}
+        for name, domain in (("Harbour Works", "harbour.example"), ("Acme Corp", "acme.example")):
+            clients[name] = cls.app.value("create_client", {"data": {
+                "name": name, "nicknames": [], "weekly_target": 10, "sf_url": None, "domain_match": domain,
+                "color": None}})["id"]
+        cls.clients = clients
+        # Four rows on two days, each with its three row buttons.
+        for day, client in ((0, "Harbour Works"), (0, "Acme Corp"), (1, "Harbour Works"), (1, "Acme Corp")):
+            cls.app.value("create_log", {"data": {
+                "client_id": clients[client], "preset_id": None,
+                "date": (WEEK + datetime.timedelta(days=day)).isoformat(), "hours": 1, "notes": "kept"}})
+        cls.app.value("create_preset", {"data": {"name": "Admin", "default_duration": 1, "default_note": "",
+                                                 "auto_submit": False}})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.session.stop()
+        cls.folders.cleanup()
+
+    # ---- helpers ----
+
+    def wait(self, predicate, what, timeout=20):
+        return self.page.wait_for(predicate, timeout=timeout, interval=0.05, what=what)
+
+    def by_text(self, css, text):
+        found = self.page.execute(
+            "var css = arguments[0], text = arguments[1];"
+            "var found = Array.prototype.filter.call(document.querySelectorAll(css),"
+            " function (e) { return e.textContent.trim() === text; });"
+            "return found[0] || null;", css, text)
+        return webdriver.Element(self.page, found[webdriver.ELEMENT_KEY]) if found else None
+
+    def focus(self):
+        return self.page.execute(FOCUS_JS)
+
+    def press_on(self, element, *keys):
+        """Gives the element the focus, then presses the keys: what a keyboard user does on it."""
+        self.page.execute("arguments[0].focus();", element)
+        self.page.keys(*keys)
+
+    def assert_focus_kept(self, focus, what):
+        """The focus is on an element of the page that is drawn, never on the body."""
+        self.assertFalse(focus["body"], f"{what}: the focus fell to the body")
+        self.assertTrue(focus["inside"], (what, focus))
+        self.assertTrue(focus["shown"] and focus["opacity"] > 0 and focus["width"] > 0 and focus["height"] > 0,
+                        (what, focus))
+
+    def settled_focus(self, what, want=lambda f: True):
+        """The focus once it stands where want says, or where it stood after waiting."""
+        seen = [None]
+
+        def read():
+            seen[0] = self.focus()
+            return not seen[0]["body"] and want(seen[0])
+        try:
+            self.wait(read, what=what, timeout=5)
+        except AssertionError:
+            pass
+        return seen[0]
+
+    def dashboard(self):
+        page = self.page
+        page.get(ORIGIN + "/")
+        harness.wait_for_engine(lambda: page.execute(
+            harness.STORE_JS + "return !!store && !store.getState().isLoading && !!store.getState().weekView;")
+            and len(page.find_all('[data-testid="entry-row"]')) >= 4, what="the Dashboard with its rows")
+        harness.wait_for_engine(lambda: page.execute(
+            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
+            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
+            what="the calendar column open")
+
+    def axe_findings(self):
+        found = self.page.execute_async(AXE_JS, self.axe)
+        self.assertNotIsInstance(found, dict, found)
+        # The palette's muted colour is the design's own: its contrast is not this check's.
+        return [v for v in found if v["id"] != "color-contrast"]
+
+    def assert_axe_clean(self, state):
+        self.assertEqual(self.axe_findings(), [], state)
+
+    # ---- axe-core over each page and state ----
+
+    def test_01_axe_finds_nothing_critical_or_serious_on_the_pages(self):
+        def dashboard():
+            self.dashboard()
+            self.wait(lambda: self.page.find_all('[data-testid="calendar-suggestion"]'), what="the calendar cards")
+
+        def quick_log():
+            self.dashboard()
+            self.by_text("button", "Quick Log").click()
+            self.page.when_still(lambda: self.page.execute(
+                "var q = document.querySelector('[data-testid=quick-log]');"
+                " return q && [q.getBoundingClientRect().height, getComputedStyle(q).opacity].join();"),
+                what="Quick Log open")
+
+        def confirm_dialog():
+            self.dashboard()
+            self.page.execute("arguments[0].click();", self.page.find('button[title="Delete all entries"]'))
+            self.page.when_still(lambda: harness.dialog_cover(self.page, "confirm-backdrop"), what="the question")
+
+        def settings_form():
+            self.dashboard()
+            self.app.visit_settings("Clients")
+            self.by_text("button", "Add Client").click()
+            self.page.when_still(lambda: harness.dialog_cover(self.page, "modal-backdrop"), what="the form")
+
+        def email_tracker():
+            self.page.get(ORIGIN + "/email/")
+            self.wait(lambda: len(self.page.find_all('[data-testid="email-card"]')) == 4, what="the e-mails")
+            self.page.when_still(lambda: self.page.execute(
+                "return Array.prototype.map.call(document.querySelectorAll('[data-testid=email-card]'),"
+                " function (c) { return getComputedStyle(c).opacity; }).join();"), what="the cards to settle")
+
+        def prompt():
+            self.page.get(ORIGIN + "/popup/")
+            self.wait(lambda: self.page.execute("return document.readyState") == "complete" and self.by_text(
+                "span", "Log email time?"), what="the prompt's page")
+            self.page.execute(harness.PROMPT_QUEUE_JS, [{
+                "id": "p-axe", "subject": "Harbour axe", "matched_client_id": self.clients["Harbour Works"],
+                "matched_client_name": "Harbour Works", "sent_on": at(WEEK, 8, 0)}])
+            self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+            self.wait(lambda: self.by_text("p", "Harbour axe"), what="the e-mail")
+
+        def analytics():
+            self.page.get(ORIGIN + "/analytics/")
+            self.wait(lambda: self.page.find_all(".recharts-surface"), what="the charts")
+
+        for state, reach in (("the Dashboard with entries", dashboard), ("Quick Log open", quick_log),
+                             ("a confirm dialog", confirm_dialog), ("the Settings form", settings_form),
+                             ("the Email Tracker", email_tracker), ("the e-mail prompt", prompt),
+                             ("the Analytics page", analytics)):
+            with self.subTest(state):
+                reach()
+                self.assert_axe_clean(state)
+        for tab in ("Clients", "Presets", "Note Templates", "Preferences", "Data"):
+            with self.subTest("Settings", tab=tab):
+                self.app.visit_settings(tab)
+                self.assert_axe_clean(f"Settings, {tab}")
+
+    def test_02_axe_finds_nothing_critical_or_serious_in_the_entry_bar_with_results(self):
+        self.dashboard()
+        self.page.keys((CONTROL, "l"))
+        self.page.keys(*"Harb")
+        self.wait(lambda: self.by_text("button", "Harbour Works") or self.by_text('[role="option"]', "Harbour Works"),
+                  what="the results")
+        self.assert_axe_clean("the entry bar with results")
+
+    # ---- every Tab stop draws ----
+
+    def test_10_every_tab_stop_of_a_week_with_entries_is_drawn_with_its_ring(self):
+        self.dashboard()
+        self.page.execute("document.activeElement && document.activeElement.blur(); window.scrollTo(0, 0);")
+        row_buttons = 0
+        for i in range(200):
+            self.page.keys(TAB)
+            if self.page.execute("var e = document.activeElement; if (e.hasAttribute('data-e2e-seen')) return true;"
+                                 " e.setAttribute('data-e2e-seen', ''); return false;"):
+                break
+            # A row's buttons fade in over 150 ms: drawn is more than zero opacity once it is done.
+            focus = self.settled_focus(f"Tab stop {i + 1}", lambda f: f["opacity"] > 0)
+            self.assert_focus_kept(focus, f"Tab stop {i + 1}")
+            if focus["tag"] == "button":
+                self.assertNotEqual(focus["outline"], "none", f"Tab stop {i + 1} {focus['label']!r} wears no ring")
+            if focus["label"] in ("Show 1 entry", "Copy to clipboard", "Delete all entries"):
+                row_buttons += 1
+        self.assertLess(i, 199, "the Tab stops never came round")
+        self.assertEqual(row_buttons, 12, "the four rows' buttons were not all among the Tab stops")
+
+    # ---- the focus moves on when its control goes away ----
+
+    def calendar_subjects(self):
+        return self.page.execute(SUBJECTS_JS, '[data-testid="calendar-suggestion"]')
+
+    def test_20_after_a_log_or_a_dismiss_in_the_calendar_column_the_next_card_has_the_focus(self):
+        self.dashboard()
+        self.wait(lambda: self.calendar_subjects() == [a["Subject"] for a in CALENDAR], what="the four cards")
+        first = self.by_text('[data-testid="calendar-suggestion"] button', "Add to log")
+        steps = (
+            # (keys to the control, what is pressed, the card it acts on, what should then hold the focus)
+            ((), "Add to log", "Harbour planning", ("Team lunch", "Log as Misc")),
+            ((), "Log as Misc", "Team lunch", ("Harbour retro", "Add to log")),
+            (((SHIFT, TAB),), "Dismiss", "Harbour retro", ("Board prep", "Dismiss")),
+            ((), "Dismiss", "Board prep", (None, "Outlook")),
+        )
+        self.page.execute("arguments[0].focus();", first)
+        for keys, pressed, subject, (card, control) in steps:
+            with self.subTest(pressed=pressed, on=subject):
+                if keys:
+                    self.page.keys(*keys)
+                focus = self.focus()
+                self.assertEqual(focus["label"], pressed, "the focus is not on the control to press")
+                self.page.keys(ENTER)
+                self.wait(lambda: subject not in self.calendar_subjects(), what=f"{subject} to leave")
+                focus = self.settled_focus(f"the focus after {pressed}", lambda f: f["label"] == control)
+                self.assert_focus_kept(focus, f"after {pressed} on {subject}")
+                self.assertEqual(focus["label"], control, focus)
+                if card is not None:
+                    self.assertEqual(self.page.execute(
+                        "return document.activeElement.closest('[data-testid=calendar-suggestion]')"
+                        ".querySelector('p').textContent;"), card)
+
+    def test_21_closing_a_toast_gives_the_focus_to_the_next_toast_else_the_control_before_them(self):
+        self.dashboard()
+        add = harness.STORE_JS + "store.getState().addToast({message: arguments[0], duration: 60000});"
+        for message in ("first note", "second note"):
+            self.page.execute(add, message)
+        self.wait(lambda: len(self.page.find_all('[data-toast] button[aria-label="Close"]')) == 2, what="two toasts")
+        closes = self.page.find_all('[data-toast] button[aria-label="Close"]')
+        for close, holder in ((closes[0], "second note"), (closes[1], None)):
+            self.press_on(close, ENTER)
+            focus = self.settled_focus("the focus after a toast's close",
+                                       lambda f: f["item"] != "toast-stack" if holder is None else True)
+            self.assert_focus_kept(focus, "after a toast's close")
+            held_by = self.page.execute(
+                "var t = document.activeElement.closest('[data-toast]'); return t ? t.querySelector('p').textContent"
+                " : null;")
+            self.assertEqual(held_by, holder, focus)
+        self.wait(lambda: not self.page.find_all("[data-toast]"), what="the toasts gone")
+
+        # One that times out while it holds the focus.
+        self.page.execute(harness.STORE_JS + "store.getState().addToast({message: 'brief', duration: 1500});")
+        close = self.wait(lambda: self.page.find_all('[data-toast] button[aria-label="Close"]'), what="the toast")[0]
+        self.page.execute("arguments[0].focus();", close)
+        self.wait(lambda: not self.page.find_all("[data-toast]"), what="the toast to time out")
+        focus = self.focus()
+        self.assert_focus_kept(focus, "after a toast timed out")
+        self.assertNotEqual(focus["item"], "toast-stack", focus)
+
+    def email_subjects(self):
+        return self.page.execute(SUBJECTS_JS, '[data-testid="email-card"]')
+
+    def test_22_after_a_dismiss_or_a_log_in_the_email_tracker_the_next_email_has_the_focus(self):
+        self.page.get(ORIGIN + "/email/")
+        self.wait(lambda: self.email_subjects() == ["Harbour berths", "Harbour contract", "Acme invoice",
+                                                     "Acme reminder"], what="the four e-mails")
+        card_js = ("var subject = arguments[0];"
+                   " return Array.prototype.filter.call(document.querySelectorAll('[data-testid=email-card]'),"
+                   " function (c) { return c.querySelector('p').textContent === subject; })[0]"
+                   ".querySelector(arguments[1]);")
+
+        def held_email():
+            return self.page.execute(
+                "var c = document.activeElement.closest('[data-testid=email-card]');"
+                " return c ? c.querySelector('p').textContent : null;")
+
+        # A dismiss: the next e-mail's cross.
+        cross = self.page.execute(card_js, "Harbour berths", 'button[aria-label="Dismiss"]')
+        self.press_on(webdriver.Element(self.page, cross[webdriver.ELEMENT_KEY]), ENTER)
+        self.wait(lambda: "Harbour berths" not in self.email_subjects(), what="the dismissed e-mail to go")
+        focus = self.settled_focus("the focus after a dismiss", lambda f: f["label"] == "Dismiss")
+        self.assert_focus_kept(focus, "after a dismiss")
+        self.assertEqual((focus["label"], held_email()), ("Dismiss", "Harbour contract"))
+
+        # A batch's log: the first e-mail after the batch.
+        pick = self.page.execute(card_js, "Harbour contract", 'button[aria-pressed]')
+        self.press_on(webdriver.Element(self.page, pick[webdriver.ELEMENT_KEY]), ENTER)
+        log = self.wait(lambda: self.by_text("button", "Log 15m for Harbour Works"), what="the log bar")
+        self.press_on(log, ENTER)
+        self.wait(lambda: "Harbour contract" not in self.email_subjects(), what="the logged e-mail to go")
+        focus = self.settled_focus("the focus after a log", lambda f: f["item"] == "email-card")
+        self.assert_focus_kept(focus, "after a log")
+        self.assertEqual(held_email(), "Acme invoice", focus)
+
+        # The last ones: the list's heading once none is left.
+        for subject in ("Acme invoice", "Acme reminder"):
+            cross = self.page.execute(card_js, subject, 'button[aria-label="Dismiss"]')
+            self.press_on(webdriver.Element(self.page, cross[webdriver.ELEMENT_KEY]), ENTER)
+            self.wait(lambda: subject not in self.email_subjects(), what=f"{subject} to go")
+        focus = self.settled_focus("the focus after the last dismiss", lambda f: f["tag"] == "h2")
+        self.assert_focus_kept(focus, "after the last dismiss")
+        self.assertEqual((focus["tag"], focus["label"]), ("h2", "Pending Emails"))
+
+    def test_23_after_a_log_in_the_prompt_the_next_email_has_the_focus(self):
+        page = self.page
+        harbour = self.clients["Harbour Works"]
+        queue = [{"id": f"p-{i}", "subject": f"Harbour note {i}", "matched_client_id": harbour,
+                  "matched_client_name": "Harbour Works", "sent_on": at(WEEK + datetime.timedelta(days=1), 9 + i, 0)}
+                 for i in range(3)]
+        self.addCleanup(self.dashboard)
+        page.get(ORIGIN + "/popup/")
+        self.wait(lambda: page.execute("return document.readyState") == "complete" and self.by_text(
+            "span", "Log email time?"), what="the prompt's page")
+        page.execute(harness.PROMPT_QUEUE_JS, queue)
+        self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+        self.wait(lambda: self.by_text("p", "Harbour note 0"), what="the first e-mail")
+
+        # The cross skips the e-mail and stays where it is.
+        self.press_on(page.find('button[aria-label="Dismiss (stays on email tracker)"]'), ENTER)
+        self.wait(lambda: self.by_text("p", "Harbour note 1"), what="the second e-mail")
+        focus = self.settled_focus("the focus after the cross", lambda f: f["label"].startswith("Dismiss"))
+        self.assert_focus_kept(focus, "after the cross")
+        self.assertEqual(focus["label"], "Dismiss (stays on email tracker)")
+
+        for subject, then in (("Harbour note 1", "15m"), ("Harbour note 2", "Log email time?")):
+            with self.subTest(subject):
+                # Found anew at each press: the block is drawn again for each e-mail.
+                for control in ('[data-testid="prompt-email"]:not([inert]) button[aria-pressed]',
+                                '[data-testid="prompt-email"]:not([inert]) [data-testid="prompt-log"]'):
+                    self.wait(lambda: page.execute(
+                        "var b = document.querySelector(arguments[0]); if (b) b.focus(); return !!b;", control),
+                        what=control)
+                    page.keys(ENTER)
+                self.wait(lambda: not self.by_text("p", subject), what=f"{subject} to be logged")
+                focus = self.settled_focus("the focus after a log", lambda f: f["label"] == then)
+                self.assert_focus_kept(focus, f"after logging {subject}")
+                self.assertEqual(focus["label"], then, focus)
+
+    # ---- the form window holds the focus ----
+
+    def test_30_the_settings_form_takes_holds_and_gives_back_the_focus(self):
+        for tab, opener_label, first_field, close in (
+                ("Clients", "Add Client", "Acme Corp", ESCAPE), ("Clients", "Add Client", "Acme Corp", "cross"),
+                ("Presets", "Add Preset", "1 on 1 with Boss", ESCAPE)):
+            with self.subTest(tab=tab, close=close):
+                self.app.visit_settings(tab)
+                opener = self.wait(lambda: self.by_text("button", opener_label), what=opener_label)
+                self.press_on(opener, ENTER)
+                self.page.when_still(lambda: harness.dialog_cover(self.page, "modal-backdrop"), what="the form")
+                inside = ("var d = document.querySelector('[role=dialog]');"
+                          " return !!d && d.contains(document.activeElement);")
+                self.assertTrue(self.page.execute(inside), "the form did not take the focus")
+                self.assertEqual(self.page.execute("return document.activeElement.tagName"), "INPUT")
+                self.assertEqual(self.page.execute("return document.activeElement.placeholder"), first_field)
+                for key in (TAB, (SHIFT, TAB)):
+                    for i in range(20):
+                        self.page.keys(key)
+                        self.assertTrue(self.page.execute(inside), f"{key!r} {i + 1} left the form")
+                if close == "cross":
+                    self.press_on(self.page.find('[role=dialog] button[aria-label="Close"]'), ENTER)
+                else:
+                    self.page.keys(close)
+                self.wait(lambda: not self.page.find_all('[role="dialog"]'), what="the form to close")
+                self.assertTrue(self.page.execute("return document.activeElement === arguments[0];", opener),
+                                "the focus did not go back to the opener")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
