@@ -70,12 +70,25 @@ export function focusFirst(places: Iterable<Element | null | undefined>): boolea
   return false;
 }
 
-/** The last Tab stop of the document before el. */
-export function stopBefore(el: Element): HTMLElement | null {
-  const before = tabStops(document).filter(
+function stopsBefore(el: Element): HTMLElement[] {
+  return tabStops(document).filter(
     (s) => s.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING && !el.contains(s),
   );
+}
+
+/** The last Tab stop of the document before el. */
+export function stopBefore(el: Element): HTMLElement | null {
+  const before = stopsBefore(el);
   return before[before.length - 1] ?? null;
+}
+
+/**
+ * The last Tab stop before el as the page stands now, found later: the
+ * nearest of them that can still hold the focus then, for when el is gone.
+ */
+export function placeBefore(el: Element | null): () => HTMLElement | null {
+  const before = el ? stopsBefore(el).reverse() : [];
+  return () => before.find(canHoldFocus) ?? null;
 }
 
 export interface HandOver {
@@ -91,11 +104,16 @@ export interface HandOver {
  * over, it goes back to the control when that stayed (a refused write), else
  * to the same control of the next item in the list, else of the one before,
  * else to the fallback (the list's heading). Items are taken as they stand
- * now: the ones the action removes are leaving or gone by then.
+ * now: the ones the action removes are leaving or gone by then. `from` names
+ * the control to go back to when it is not the focused one (the opener of a
+ * panel that the action closes).
  */
-export function handOver(itemSelector: string, fallback: () => Element | null): HandOver {
-  const focused = document.activeElement;
-  const control = focused instanceof HTMLElement && focused !== document.body ? focused : null;
+export function handOver(
+  itemSelector: string,
+  fallback: () => Element | null,
+  from: Element | null = document.activeElement,
+): HandOver {
+  const control = from instanceof HTMLElement && from !== document.body ? from : null;
   if (!control) return { give: () => {}, settle: () => {} };
   const scope = control.closest(itemSelector);
   const items = Array.from(document.querySelectorAll(itemSelector)).filter((i) => i !== scope);

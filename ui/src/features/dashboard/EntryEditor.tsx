@@ -3,6 +3,7 @@
 import { motion } from "framer-motion";
 import { Check, Copy, X } from "lucide-react";
 import { InertOnExit } from "@/components/InertOnExit";
+import { handOver, tabStops, type HandOver } from "@/lib/focus";
 import { useAppStore } from "@/lib/store";
 import { copyToClipboard, decimalField } from "@/lib/utils";
 import { copyText } from "./format";
@@ -11,15 +12,31 @@ import { useFlash } from "./useFlash";
 
 const HOURS_RANGE = { min: 0.25, step: 0.25 };
 
+const EDIT_ROW = '[data-testid="edit-row"]';
+
 const iconButton = "flex h-6 w-6 shrink-0 items-center justify-center rounded text-text-muted hover:text-text-primary";
 
 /** The panel under an entry row that edits its individual logs. */
-export function EntryEditor({ editor }: { editor: EntryEditorState }) {
+export function EntryEditor({ editor, handBack }: { editor: EntryEditorState; handBack: () => HandOver }) {
   const copyIncludesHours = useAppStore((s) => s.copyIncludesHours);
   const [copied, flashCopied] = useFlash<number>();
   const { rows, saving } = editor;
 
-  const save = () => void editor.save();
+  const save = () => {
+    const focus = handBack();
+    void editor.save().finally(focus.settle);
+  };
+  const close = () => {
+    const focus = handBack();
+    editor.close();
+    focus.settle();
+  };
+  // A removed entry's line goes at once: the next line's same button, else the one before, else the editor's Save.
+  const remove = (id: number, panel: Element | null) => {
+    const focus = handOver(EDIT_ROW, () => (panel ? (tabStops(panel)[0] ?? null) : null));
+    editor.remove(id);
+    focus.settle();
+  };
 
   const actions = (
         <div className="ml-auto flex shrink-0 items-center gap-2 pl-2">
@@ -36,7 +53,7 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
             type="button"
             aria-label="Close without saving"
             whileTap={{ scale: 0.95 }}
-            onClick={editor.close}
+            onClick={close}
             className={iconButton}
           >
             <X size={14} />
@@ -65,7 +82,7 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
           </div>
         )}
         {rows.map((row, i) => (
-          <div key={row.id} className="flex items-center gap-2">
+          <div key={row.id} data-testid="edit-row" className="flex items-center gap-2">
             <span className="w-5 text-right font-mono text-[10px] text-text-muted">{i + 1}</span>
             <input
               {...decimalField(HOURS_RANGE, row.hours, (hours) => editor.change(row.id, { hours }))}
@@ -86,7 +103,7 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
                   e.preventDefault();
                   save();
                 } else if (e.key === "Escape") {
-                  editor.close();
+                  close();
                 }
               }}
               className="min-w-0 flex-1 rounded-lg border border-border bg-bg px-2 py-1 text-xs text-text-primary focus:border-teal/50"
@@ -109,7 +126,7 @@ export function EntryEditor({ editor }: { editor: EntryEditorState }) {
               type="button"
               title="Remove this entry"
               whileTap={{ scale: 0.9 }}
-              onClick={() => editor.remove(row.id)}
+              onClick={(e) => remove(row.id, e.currentTarget.closest('[data-testid="entry-editor"]'))}
               className={iconButton}
             >
               <X size={12} />

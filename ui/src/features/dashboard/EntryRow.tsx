@@ -2,12 +2,14 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { Check, Copy, Eye, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { api } from "@/lib/api";
+import { handOver, placeBefore } from "@/lib/focus";
 import { reportFailure, useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { copyToClipboard } from "@/lib/utils";
 import { EntryEditor } from "./EntryEditor";
 import { copyText, countEntries, formatHours } from "./format";
@@ -17,6 +19,8 @@ import { entryColor } from "./week";
 
 // A week holds hundreds of rows: the buttons grow and shrink through the style sheet, not as animated
 // components of their own.
+const ENTRY_ROW = '[data-testid="entry-row"]';
+
 const rowButton =
   "flex h-7 w-7 items-center justify-center rounded-lg text-text-muted transition hover:scale-110 hover:bg-white/5 hover:text-text-primary active:scale-90";
 
@@ -31,6 +35,16 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
   const [asked, setAsked] = useState(false);
   const editor = useEntryEditor(entry);
   const deletion = useExclusive();
+  // The question's buttons go with it, and the row with its deletion: the focus goes back to the
+  // waste bin, else to the next row's, else the one before, else to the control before the row.
+  const focus = useHandOver();
+  const opener = useRef<HTMLButtonElement>(null);
+  // The editor closes with the focus in it: back to its opener, else (the row went with the save)
+  // to the next row's.
+  const handBack = () => {
+    const row = opener.current?.closest(ENTRY_ROW) ?? null;
+    return handOver(ENTRY_ROW, placeBefore(row), opener.current);
+  };
 
   const color = entryColor(entry, clients);
   const logCount = entry.log_entries?.length || 1;
@@ -48,6 +62,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
       setConfirming(false);
       await api.deleteLogs(entry.log_ids).catch(reportFailure);
       await refreshWeek().catch(() => {});
+      focus.settle();
     });
 
   return (
@@ -73,7 +88,13 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
           <span className="min-w-0 flex-1 text-xs text-text-muted italic opacity-50">No notes</span>
         )}
         <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-          <button type="button" title={`Show ${countEntries(logCount)}`} onClick={editor.openEditor} className={rowButton}>
+          <button
+            ref={opener}
+            type="button"
+            title={`Show ${countEntries(logCount)}`}
+            onClick={editor.openEditor}
+            className={rowButton}
+          >
             <Eye size={14} />
           </button>
           <button type="button" title="Copy to clipboard" onClick={copy} className={rowButton}>
@@ -82,7 +103,8 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
           <button
             type="button"
             title="Delete all entries"
-            onClick={() => {
+            onClick={(e) => {
+              focus.take(ENTRY_ROW, placeBefore(e.currentTarget.closest(ENTRY_ROW)));
               setAsked(true);
               setConfirming(true);
             }}
@@ -92,13 +114,16 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
           </button>
         </div>
       </div>
-      <AnimatePresence initial={false}>{editor.open && <EntryEditor key="editor" editor={editor} />}</AnimatePresence>
+      <AnimatePresence initial={false}>{editor.open && <EntryEditor key="editor" editor={editor} handBack={handBack} />}</AnimatePresence>
       {asked && (
         <ConfirmDialog
           open={confirming}
           message={`Delete all logs for "${entry.client_name}" on this day?`}
           onConfirm={() => void deleteAll()}
-          onCancel={() => setConfirming(false)}
+          onCancel={() => {
+            setConfirming(false);
+            focus.settle();
+          }}
         />
       )}
     </motion.div>

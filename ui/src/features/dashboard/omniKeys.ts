@@ -1,3 +1,5 @@
+import { isTabKey } from "@/lib/focus";
+
 export type OmniStep = "search" | "hours" | "notes";
 
 export type OmniKeyAction =
@@ -30,14 +32,11 @@ export interface OmniKeyContext {
   suggestionHighlight: number;
 }
 
-// The web view reports Shift+Tab with an unidentified key but the code "Tab".
-const isTab = (e: OmniKey) => e.key === "Tab" || e.code === "Tab";
-
 /** What a key does in each step of the search entry; null leaves the key to the field. */
 export function omniKeyAction(step: OmniStep, e: OmniKey, ctx: OmniKeyContext): OmniKeyAction | null {
   const shift = !!e.shiftKey;
   if (step === "search") {
-    if (isTab(e)) {
+    if (isTabKey(e)) {
       if (!ctx.listShown || ctx.results === 0) return null;
       return shift ? "prev-result" : "next-result";
     }
@@ -48,13 +47,13 @@ export function omniKeyAction(step: OmniStep, e: OmniKey, ctx: OmniKeyContext): 
     return null;
   }
   if (step === "hours") {
-    if (isTab(e)) return shift ? "to-search" : "to-notes";
+    if (isTabKey(e)) return shift ? "to-search" : "to-notes";
     if (e.key === "Enter") return "to-notes";
     if (e.key === "Escape") return "reset";
     return null;
   }
   const open = ctx.suggestions > 0;
-  if (isTab(e)) {
+  if (isTabKey(e)) {
     if (open) return shift ? "prev-template" : "next-template";
     return shift ? "to-hours" : null;
   }

@@ -1,8 +1,10 @@
 "use client";
 
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
-import { EmptyListCard, HeadLine } from "./parts";
+import { placeBefore } from "@/lib/focus";
+import { useHandOver } from "@/lib/useHandOver";
+import { EmptyListCard, HeadLine, LIST_ROW } from "./parts";
 import type { Deletion } from "./useRecordForm";
 
 export interface RowActions {
@@ -35,15 +37,29 @@ export function ListTab<R extends { id: number; name: string }>({
   row: (record: R, index: number, actions: RowActions) => ReactNode;
   children: ReactNode;
 }) {
+  const list = useRef<HTMLDivElement>(null);
+  // The question's buttons go with it, and the row with its deletion: the focus goes back to the
+  // waste bin, else to the next row's, else the one before, else to the control before the list.
+  const focus = useHandOver();
+  const ask = (record: R) => {
+    focus.take(LIST_ROW, placeBefore(list.current));
+    deletion.ask({ id: record.id, name: record.name });
+  };
+  const confirm = () => deletion.confirm().then((deleted) => deleted && focus.settle());
+  const cancel = () => {
+    deletion.cancel();
+    focus.settle();
+  };
+
   return (
     <div>
       <HeadLine {...head} onAdd={onAdd} />
-      <div className="space-y-2">
+      <div ref={list} data-record-list className="space-y-2">
         {records.length === 0 ? (
           <EmptyListCard>{empty}</EmptyListCard>
         ) : (
           records.map((r, i) =>
-            row(r, i, { onEdit: () => onEdit(r), onDelete: () => deletion.ask({ id: r.id, name: r.name }) }),
+            row(r, i, { onEdit: () => onEdit(r), onDelete: () => ask(r) }),
           )
         )}
       </div>
@@ -51,8 +67,8 @@ export function ListTab<R extends { id: number; name: string }>({
       <ConfirmDialog
         open={deletion.open}
         message={question(deletion.name)}
-        onConfirm={deletion.confirm}
-        onCancel={deletion.cancel}
+        onConfirm={() => void confirm()}
+        onCancel={cancel}
       />
     </div>
   );

@@ -2,15 +2,16 @@
 
 import { AnimatePresence } from "framer-motion";
 import { FileText } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { InertOnExit } from "@/components/InertOnExit";
 import { api } from "@/lib/api";
+import { handOver, placeBefore } from "@/lib/focus";
 import { reported, useAppStore } from "@/lib/store";
 import type { NoteTemplate } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { templateInput } from "./forms";
-import { EmptyListCard, HeadLine, InputField, RowButtons, rowMotion } from "./parts";
+import { EmptyListCard, HeadLine, InputField, LIST_ROW, RowButtons, rowMotion } from "./parts";
 
 function TemplateRow({
   template,
@@ -44,6 +45,7 @@ export function TemplatesTab() {
   const [text, setText] = useState("");
   const [shortcode, setShortcode] = useState("");
   const adding = useExclusive();
+  const list = useRef<HTMLDivElement>(null);
 
   // A second Add or Enter while one runs, or in the form as it folds away, is ignored: no template is added twice.
   function add() {
@@ -61,10 +63,14 @@ export function TemplatesTab() {
     });
   }
 
-  const remove = (id: number) =>
-    reported(api.deleteTemplate(id))
+  // The row goes once the list is read again: the focus moves on as from a deleted client.
+  const remove = (id: number) => {
+    const focus = handOver(LIST_ROW, placeBefore(list.current));
+    return reported(api.deleteTemplate(id))
       .then(() => reloadTemplates())
-      .catch(() => {});
+      .catch(() => {})
+      .finally(focus.settle);
+  };
 
   return (
     <div>
@@ -111,7 +117,7 @@ export function TemplatesTab() {
           </InertOnExit>
         )}
       </AnimatePresence>
-      <div className="space-y-2">
+      <div ref={list} data-record-list className="space-y-2">
         {templates.length === 0
           ? !formOpen && (
               <EmptyListCard>No templates — add common phrases like &quot;Documentation update&quot;</EmptyListCard>

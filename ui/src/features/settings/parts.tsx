@@ -42,6 +42,9 @@ export function HeadLine({ title, action, tone, onAdd }: {
   );
 }
 
+/** The rows of a list tab: the items a deletion hands the focus over between. */
+export const LIST_ROW = "[data-record-list] > *";
+
 /** The pen and waste-bin buttons of a row. */
 export function RowButtons({ onEdit, onDelete, size = 14 }: { onEdit?: () => void; onDelete: () => void; size?: number }) {
   return (

@@ -95,18 +95,23 @@ export function usePendingDelete(remove: (id: number) => Promise<unknown>, reloa
   }
 
   // The dialog stays open while the host deletes: a second "Delete" then sends nothing.
-  function confirm() {
-    if (!open || !target) return Promise.resolve();
+  // Whether this press deleted the record and the list was read again.
+  function confirm(): Promise<boolean> {
+    if (!open || !target) return Promise.resolve(false);
     const { id } = target;
-    return writes.run(async () => {
-      try {
-        await reported(remove(id));
-      } catch {
-        return;
-      }
-      setOpen(false);
-      await reload().catch(() => {});
-    });
+    let deleted = false;
+    return writes
+      .run(async () => {
+        try {
+          await reported(remove(id));
+        } catch {
+          return;
+        }
+        setOpen(false);
+        await reload().catch(() => {});
+        deleted = true;
+      })
+      .then(() => deleted);
   }
 
   return { open, name: target?.name ?? "", ask, cancel: () => setOpen(false), confirm };
