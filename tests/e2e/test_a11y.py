@@ -419,6 +419,118 @@ class A11y(unittest.TestCase):
                 self.assert_focus_kept(focus, f"after logging {subject}")
                 self.assertEqual(focus["label"], then, focus)
 
+    # The rows of a list in order, by the text of the given part, and the one holding the focus.
+    def rows(self, row_css, name_css):
+        return self.page.execute(
+            "var css = arguments[0], part = arguments[1];"
+            "var rows = Array.prototype.filter.call(document.querySelectorAll(css),"
+            " function (r) { return !r.closest('[data-leaving],[inert]'); });"
+            "var held = document.activeElement.closest(css);"
+            "var name = function (r) { return r.querySelector(part).textContent.trim(); };"
+            "return {names: rows.map(name), held: held && rows.indexOf(held) >= 0 ? name(held) : null};",
+            row_css, name_css)
+
+    def control_in_row(self, row_css, name_css, name, control_css):
+        found = self.page.execute(
+            "var css = arguments[0], part = arguments[1], name = arguments[2];"
+            "var row = Array.prototype.filter.call(document.querySelectorAll(css), function (r) {"
+            " return !r.closest('[data-leaving],[inert]') && r.querySelector(part).textContent.trim() === name; })[0];"
+            "return row ? row.querySelector(arguments[3]) : null;", row_css, name_css, name, control_css)
+        self.assertIsNotNone(found, f"{control_css} in the row {name!r}")
+        return webdriver.Element(self.page, found[webdriver.ELEMENT_KEY])
+
+    def test_24_after_a_deletion_the_next_row_has_the_focus(self):
+        def week(n):
+            return (WEEK + datetime.timedelta(days=n)).isoformat()
+        for day, client, notes in ((3, "Harbour Works", "first"), (3, "Acme Corp", "second"),
+                                   (4, "Harbour Works", "third a"), (4, "Harbour Works", "third b")):
+            self.app.value("create_log", {"data": {"client_id": self.clients[client], "preset_id": None,
+                                                   "date": week(day), "hours": 1, "notes": notes}})
+        for name in ("Zeta North", "Zeta South"):
+            self.app.value("create_client", {"data": {"name": name, "nicknames": [], "weekly_target": 0,
+                                                      "sf_url": None, "domain_match": None, "color": None}})
+        self.app.value("create_preset", {"data": {"name": "Zz filing", "default_duration": 1, "default_note": "",
+                                                  "auto_submit": False}})
+        for text in ("Zz one", "Zz two"):
+            self.app.value("create_template", {"data": {"content": text, "shortcode": None}})
+        entry, notes = '[data-testid="entry-row"]', "span.min-w-0.flex-1"
+        trash = 'button[title="Delete all entries"]'
+        lines = '[data-testid="edit-row"]'
+        client_row, template_row = '[data-testid="client-row"]', '[data-testid="template-row"]'
+        delete = 'button[aria-label="Delete"]'
+
+        def confirm(how):
+            def read():
+                button = self.by_text('[role="dialog"] button', "Delete")
+                return button if button and harness.dialog_cover(self.page, "confirm-backdrop") else None
+            button = self.wait(read, what="the question")
+            if how == "mouse":
+                button.click()
+            else:
+                # The question neither moves nor holds the focus: a keyboard user goes to it.
+                self.press_on(button, ENTER)
+
+        def holder(label, before, name, fallback):
+            """The same control of the row after the deleted one, else of the one before, else the fallback."""
+            at = before.index(name)
+            rest = before[at + 1:] + before[:at][::-1]
+            return (label, rest[0]) if rest else (fallback, None)
+
+        cases = (
+            # (where, rows, their names, the row acted on, its control, how the question is answered (none
+            #  asked for a template), the control before the list, which has the focus once no row is left)
+            ("Dashboard", entry, notes, "second", trash, "keys", None),
+            ("Dashboard", entry, notes, "third a; third b", trash, "mouse", None),
+            ("Dashboard", entry, notes, "first", trash, "keys", None),
+            ("Clients", client_row, "p", "Zeta North", delete, "keys", "Add Client"),
+            ("Clients", client_row, "p", "Zeta South", delete, "mouse", "Add Client"),
+            ("Presets", '[data-testid="preset-row"]', "p", "Zz filing", delete, "keys", "Add Preset"),
+            ("Note Templates", template_row, "p", "Zz one", delete, None, "Add Template"),
+            ("Note Templates", template_row, "p", "Zz two", delete, None, "Add Template"),
+        )
+        self.dashboard()
+        shown = "Dashboard"
+
+        # The editor's lines: the next line's cross, then the editor's Save; closing it, its opener.
+        self.wait(lambda: "third a; third b" in self.rows(entry, notes)["names"], what="the new rows")
+        self.press_on(self.control_in_row(entry, notes, "third a; third b", 'button[title="Show 2 entries"]'), ENTER)
+        self.wait(lambda: len(self.page.find_all(lines)) == 2, what="the editor's two lines")
+        for remaining, then in ((2, "Remove this entry"), (1, "Save")):
+            with self.subTest("the editor", lines=remaining):
+                self.press_on(self.page.find_all(lines + ' button[title="Remove this entry"]')[0], ENTER)
+                self.wait(lambda: len(self.page.find_all(lines)) == remaining - 1, what="a line to go")
+                focus = self.settled_focus("the focus after a line's removal", lambda f: f["label"] == then)
+                self.assert_focus_kept(focus, "after a line's removal")
+                self.assertEqual(focus["label"], then, focus)
+        self.press_on(self.page.find('button[aria-label="Close without saving"]'), ENTER)
+        self.wait(lambda: not self.page.find_all('[data-testid="entry-editor"]'), what="the editor to close")
+        focus = self.settled_focus("the focus after the editor closed", lambda f: f["label"] == "Show 2 entries")
+        self.assert_focus_kept(focus, "after the editor closed")
+        self.assertEqual((focus["label"], self.rows(entry, notes)["held"]), ("Show 2 entries", "third a; third b"))
+
+        for where, row_css, name_css, name, control, how, fallback in cases:
+            with self.subTest(where, row=name):
+                if where != shown:
+                    self.app.visit_settings(where)
+                    shown = where
+                    self.wait(lambda: name in self.rows(row_css, name_css)["names"], what=f"the row {name!r}")
+                button = self.control_in_row(row_css, name_css, name, control)
+                label = self.page.execute(
+                    "return arguments[0].getAttribute('aria-label') || arguments[0].title;", button)
+                before = self.rows(row_css, name_css)["names"]
+                want = holder(label, before, name, fallback)
+                self.press_on(button, ENTER)
+                if how:
+                    confirm(how)
+                self.wait(lambda: name not in self.rows(row_css, name_css)["names"], what=f"{name!r} to go")
+                # A row's buttons fade in with the focus.
+                focus = self.settled_focus(f"the focus after deleting {name!r}",
+                                           lambda f: f["label"] == want[0] and f["opacity"] > 0)
+                self.assert_focus_kept(focus, f"after deleting {name!r}")
+                self.assertEqual((focus["label"], self.rows(row_css, name_css)["held"]), want, focus)
+                # The question's layer takes every click until it is gone.
+                self.wait(lambda: not self.page.find_all('[data-testid="leaving-shield"]'), what="the question gone")
+
     # ---- the form window holds the focus ----
 
     def test_30_the_settings_form_takes_holds_and_gives_back_the_focus(self):

@@ -64,8 +64,10 @@ export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardPr
       <div className="mt-2">
         {day.entries.length > 0 ? (
           <div className="divide-y divide-border/40">
+            {/* A day has one row per client and preset: a row keeps its element (its editor, the focus)
+                when one above it goes. */}
             {day.entries.map((e, i) => (
-              <EntryRow key={`${e.client_id}-${e.preset_id}-${i}`} entry={e} index={i} />
+              <EntryRow key={`${e.client_id}-${e.preset_id}`} entry={e} index={i} />
             ))}
           </div>
         ) : (

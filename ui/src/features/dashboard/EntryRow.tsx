@@ -5,7 +5,7 @@ import { Check, Copy, Eye, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { api } from "@/lib/api";
-import { handOver, placeBefore } from "@/lib/focus";
+import { placeBefore } from "@/lib/focus";
 import { reportFailure, useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
@@ -43,7 +43,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
   // to the next row's.
   const handBack = () => {
     const row = opener.current?.closest(ENTRY_ROW) ?? null;
-    return handOver(ENTRY_ROW, placeBefore(row), opener.current);
+    return focus.take(ENTRY_ROW, placeBefore(row), opener.current);
   };
 
   const color = entryColor(entry, clients);
@@ -122,7 +122,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
           onConfirm={() => void deleteAll()}
           onCancel={() => {
             setConfirming(false);
-            focus.settle();
+            focus.release();
           }}
         />
       )}

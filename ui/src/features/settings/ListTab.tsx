@@ -45,10 +45,10 @@ export function ListTab<R extends { id: number; name: string }>({
     focus.take(LIST_ROW, placeBefore(list.current));
     deletion.ask({ id: record.id, name: record.name });
   };
-  const confirm = () => deletion.confirm().then((deleted) => deleted && focus.settle());
+  const confirm = () => deletion.confirm().then((deleted) => deleted && focus.release());
   const cancel = () => {
     deletion.cancel();
-    focus.settle();
+    focus.release();
   };
 
   return (
