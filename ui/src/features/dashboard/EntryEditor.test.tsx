@@ -271,3 +271,39 @@ describe("the entry editor", () => {
     expect(within(editors[1]).getByText(/individual/).textContent).toMatch(/^1 individual entry —/);
   });
 });
+
+describe("the focus as the editor's lines and the editor go", () => {
+  const frames = () => act(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
+  const press = async (el: HTMLElement) => {
+    el.focus();
+    fireEvent.click(el);
+    await flush();
+    await frames();
+  };
+
+  it("moves from a removed line to the next line's cross, else the one before, else the editor's Save", async () => {
+    const { editor } = await openEditor();
+    const crosses = () => editor().getAllByTitle("Remove this entry");
+    const line = (el: Element | null) => el?.closest('[data-testid="edit-row"]')?.querySelector("input")?.value;
+    // [the line removed, the focused control's name, its line's hours]
+    for (const [at, name, hours] of [
+      [1, "Remove this entry", "2"],
+      [1, "Remove this entry", "1.5"],
+      [0, "Save", undefined],
+    ] as const) {
+      await press(crosses()[at]);
+      const held = document.activeElement as HTMLElement;
+      expect([held.title || held.textContent, line(held)]).toEqual([name, hours]);
+    }
+  });
+
+  it.each([
+    ["Close without saving", (e: ReturnType<typeof within>) => e.getByRole("button", { name: "Close without saving" })],
+    ["Save", (e: ReturnType<typeof within>) => e.getByRole("button", { name: "Save" })],
+  ])("gives the focus back to the row's opener after %s", async (_, control) => {
+    const { editor, row } = await openEditor();
+    await press(control(editor()));
+    expect(screen.queryByTestId("entry-editor")).toBeNull();
+    expect(document.activeElement).toBe(within(row()).getByTitle("Show 3 entries"));
+  });
+});

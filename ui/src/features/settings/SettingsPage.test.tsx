@@ -539,3 +539,43 @@ describe("a press on a dialog or form as it closes sends nothing", () => {
     expect(bridge.calls(command)).toHaveLength(1);
   });
 });
+
+describe("a deletion hands the focus on", () => {
+  const frames = () => act(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
+  const rowOf = (el: Element | null) => el?.closest("[data-testid$='-row']")?.querySelector("p")?.textContent;
+
+  it.each([
+    // [tab, the rows' names, the one deleted, whether a question is asked, where the focus goes]
+    ["Clients", ["Acme", "Birch", "Cedar"], "Birch", true, "Cedar"],
+    ["Clients", ["Acme", "Birch"], "Birch", true, "Acme"],
+    ["Clients", ["Acme"], "Acme", true, "Add Client"],
+    ["Presets", ["Admin", "Billing"], "Admin", true, "Billing"],
+    ["Note Templates", ["Review", "Standup"], "Standup", false, "Review"],
+    ["Note Templates", ["Review"], "Review", false, "Add Template"],
+  ])("on %s, of %j deleting %s", async (tab, names, gone, asks, then) => {
+    names.forEach((name, i) => {
+      if (tab === "Clients") host.clients.push(acme({ id: i + 1, name }));
+      else if (tab === "Presets")
+        host.presets.push({ id: i + 1, name, default_duration: 1, default_note: null, auto_submit: false });
+      else host.templates.push({ id: i + 1, content: name, shortcode: null });
+    });
+    await openPage(tab === "Clients" ? undefined : tab);
+    const bin = screen
+      .getAllByRole("button", { name: "Delete" })
+      .find((b) => rowOf(b) === gone) as HTMLButtonElement;
+    bin.focus();
+    fireEvent.click(bin);
+    if (asks) {
+      // The question takes no focus: its button gets it as it is pressed.
+      const yes = within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" });
+      yes.focus();
+      fireEvent.click(yes);
+    }
+    await flush();
+    await frames();
+    const held = document.activeElement;
+    expect(held).not.toBe(document.body);
+    if (then.startsWith("Add ")) expect(held).toHaveTextContent(then);
+    else expect([held?.getAttribute("aria-label"), rowOf(held)]).toEqual(["Delete", then]);
+  });
+});
