@@ -17,10 +17,10 @@ import { useEntryEditor } from "./useEntryEditor";
 import { useFlash } from "./useFlash";
 import { entryColor } from "./week";
 
-// A week holds hundreds of rows: the buttons grow and shrink through the style sheet, not as animated
-// components of their own.
 const ENTRY_ROW = '[data-testid="entry-row"]';
 
+// A week holds hundreds of rows: the buttons grow and shrink through the style sheet, not as animated
+// components of their own.
 const rowButton =
   "flex h-7 w-7 items-center justify-center rounded-lg text-text-muted transition hover:scale-110 hover:bg-white/5 hover:text-text-primary active:scale-90";
 
