@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import { client, preset } from "@/test/fakeHost";
@@ -97,5 +98,32 @@ describe("the filter bar with many clients", () => {
     expect(chip).toHaveAttribute("title", long);
     expect(chip.className).toMatch(/max-w-/);
     expect(chip.querySelector(".truncate")).toHaveTextContent(long);
+  });
+});
+
+describe("the bar's buttons that go once pressed", () => {
+  const frame = () => act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+
+  it.each([
+    // [the filters shown, the buttons pressed in turn, the one that has the focus after each]
+    [NONE, ["+12 more", "less"], ["less", "+12 more"]],
+    [{ clients: new Set([3]), presets: new Set<number>() }, ["clear"], ["+12 more"]],
+  ])("hand the focus to the one in their place, else the control before: %#", async (filters, pressed, held) => {
+    useAppStore.setState({ clients: CLIENTS, presets: [preset(1, "Admin")] });
+    function Bar() {
+      const [shown, setShown] = useState<Filters>(filters);
+      return (
+        <FilterBar filters={shown} onToggleClient={() => {}} onTogglePreset={() => {}} onClear={() => setShown(NONE)} />
+      );
+    }
+    render(<Bar />);
+    const bar = screen.getByTestId("filter-bar");
+    for (const [i, name] of pressed.entries()) {
+      const button = within(bar).getByRole("button", { name });
+      button.focus();
+      fireEvent.click(button);
+      await frame();
+      expect(document.activeElement?.textContent).toBe(held[i]);
+    }
   });
 });

@@ -1,7 +1,8 @@
 "use client";
 
 import { X } from "lucide-react";
-import { type CSSProperties, type ReactNode, useLayoutEffect, useRef, useState } from "react";
+import { type CSSProperties, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
+import { focusAdrift, focusFirst, placeBefore } from "@/lib/focus";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
 import { chipsShown } from "./chipCut";
@@ -121,6 +122,16 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
   let at = 0;
   const past = () => cut && givesWay(at++);
 
+  // "more" and "less" take each other's place and "clear" goes once pressed: the focus goes to the one
+  // in its place, else to the control before it.
+  const pressGone = (e: MouseEvent<HTMLButtonElement>, act: () => void, inPlace: string | null) => {
+    const before = placeBefore(e.currentTarget);
+    act();
+    requestAnimationFrame(() => {
+      if (focusAdrift()) focusFirst([inPlace ? rowRef.current?.querySelector(inPlace) : null, before()]);
+    });
+  };
+
   return (
     <div data-testid="filter-bar" className="border-b border-border px-6 py-2">
       <div
@@ -165,17 +176,27 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
           />
         ))}
         {cut && (
-          <button type="button" data-testid="filter-more" onClick={() => setOpen(true)} className={barButton}>
+          <button
+            type="button"
+            data-testid="filter-more"
+            onClick={(e) => pressGone(e, () => setOpen(true), "[data-bar-less]")}
+            className={barButton}
+          >
             +{chipsHidden} more
           </button>
         )}
         {open && (
-          <button type="button" onClick={() => setOpen(false)} className={barButton}>
+          <button
+            type="button"
+            data-bar-less
+            onClick={(e) => pressGone(e, () => setOpen(false), '[data-testid="filter-more"]')}
+            className={barButton}
+          >
             less
           </button>
         )}
         {filtering && (
-          <button type="button" data-bar-clear onClick={onClear} className={barButton}>
+          <button type="button" data-bar-clear onClick={(e) => pressGone(e, onClear, null)} className={barButton}>
             <X size={10} />
             clear
           </button>
