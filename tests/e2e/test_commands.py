@@ -94,17 +94,8 @@ def tearDownModule():
 class Commands(unittest.TestCase):
     def setUp(self):
         self.folders = harness.Folders()
-        self.bin = os.path.join(self.folders.root, "bin")
-        os.makedirs(self.bin)
-        os.symlink(os.path.join(os.path.dirname(harness.HERE), "fixtures", "powershell"),
-                   os.path.join(self.bin, "powershell"))
-        self.ps_log = os.path.join(self.folders.root, "powershell-calls")
-        os.makedirs(self.ps_log)
-        scenario = os.path.join(self.folders.root, "powershell-scenario.json")
-        with open(scenario, "w") as f:
-            json.dump({"calendar@" + SLOW_DAY: {"stdout": "[]", "sleep": SLOW_SECONDS}}, f)
-        env = {"PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-               "BM_FAKE_PS_SCENARIO": scenario, "BM_FAKE_PS_LOG": self.ps_log}
+        env, self.ps_log = self.folders.scripted_powershell(
+            {"calendar@" + SLOW_DAY: {"stdout": "[]", "sleep": SLOW_SECONDS}})
         self.app = harness.App.start(self.folders, SESSION, extra_env=env)
         self.addCleanup(self.folders.cleanup)
         self.addCleanup(self.app.stop)

@@ -86,17 +86,8 @@ class QuitDuringASlowRead(unittest.TestCase):
         """Folders of their own, and the stand-in's scenario and call log in them."""
         self.folders = harness.Folders()
         self.stack.callback(self.folders.cleanup)
-        bin_dir = os.path.join(self.folders.root, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(os.path.join(os.path.dirname(harness.HERE), "fixtures", "powershell"),
-                   os.path.join(bin_dir, "powershell"))
-        self.ps_log = os.path.join(self.folders.root, "powershell-calls")
-        os.makedirs(self.ps_log)
-        scenario = os.path.join(self.folders.root, "powershell-scenario.json")
-        with open(scenario, "w") as f:
-            json.dump({"calendar": {"stdout": "[]", "group_child": 3600, "sleep": SLOW_SECONDS}}, f)
-        self.env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-                    "BM_FAKE_PS_SCENARIO": scenario, "BM_FAKE_PS_LOG": self.ps_log}
+        self.env, self.ps_log = self.folders.scripted_powershell(
+            {"calendar": {"stdout": "[]", "group_child": 3600, "sleep": SLOW_SECONDS}})
 
     def end_leftover(self, pgid):
         """A failed case must not leave the script's group to the next."""
