@@ -16,7 +16,6 @@ the page's clock), in seconds, and whether each came before the read ended.
 """
 
 import argparse
-import glob
 import json
 import os
 import sys
@@ -62,15 +61,7 @@ def log_round_trip(page):
 
 
 def read_started(log):
-    for path in glob.glob(os.path.join(log, "call-*.json")):
-        try:
-            with open(path) as f:
-                call = json.load(f)
-        except (OSError, ValueError):
-            continue
-        if call["kind"] == "calendar" and call["dates"][:1] == [DAY]:
-            return True
-    return False
+    return any(call["kind"] == "calendar" and call["dates"][:1] == [DAY] for call in harness.powershell_calls(log))
 
 
 def one_run(session, read_seconds):

@@ -170,6 +170,21 @@ def click_beside(page, cover):
     page.click_at(left - 24, (top + bottom) / 2)
 
 
+def powershell_calls(folder):
+    """The records the stand-in PowerShell wrote in folder (see tests/fixtures/powershell), one per script
+    handed to it, in the order they came; one still being written is left out."""
+    calls = []
+    n = 1
+    while os.path.exists(os.path.join(folder, "call-%d.script" % n)):
+        try:
+            with open(os.path.join(folder, "call-%d.json" % n)) as f:
+                calls.append(json.load(f))
+        except (OSError, ValueError):
+            pass  # still being written
+        n += 1
+    return calls
+
+
 def binary():
     path = os.environ.get("BILLOWMERE_BINARY")
     if not path or not os.access(path, os.X_OK):

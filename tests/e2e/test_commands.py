@@ -7,9 +7,7 @@ script. At exit every data command asked before runs to its end.
 A stand-in `powershell` (tests/fixtures/powershell) comes first on PATH and
 takes seconds over one calendar read."""
 
-import glob
 import json
-import os
 import sqlite3
 import time
 import unittest
@@ -100,6 +98,7 @@ class Commands(unittest.TestCase):
         self.addCleanup(self.folders.cleanup)
         self.addCleanup(self.app.stop)
         # The page's own first read of the calendar is done: it would replace a test's.
+        self.page_reads = 0
         self.app.wait_for_store()
         harness.wait_for_engine(lambda: any(kind == "calendar" for kind, _ in self.scripts()) and self.app.page.execute(
             harness.STORE_JS + "return !store.getState().isSyncing;"), what="the page's first calendar read")
@@ -108,17 +107,9 @@ class Commands(unittest.TestCase):
             "name": "Borealis", "weekly_target": 10, "color": "#336699", "nicknames": []}})["id"]
 
     def scripts(self):
-        """(kind, first date) of every script the stand-in was handed, in the order they came."""
-        calls = []
-        for path in glob.glob(os.path.join(self.ps_log, "call-*.json")):
-            try:
-                with open(path) as f:
-                    call = json.load(f)
-            except (OSError, ValueError):
-                continue  # still being written
-            n = int(os.path.basename(path)[len("call-"):-len(".json")])
-            calls.append((n, call["kind"], (call["dates"] or [""])[0]))
-        return [(kind, day) for _, kind, day in sorted(calls)][getattr(self, "page_reads", 0):]
+        """(kind, first date) of every script the stand-in was handed after the page's own, in the order they came."""
+        calls = harness.powershell_calls(self.ps_log)[self.page_reads:]
+        return [(call["kind"], (call["dates"] or [""])[0]) for call in calls]
 
     def start_slow_read(self):
         self.app.page.execute(START_JS, SLOW_DAY)

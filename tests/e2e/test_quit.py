@@ -10,7 +10,6 @@ The write is held back by a transaction of the test's own on the database."""
 import contextlib
 import fcntl
 import glob
-import json
 import os
 import signal
 import sqlite3
@@ -97,16 +96,7 @@ class QuitDuringASlowRead(unittest.TestCase):
             pass
 
     def calendar_calls(self):
-        calls = []
-        for path in sorted(glob.glob(os.path.join(self.ps_log, "call-*.json"))):
-            try:
-                with open(path) as f:
-                    call = json.load(f)
-            except (OSError, ValueError):
-                continue  # still being written
-            if call["kind"] == "calendar":
-                calls.append(call)
-        return calls
+        return [call for call in harness.powershell_calls(self.ps_log) if call["kind"] == "calendar"]
 
     def start(self):
         app = harness.App.start(self.folders, self.session, extra_env=self.env)

@@ -50,9 +50,8 @@ export function chipsShown(w: BarWidths, lines: number = CLOSED_LINES): number {
   for (let k = 0; k <= w.items.length; k++) {
     if (k > 0) flow = place(flow, w.items[k - 1], w.line, w.gap);
     if (flow.lines > lines) break;
-    const after = w.items.map((_, i) => i).filter((i) => i >= k);
-    const kept = after.filter(pinned).map((i) => w.items[i]);
-    const cut = after.some((i) => !pinned(i));
+    const kept = w.items.filter((_, i) => i >= k && pinned(i));
+    const cut = k + kept.length < w.items.length;
     const end = placeAll(flow, [...kept, ...(cut ? [w.more] : []), ...tail], w.line, w.gap);
     if (end.lines <= lines) best = k;
   }
