@@ -372,6 +372,9 @@ describe("the search entry", () => {
     expect(field).toHaveAttribute("aria-expanded", "true");
     expect(field.getAttribute("aria-controls")).toBe(list.id);
     const active = () => document.getElementById(field.getAttribute("aria-activedescendant") ?? "");
+    // The active option is named once the list has been drawn: named with it, a screen reader never hears it.
+    expect(field).not.toHaveAttribute("aria-activedescendant");
+    await wait(50);
     expect(active()).toBe(results()[0]);
     key(field, "ArrowDown");
     expect(active()).toBe(results()[1]);
@@ -390,9 +393,11 @@ describe("the search entry", () => {
     expect(notes).toHaveAttribute("aria-expanded", "false");
     type(notes, "c");
     await settle();
-    const templates = screen.getByRole("listbox", { name: "Templates — Tab to navigate, Enter to select" });
+    const templates = screen.getByRole("listbox", { name: "Templates" });
     expect(notes.getAttribute("aria-controls")).toBe(templates.id);
     const options = within(templates).getAllByRole("option");
+    expect(notes).not.toHaveAttribute("aria-activedescendant");
+    await wait(50);
     expect(document.getElementById(notes.getAttribute("aria-activedescendant")!)).toBe(options[0]);
     key(notes, "Tab");
     expect(document.getElementById(notes.getAttribute("aria-activedescendant")!)).toBe(options[1]);

@@ -86,7 +86,7 @@ describe("clients", () => {
     type("Weekly Target (hours)", "12.5");
     type("Email Domain (for Outlook matching)", " @harbour.example ");
     type("Salesforce URL", "  ");
-    fireEvent.click(button("#f59e0b"));
+    fireEvent.click(button("Amber"));
     fireEvent.click(button("Save"));
     await flush();
 
@@ -151,7 +151,7 @@ describe("clients", () => {
     await openPage();
     fireEvent.click(button("Edit"));
     expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
-      "#10b981",
+      "Green",
     ]);
     fireEvent.click(button("reset"));
     expect(field("Accent Color").value).toBe("#2dd4bf");
@@ -227,7 +227,7 @@ describe("clients", () => {
     host.clients.push(acme());
     await openPage();
     fireEvent.click(button("Delete"));
-    expect(screen.getByText('Delete client "Acme"? All their logs will remain.')).toBeInTheDocument();
+    expect(within(screen.getByRole("dialog")).getByText('Delete client "Acme"? All their logs will remain.')).toBeInTheDocument();
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Cancel" }));
     await flush();
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -280,7 +280,7 @@ describe("presets", () => {
     expect(row).toHaveTextContent("Auto-submit");
 
     fireEvent.click(within(row).getByRole("button", { name: "Delete" }));
-    expect(screen.getByText('Delete preset "Standup"?')).toBeInTheDocument();
+    expect(within(screen.getByRole("dialog")).getByText('Delete preset "Standup"?')).toBeInTheDocument();
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await flush();
     expect(bridge.calls("delete_preset")).toEqual([{ id: 1 }]);

@@ -2,7 +2,7 @@
 
 import { motion } from "framer-motion";
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import type { InputHTMLAttributes, ReactNode } from "react";
+import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { cn } from "@/lib/utils";
 
@@ -45,14 +45,20 @@ export function HeadLine({ title, action, tone, onAdd }: {
 /** The rows of a list tab: the items a deletion hands the focus over between. */
 export const LIST_ROW = "[data-record-list] > *";
 
-/** The pen and waste-bin buttons of a row. */
-export function RowButtons({ onEdit, onDelete, size = 14 }: { onEdit?: () => void; onDelete: () => void; size?: number }) {
+/** The pen and waste-bin buttons of a row, described by the row's name (the id of the element that shows it). */
+export function RowButtons({ onEdit, onDelete, size = 14, describedBy }: {
+  onEdit?: () => void;
+  onDelete: () => void;
+  size?: number;
+  describedBy: string;
+}) {
   return (
     <div className="flex shrink-0 items-center gap-2">
       {onEdit && (
         <button
           type="button"
           aria-label="Edit"
+          aria-describedby={describedBy}
           onClick={onEdit}
           className="text-text-muted transition-colors hover:text-teal"
         >
@@ -62,22 +68,13 @@ export function RowButtons({ onEdit, onDelete, size = 14 }: { onEdit?: () => voi
       <button
         type="button"
         aria-label="Delete"
+        aria-describedby={describedBy}
         onClick={onDelete}
         className="text-text-muted transition-colors hover:text-red-400"
       >
         <Trash2 size={size} />
       </button>
     </div>
-  );
-}
-
-/** A small label above its control. */
-export function Field({ label, children, className }: { label: string; children: ReactNode; className?: string }) {
-  return (
-    <label className={cn("block", className)}>
-      <span className="mb-1 block text-xs text-text-secondary">{label}</span>
-      {children}
-    </label>
   );
 }
 
@@ -90,10 +87,15 @@ export function InputField({ label, value, onChange, className, ...input }: Inpu
   onChange: (value: string) => void;
   className?: string;
 }) {
+  // The label stands beside the field, not around it: wrapped, the field's name took in its placeholder or value.
+  const id = useId();
   return (
-    <Field label={label} className={className}>
-      <input className="input" type="text" value={value} onChange={(e) => onChange(e.target.value)} {...input} />
-    </Field>
+    <div className={className}>
+      <label htmlFor={id} className="mb-1 block text-xs text-text-secondary">
+        {label}
+      </label>
+      <input id={id} className="input" type="text" value={value} onChange={(e) => onChange(e.target.value)} {...input} />
+    </div>
   );
 }
 
