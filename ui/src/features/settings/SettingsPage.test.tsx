@@ -304,19 +304,45 @@ describe("presets", () => {
 });
 
 describe("decimal fields", () => {
+  const TARGET = ["Clients", "Add Client", "Weekly Target (hours)", "create_client", "weekly_target"] as const;
+  const DURATION = ["Presets", "Add Preset", "Default Duration (hours)", "create_preset", "default_duration"] as const;
   it.each([
-    // tab, add button, field, typed, arrow key, the stepped text, command, field sent, value sent
-    ["Clients", "Add Client", "Weekly Target (hours)", "7,5", "ArrowUp", "8", "create_client", "weekly_target", 7.5],
-    ["Presets", "Add Preset", "Default Duration (hours)", "0,75", "ArrowDown", "0.5", "create_preset", "default_duration", 0.75],
-  ] as const)("%s: %s reads a decimal comma in %j and steps it with the arrow keys", async (
-    tab, add, label, typed, arrow, stepped, command, sentField, sent,
+    // the field, typed, what ArrowUp leaves, what ArrowDown leaves, the value saved
+    [TARGET, "7,5", "8", "7", 7.5],
+    [TARGET, "", "0.5", "0", 0],
+    [TARGET, ",5", "1", "0", 0.5],
+    [TARGET, "12h", "12.5", "11.5", 12], // a target is its leading number
+    [TARGET, " 7,5h", "8", "7", 7.5],
+    [TARGET, "1,2,3", "1.5", "1", 1.2],
+    [TARGET, "1e3", "1.5", "0.5", 1],
+    [TARGET, "+20", "20.5", "19.5", 20],
+    [TARGET, "-3", "0", "-3", -3], // saved as typed
+    [TARGET, "0x10", "0.5", "0", 0],
+    [TARGET, "Infinity", "0.5", "0", 0],
+    [TARGET, "abc", "0.5", "0", 0],
+    [DURATION, "0,75", "1", "0.5", 0.75],
+    [DURATION, ",5", "0.75", "0.25", 0.5],
+    [DURATION, "2.", "2.25", "1.75", 2],
+    [DURATION, "0", "0.25", "0", 1],
+    [DURATION, "", "0.25", "0.25", 1],
+    [DURATION, "-2", "0.25", "-2", -2],
+    // no number: 1, and the arrows start as from an empty field
+    [DURATION, "2h", "0.25", "0.25", 1],
+    [DURATION, "0x10", "0.25", "0.25", 1],
+    [DURATION, "1e3", "0.25", "0.25", 1],
+    [DURATION, "1:30", "0.25", "0.25", 1],
+    [DURATION, "1.2.3", "0.25", "0.25", 1],
+  ] as const)("%j: %j steps up to %j and down to %j, and saves %s", async (
+    [tab, add, label, command, sentField], typed, up, down, sent,
   ) => {
     await openPage(tab);
     fireEvent.click(button(add));
     type("Name *", "Harbour");
-    type(label, typed);
-    fireEvent.keyDown(field(label), { key: arrow });
-    expect(field(label).value).toBe(stepped);
+    for (const [k, left] of [["ArrowUp", up], ["ArrowDown", down]]) {
+      type(label, typed);
+      fireEvent.keyDown(field(label), { key: k });
+      expect([k, field(label).value]).toEqual([k, left]);
+    }
     type(label, typed);
     fireEvent.click(button("Save"));
     await flush();
