@@ -105,6 +105,16 @@ class Reads(unittest.TestCase):
     def week_reads_done(self):
         return self.page.execute(STORE_JS + "return store.getState().weekReads.length === 0;")
 
+    def show_this_week(self):
+        self.page.execute(STORE_JS + "store.setState({currentWeekStart: new Date(arguments[0], arguments[1], arguments[2])});"
+                          " store.getState().refreshWeek();", WEEK.year, WEEK.month - 1, WEEK.day)
+
+    def open_tracker_on_the_email(self):
+        if self.text("h1") != "Email Tracker":
+            self.go("Email Tracker")
+        self.wait(lambda: self.page.execute("var r = function () {" + BERTHS_READING + "}; return r();")
+                  == "pending/", timeout=SLOW_READ_SECONDS + 20, what="the e-mail pending")
+
     def go(self, label):
         self.page.find(f'nav button[aria-label="{label}"]').click()
 
@@ -134,7 +144,8 @@ class Reads(unittest.TestCase):
 
     def test_1_a_week_whose_read_fails_says_so_until_it_is_read_and_a_failed_re_read_keeps_the_cards(self):
         page = self.page
-        self.addCleanup(lambda: page.execute(harness.COMMAND_ANSWERS_JS, "get_week_view", 0, None))
+        self.addCleanup(self.show_this_week)
+        self.addCleanup(self.answers, "get_week_view")
         following = WEEK + datetime.timedelta(days=7)
         self.answers("get_week_view", error=LOCKED)
         page.find('button[aria-label="Next week"]').click()
@@ -159,13 +170,11 @@ class Reads(unittest.TestCase):
         self.assertEqual(len(self.shown_cards()), 7)
         self.assertIsNone(self.text(alert))
 
-        self.answers("get_week_view")
-        page.find('button[aria-label="Previous week"]').click()
-        self.wait(lambda: self.shown_cards()[:1] == [WEEK.isoformat()], what="this week again")
 
     # ---- the Email Tracker ----
 
     def test_2_a_failed_first_load_of_the_tracker_shows_the_empty_state_and_the_hosts_text(self):
+        self.addCleanup(self.answers, "get_email_suggestions")
         self.answers("get_email_suggestions", error=LOCKED)
         self.go("Email Tracker")
         alert = '[role="alert"]'
@@ -176,12 +185,12 @@ class Reads(unittest.TestCase):
 
         self.answers("get_email_suggestions")
         self.page.find('button[aria-label="Refresh"]').click()
-        self.wait(lambda: self.page.execute("var r = function () {" + BERTHS_READING + "}; return r();")
-                  == "pending/", what="the e-mail read")
+        self.open_tracker_on_the_email()
         self.assertIsNone(self.text(alert))
 
     def test_3_an_email_logged_as_the_prompt_does_during_a_slow_read_is_never_in_neither_list(self):
         page = self.page
+        self.open_tracker_on_the_email()
         reads = self.sent_mail_reads()
         harness.sample_page(page, BERTHS_READING)
         page.find('button[aria-label="Refresh"]').click()

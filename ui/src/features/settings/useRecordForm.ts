@@ -15,9 +15,9 @@ export interface RecordFormOptions<R, V> {
 }
 
 /**
- * A list whose names the week's rows show, as the week was read (a client's or a preset's): after a change
- * the shown week is read with it, so that the Dashboard shows the change at once. A failed re-read of the
- * week leaves the list's own reading to answer.
+ * A list whose names the week's rows show as the week was read (clients, presets): after a change the shown
+ * week is read with it, so that the Dashboard shows the change at once. A failed re-read of the week
+ * leaves the list's own reading to answer.
  */
 export function withWeek(reload: () => Promise<void>): Promise<void> {
   const week = useAppStore
