@@ -59,15 +59,39 @@ void sleep_until(Clock::time_point t) {
 
 constexpr const char* kRunsEnded = "powershell runs have ended: the program is ending";
 
-// The child still exists as a zombie until reaped, so its pid stays reserved
-// and the group id cannot name another process meanwhile.
-void kill_group_and_reap(ChildGroupSlot& group, pid_t pid) {
-  group.forget();  // before the reap, which frees the pid
-  ::kill(-pid, SIGKILL);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// A started script: however its run ends, an exception included, its group
+// is killed and it is reaped.
+class Script {
+ public:
+  Script(ChildGroupSlot& group, pid_t pid) : group_(group), pid_(pid) {}
+  ~Script() { end(); }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The child still exists as a zombie until reaped, so its pid stays
+  // reserved and the group id cannot name another process meanwhile.
+  void end() {
+    if (pid_ <= 0) return;
+    group_.forget();  // before the reap, which frees the pid
+    ::kill(-pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
   }
-}
+
+  // Someone else reaped it: its pid is no longer ours to signal.
+  void lost() {
+    group_.forget();
+    pid_ = -1;
+  }
+
+ private:
+  ChildGroupSlot& group_;
+  pid_t pid_;
+};
 
 }  // namespace
 
@@ -96,9 +120,10 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
        write_end.get()});
   write_end.reset();  // our copy; the pipe ends when every writer is gone
   if (!started) return Error{"cannot start powershell"};
-  const pid_t pid = *started;
+  Script child(group, *started);
+  const pid_t pid = child.pid();
   if (!group.hold(pid)) {  // the runs ended while this one started
-    kill_group_and_reap(group, pid);
+    child.end();
     return Error{kRunsEnded};
   }
 
@@ -113,14 +138,14 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
       do {
         rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       } while (rc < 0 && errno == EINTR);
-      // ECHILD: someone else reaped it; its pid is no longer ours to signal.
+      // ECHILD: someone else reaped it.
       if (rc < 0) {
-        group.forget();
+        child.lost();
         return Error{"powershell was reaped elsewhere"};
       }
       if (info.si_pid == pid) break;  // exited; still a zombie
       if (Clock::now() >= deadline) {
-        kill_group_and_reap(group, pid);
+        child.end();
         return Error{"powershell timed out"};
       }
       next_check += kCheckInterval;
@@ -128,7 +153,7 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
     if (eof) {
       sleep_until(next_check);
     } else if (Status read = read_some(read_end.get(), out, eof, next_check); !read) {
-      kill_group_and_reap(group, pid);
+      child.end();
       return read.take_error();
     }
   }
@@ -145,13 +170,13 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
     if (!in_grace && now >= deadline) break;
     const std::size_t had = out.size();
     if (Status read = read_some(read_end.get(), out, eof, in_grace ? grace_end : now); !read) {
-      kill_group_and_reap(group, pid);
+      child.end();
       return read.take_error();
     }
     if (!in_grace && out.size() == had) break;
   }
   // The script is done; whatever it left running in its group goes with it.
-  kill_group_and_reap(group, pid);
+  child.end();
   // Ended from outside, it printed what it had when it was killed: no answer.
   if (child_groups_ended()) return Error{kRunsEnded};
   return text::repair_utf8(out, text::Repair::MaximalSubpart);
