@@ -57,7 +57,7 @@ if(TARGET billowmere_shell)
       add_executable(bridge_threads_test_sanitized ${CMAKE_SOURCE_DIR}/tests/unit/shell/bridge_threads_test.cpp
                      ${SHELL_SOURCES})
       target_link_libraries(bridge_threads_test_sanitized PRIVATE bm_test_support GTest::gtest_main
-                            PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
+                            PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::X11)
       target_compile_options(bridge_threads_test_sanitized PRIVATE ${BM_SHELL_SANITIZE} -Wno-deprecated-declarations)
       target_link_options(bridge_threads_test_sanitized PRIVATE ${BM_SHELL_SANITIZE} ${wrapped})
       add_test(NAME bridge_threads_test_sanitized

@@ -18,6 +18,7 @@
 #include "shell/bridge.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
+#include "shell/program_ends.h"
 #include "shell/tray_indicator.h"
 #include "shell/web_context.h"
 #include "shell/window_fit.h"
@@ -136,6 +137,7 @@ GtkShell::~GtkShell() {
 
 Status GtkShell::build(ShellBuilder builder) {
   builder_ = std::move(builder);
+  end_scripts_with_the_display();
 
   // One persistent context for both windows: local storage survives restarts.
   ObjectRef<WebKitWebsiteDataManager> data;
@@ -189,7 +191,9 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) -> gboolean {
-        static_cast<GtkShell*>(self)->on_ready();
+        auto* shell = static_cast<GtkShell*>(self);
+        watch_end_signals([shell] { shell->request_exit(0); });  // the loop runs: they ask for Quit's exit
+        shell->on_ready();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
