@@ -117,11 +117,12 @@ export const useAppStore = create<AppState>()((set, get) => ({
     initStarted = true;
     set({ isLoading: true });
     try {
-      const [clients, presets, templates] = await Promise.all([
-        api.getClients(),
-        api.getPresets(),
-        api.getTemplates(),
-      ]);
+      const lists = Promise.all([api.getClients(), api.getPresets(), api.getTemplates()]);
+      const [clients, presets, templates] = await lists.catch((e: unknown) => {
+        // The week is not read without its lists: say so in its place rather than leave it blank.
+        set({ weekFailure: { weekStart: toISODate(get().currentWeekStart), error: errorText(e) } });
+        throw e;
+      });
       buildSearchIndex(clients, presets);
       set({ clients, presets, templates });
       await get().refreshWeek();

@@ -167,14 +167,15 @@ describe("a week whose read fails", () => {
   };
 
   it.each([
-    ["the first read", false],
-    ["a week change", true],
-  ])("says so with the host's text after %s, until a later read of that week answers", async (_, change) => {
+    ["the first read", "get_week_view", false],
+    ["the first read of the lists", "get_clients", false],
+    ["a week change", "get_week_view", true],
+  ])("says so with the host's text after %s, until a later read of that week answers", async (_, failed, change) => {
     let answer!: CommandHandler;
     const world = await showDashboard({}, {
       before: (h) => {
         answer = h.bridge.handler("get_week_view");
-        if (!change) h.bridge.on("get_week_view", failing);
+        if (!change) h.bridge.on(failed, failing);
       },
     });
     if (change) {
