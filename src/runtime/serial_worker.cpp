@@ -33,6 +33,17 @@ SerialWorker::Posted SerialWorker::post(std::string key, Job job) {
   return posted;
 }
 
+bool SerialWorker::post_last(Job job) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!taking_) return false;
+    jobs_.push_back(Entry{std::string(), std::move(job)});
+    taking_ = false;
+  }
+  wake_.notify_one();
+  return true;
+}
+
 std::deque<SerialWorker::Job> SerialWorker::close() {
   std::deque<Job> dropped;
   {

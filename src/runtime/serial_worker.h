@@ -37,6 +37,9 @@ class SerialWorker {
   // others, as any job does: the order stays the order of arrival. At most
   // one job of a key ever waits.
   Posted post(std::string key, Job job);
+  // Queues `job` behind the others and takes no more jobs after it: it is
+  // the last to run. False, the job not run, when no more were taken already.
+  bool post_last(Job job);
 
   // Takes no more jobs; the running one, if any, finishes. Answers the jobs
   // that had not started, for the caller to let go of on its own thread.

@@ -210,6 +210,36 @@ TEST(SerialWorker, StopTakingRunsWhatWasQueued) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// The last job runs after every job queued before it, and nothing is taken
+// after it, keyed or not.
+TEST(SerialWorker, TheLastJobRunsAfterTheOthersAndIsTheLast) {
+  SerialWorker worker;
+  Gate gate;
+  std::promise<void> started;
+  std::mutex m;
+  std::string order;
+  auto note = [&](char c) {
+    return [&, c] {
+      std::lock_guard<std::mutex> g(m);
+      order += c;
+    };
+  };
+  ASSERT_TRUE(worker.post([&] {
+    started.set_value();
+    gate.wait();
+  }));
+  started.get_future().wait();
+  ASSERT_TRUE(worker.post(note('a')));
+  ASSERT_TRUE(worker.post("k", note('b')).taken);
+  EXPECT_TRUE(worker.post_last(note('z')));
+  EXPECT_FALSE(worker.post(note('x')));
+  EXPECT_FALSE(worker.post("k", note('y')).taken) << "a keyed job took a place before the last";
+  EXPECT_FALSE(worker.post_last(note('w')));
+  gate.open();
+  ASSERT_TRUE(worker.wait_idle(10s));
+  EXPECT_EQ(order, "abz");
+}
+
 TEST(SerialWorker, KnowsItsOwnThread) {
   SerialWorker worker;
   std::promise<bool> inside;
