@@ -275,18 +275,17 @@ void Bridge::run_on_data_lane(std::unique_ptr<Pending> pending, Work work) {
   }
 }
 
-void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, Result<MailRead> read) {
+void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, MailRead read) {
   const std::uint64_t id = keep(std::move(pending));
   try {
-    std::optional<std::string> script;
-    if (read) script = read->script;
+    std::string script = read.script;
     Answers::Slot slot = answers_.slot(id);
     auto job = [this, slot, read = std::move(read)]() mutable {
       try {
-        Result<std::string> printed = read ? run_powershell(read->script, read->timeout) : Error{read.error()};
+        Result<std::string> printed = run_powershell(read.script, read.timeout);
         // The data part; refused only at exit, when no answer is awaited.
         (void)data_lane_.post([this, slot, read, printed = std::move(printed)]() mutable {
-          answers_.deliver(slot, {read ? router_->answer_mail_read(*read, printed) : Reply(Error{read.error()})});
+          answers_.deliver(slot, {router_->answer_mail_read(read, printed)});
         });
       } catch (const std::bad_alloc&) {
         answers_.deliver(slot, {Reply::error(std::string(kNotEnoughMemory))});
@@ -304,7 +303,7 @@ void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& 
       if (older != calls_.end()) {
         std::unique_ptr<Pending> waiting = std::move(older->second);
         calls_.erase(older);
-        if (script && last->second.script == script) {
+        if (last->second.script == script) {
           std::vector<std::unique_ptr<Pending>>& joined = calls_.at(id)->joined;
           for (std::unique_ptr<Pending>& earlier : waiting->joined) joined.push_back(std::move(earlier));
           waiting->joined.clear();
@@ -369,8 +368,10 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
       return {};
     }
     if (std::optional<Result<MailRead>> read = router->mail_read(caller, m->name, message_args(*m))) {
+      // A read the router refuses waits for no script and takes no waiting read's place.
+      if (!*read) return {Reply(read->take_error())};
       self.run_mail_read(std::make_unique<PendingMessage>(self.window_thread_, reply, context), m->name,
-                         std::move(*read));
+                         std::move(*read).value());
     } else {
       self.run_on_data_lane(std::make_unique<PendingMessage>(self.window_thread_, reply, context),
                             [label = attachment->label, document = std::string(caller.document_url),
@@ -414,12 +415,14 @@ void Bridge::bytes_call(WebKitURISchemeRequest* request, std::string_view escape
     static const json::Value kNone;
     std::optional<Result<MailRead>> read =
         router_->mail_read(bridge::Caller{*label, document}, name, CallArgs{&kNone, true});
+    // A read the router refuses waits for no script and takes no waiting read's place.
+    if (read && !*read) return {Reply(read->take_error())};
     auto p = std::make_unique<PendingBytes>(window_thread_);
     p->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
     p->body.reset(webkit_uri_scheme_request_get_http_body(request));
     p->holder = std::move(holder);
     if (read) {
-      run_mail_read(std::move(p), name, std::move(*read));
+      run_mail_read(std::move(p), name, std::move(*read).value());
       queued = true;
       return {};
     }

@@ -95,9 +95,11 @@ class Bridge {
   void run_on_data_lane(std::unique_ptr<Pending> pending, Work work);
   // The same for a read of the mail client: its script on the mail lane,
   // then its data part on the data lane. A read of the same command waiting
-  // behind another is replaced: with the same script its call takes the new
-  // one's answer, else it is answered replaced_by_newer_call at once.
-  void run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, Result<MailRead> read);
+  // behind another is replaced, and the new one takes its turn: with the
+  // same script its call takes the new one's answer, else it is answered
+  // replaced_by_newer_call at once. A call the router refuses is answered
+  // by its caller and never comes here.
+  void run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, MailRead read);
   std::uint64_t keep(std::unique_ptr<Pending> pending);
   void finish(std::uint64_t id, bridge::BytesReply answer);
 
@@ -108,10 +110,10 @@ class Bridge {
 
   // Window's thread only: the calls on their way, by id, and the read of
   // each mail command posted last (the only one of its command that may
-  // still wait), with its script (none for a refused call).
+  // still wait), with its script.
   struct LastRead {
     std::uint64_t id = 0;
-    std::optional<std::string> script;
+    std::string script;
   };
   std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> calls_;
   std::unordered_map<std::string, LastRead> last_reads_;

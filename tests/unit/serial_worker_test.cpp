@@ -102,9 +102,10 @@ TEST(SerialWorker, CloseFinishesTheRunningJobAndAnswersTheOthersUnrun) {
   EXPECT_EQ(later_ran.load(), 3);
 }
 
-// A keyed job takes the place of the one of its key that still waits; that
-// one is handed back unrun. The order of what runs stays the order of arrival.
-TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKey) {
+// A keyed job takes the place of the one of its key that still waits, in
+// the queue too: that one is handed back unrun, and the newer runs in its
+// turn. Without one waiting, a job goes behind the others.
+TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKeyInItsTurn) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, char>> posts;  // key ("" = none), job name
@@ -113,9 +114,10 @@ TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKey) {
   };
   const std::vector<Case> cases = {
       {"same key twice", {{"a", 'A'}, {"a", 'B'}}, "B", "A"},
-      {"the newer goes behind the others", {{"a", 'A'}, {"", 'x'}, {"a", 'B'}, {"", 'y'}}, "xBy", "A"},
+      {"the newer keeps the older's turn", {{"a", 'A'}, {"", 'x'}, {"a", 'B'}, {"", 'y'}}, "Bxy", "A"},
+      {"between other keys", {{"", 'x'}, {"a", 'A'}, {"b", 'B'}, {"a", 'C'}}, "xCB", "A"},
       {"other keys are left alone", {{"a", 'A'}, {"b", 'B'}, {"a", 'C'}, {"b", 'D'}}, "CD", "AB"},
-      {"a chain of three", {{"a", 'A'}, {"a", 'B'}, {"a", 'C'}}, "C", "AB"},
+      {"a chain of three", {{"a", 'A'}, {"x", 'x'}, {"a", 'B'}, {"a", 'C'}}, "Cx", "AB"},
       {"unkeyed jobs never replace", {{"", 'x'}, {"", 'y'}}, "xy", ""},
   };
   for (const Case& c : cases) {
