@@ -302,7 +302,7 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   const WindowSizes wanted{static_cast<int>(wdef.width), static_cast<int>(wdef.height),
                            static_cast<int>(o.min_width.value_or(0)), static_cast<int>(o.min_height.value_or(0))};
   // A window placed by its owner (the prompt) is left where it is put.
-  fit_to_screen(w->window, wanted, o.center);
+  fit_to_screen(window_thread_, w->window, wanted, o.center);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
