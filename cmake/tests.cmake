@@ -37,15 +37,17 @@ if(TARGET billowmere_shell)
     set_tests_properties(${name}_on_a_display PROPERTIES RESOURCE_LOCK bm_e2e_display TIMEOUT 120
                          ENVIRONMENT "NO_AT_BRIDGE=1")
   endforeach()
-  # The engine's functions the bridge calls, wrapped so that the test sees
-  # the thread each call comes from.
+  # The engine's and GTK's functions the bridge and the shell call, wrapped so
+  # that the test sees the thread each call comes from.
   if(TARGET bridge_threads_test)
     set(wrapped g_source_attach g_source_unref g_source_destroy g_source_new g_idle_source_new
         g_source_set_callback g_object_ref g_object_unref webkit_script_message_reply_ref
         webkit_script_message_reply_unref webkit_script_message_reply_return_value
         webkit_uri_scheme_request_finish_with_response webkit_uri_scheme_request_finish_error
         webkit_uri_scheme_response_new jsc_value_new_string jsc_value_new_string_from_bytes jsc_value_new_object
-        jsc_value_to_string jsc_value_get_context)
+        jsc_value_to_string jsc_value_get_context webkit_web_view_evaluate_javascript webkit_web_view_load_uri
+        gtk_widget_show gtk_widget_hide gtk_window_present gtk_window_move gtk_window_deiconify
+        gtk_window_set_focus_on_map gtk_widget_get_display gdk_display_get_primary_monitor gdk_monitor_get_geometry)
     list(TRANSFORM wrapped PREPEND "LINKER:--wrap=")
     target_link_options(bridge_threads_test PRIVATE ${wrapped})
 
@@ -57,7 +59,7 @@ if(TARGET billowmere_shell)
       add_executable(bridge_threads_test_sanitized ${CMAKE_SOURCE_DIR}/tests/unit/shell/bridge_threads_test.cpp
                      ${SHELL_SOURCES})
       target_link_libraries(bridge_threads_test_sanitized PRIVATE bm_test_support GTest::gtest_main
-                            PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
+                            PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::X11)
       target_compile_options(bridge_threads_test_sanitized PRIVATE ${BM_SHELL_SANITIZE} -Wno-deprecated-declarations)
       target_link_options(bridge_threads_test_sanitized PRIVATE ${BM_SHELL_SANITIZE} ${wrapped})
       add_test(NAME bridge_threads_test_sanitized

@@ -78,7 +78,8 @@ class Desktop {
   virtual void request_exit(std::optional<int> status) = 0;
 
   // Runs fn on the user-interface thread and waits for it; whatever fn
-  // throws there is thrown here, for the caller's guard.
+  // throws there is thrown here, for the caller's guard. Once the program
+  // ends for good, fn is dropped unrun and this returns at once.
   virtual void run_on_ui(const std::function<void()>& fn) = 0;
 };
 

@@ -57,16 +57,18 @@ void email_poll_pass(CommandContext& ctx) {
   (void)ctx.popup_queue.append(pending);  // a poisoned queue takes nothing; the prompt is shown all the same
 
   Desktop& desktop = ctx.desktop;
-  desktop.run_on_ui([&desktop] {
-    if (desktop.window_exists(kPopup)) {
-      if (std::optional<MonitorInfo> monitor = desktop.primary_monitor(std::string(kMainWindowLabel))) {
-        auto [left, top] = popup_position(*monitor);
-        (void)desktop.move(kPopup, left, top);  // unmoved, the prompt still shows
-      }
-      (void)desktop.show_without_focus(kPopup);  // window failures are not reported
+  desktop.run_on_ui([&desktop] { present_email_popup(desktop); });
+}
+
+void present_email_popup(Desktop& desktop) {
+  if (desktop.window_exists(kPopup)) {
+    if (std::optional<MonitorInfo> monitor = desktop.primary_monitor(std::string(kMainWindowLabel))) {
+      auto [left, top] = popup_position(*monitor);
+      (void)desktop.move(kPopup, left, top);  // unmoved, the prompt still shows
     }
-    (void)desktop.emit("fetch-pending-emails");  // nor is a failed event
-  });
+    (void)desktop.show_without_focus(kPopup);  // window failures are not reported
+  }
+  (void)desktop.emit("fetch-pending-emails");  // nor is a failed event
 }
 
 void email_poll_loop(CommandContext& ctx, std::chrono::milliseconds period) {

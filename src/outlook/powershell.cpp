@@ -3,22 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 #include "outlook/text.h"
 #include "platform/fd.h"
+#include "platform/spawn.h"
+#include "runtime/child_groups.h"
 #include "text/utf8.h"
-
-extern char** environ;
 
 namespace bm {
 
@@ -63,53 +59,39 @@ void sleep_until(Clock::time_point t) {
 
 constexpr const char* kRunsEnded = "powershell runs have ended: the program is ending";
 
-// The scripts running now, by the pid that leads each one's process group.
-// A pid stays here until its run reaps it: until then it is a process or a
-// zombie, so the group id names no one else when end_powershell_runs signals.
-class Runs {
+// A started script: however its run ends, an exception included, its group
+// is killed and it is reaped.
+class Script {
  public:
-  // False once the runs have ended: the caller ends its child itself.
-  bool add(pid_t pid) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (ended_) return false;
-    groups_.insert(pid);
-    return true;
-  }
-  void remove(pid_t pid) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    groups_.erase(pid);
-  }
-  bool ended() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return ended_;
-  }
+  Script(ChildGroupSlot& group, pid_t pid) : group_(group), pid_(pid) {}
+  ~Script() { end(); }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The child still exists as a zombie until reaped, so its pid stays
+  // reserved and the group id cannot name another process meanwhile.
   void end() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ended_ = true;
-    for (pid_t pid : groups_) ::kill(-pid, SIGKILL);
+    if (pid_ <= 0) return;
+    group_.forget();  // before the reap, which frees the pid
+    ::kill(-pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+  // Someone else reaped it: its pid is no longer ours to signal.
+  void lost() {
+    group_.forget();
+    pid_ = -1;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_set<pid_t> groups_;
-  bool ended_ = false;
+  ChildGroupSlot& group_;
+  pid_t pid_;
 };
-
-// Never destroyed: a run may still be going on another thread as the process ends.
-Runs& runs() {
-  static Runs* const all = new Runs;
-  return *all;
-}
-
-// The child still exists as a zombie until reaped, so its pid stays reserved
-// and the group id cannot name another process meanwhile.
-void kill_group_and_reap(pid_t pid) {
-  runs().remove(pid);  // before the reap, which frees the pid
-  ::kill(-pid, SIGKILL);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -117,45 +99,31 @@ const std::string_view kOutlookTypeScript =
     "$c = Get-Process OUTLOOK -ErrorAction SilentlyContinue; $n = Get-Process olk -ErrorAction "
     "SilentlyContinue; if ($c) { \"classic\" } elseif ($n) { \"new\" } else { \"none\" }";
 
-void end_powershell_runs() { runs().end(); }
+void end_powershell_runs() { end_child_groups(); }
 
 Result<std::string> run_powershell(std::string_view script, std::chrono::milliseconds timeout) {
-  if (runs().ended()) return Error{kRunsEnded};
+  // The place comes first: once the child runs, every end of the program
+  // kills its group.
+  ChildGroupSlot group;
+  if (group.taken() == ChildGroupSlot::Taken::Ended) return Error{kRunsEnded};
+  if (group.taken() == ChildGroupSlot::Taken::Full) return Error{"too many powershell runs at once"};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"cannot make the output pipe"};
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return Error{"cannot start powershell"};
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Error{"cannot start powershell"};
-  }
-  // dup2 clears close-on-exec on the child's standard output only.
-  bool setup_ok = posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO) == 0 &&
-                  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  setup_ok = setup_ok && posix_spawnattr_setpgroup(&attr, 0) == 0 &&
-             posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
-             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-
-  std::string script_arg(script);
-  char* argv[] = {const_cast<char*>("powershell"), const_cast<char*>("-NoProfile"),
-                  const_cast<char*>("-NonInteractive"), const_cast<char*>("-WindowStyle"),
-                  const_cast<char*>("Hidden"), const_cast<char*>("-Command"), script_arg.data(), nullptr};
-  pid_t pid = -1;
-  int spawn_rc = setup_ok ? posix_spawnp(&pid, "powershell", &actions, &attr, argv, environ) : -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawn_rc != 0) return Error{"cannot start powershell"};
+  // The spawn stays on this thread, which the child cannot outlive: every
+  // way out of this call reaps it first, and the parent-death signal that
+  // ends it with the program comes when this thread ends.
+  Result<pid_t> started = platform::spawn_child(
+      {"powershell", {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", std::string(script)},
+       write_end.get()});
   write_end.reset();  // our copy; the pipe ends when every writer is gone
-  if (!runs().add(pid)) {  // the runs ended while this one started
-    kill_group_and_reap(pid);
+  if (!started) return Error{"cannot start powershell"};
+  Script child(group, *started);
+  const pid_t pid = child.pid();
+  if (!group.hold(pid)) {  // the runs ended while this one started
+    child.end();
     return Error{kRunsEnded};
   }
 
@@ -170,14 +138,14 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
       do {
         rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       } while (rc < 0 && errno == EINTR);
-      // ECHILD: someone else reaped it; its pid is no longer ours to signal.
+      // ECHILD: someone else reaped it.
       if (rc < 0) {
-        runs().remove(pid);
+        child.lost();
         return Error{"powershell was reaped elsewhere"};
       }
       if (info.si_pid == pid) break;  // exited; still a zombie
       if (Clock::now() >= deadline) {
-        kill_group_and_reap(pid);
+        child.end();
         return Error{"powershell timed out"};
       }
       next_check += kCheckInterval;
@@ -185,7 +153,7 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
     if (eof) {
       sleep_until(next_check);
     } else if (Status read = read_some(read_end.get(), out, eof, next_check); !read) {
-      kill_group_and_reap(pid);
+      child.end();
       return read.take_error();
     }
   }
@@ -202,15 +170,15 @@ Result<std::string> run_powershell(std::string_view script, std::chrono::millise
     if (!in_grace && now >= deadline) break;
     const std::size_t had = out.size();
     if (Status read = read_some(read_end.get(), out, eof, in_grace ? grace_end : now); !read) {
-      kill_group_and_reap(pid);
+      child.end();
       return read.take_error();
     }
     if (!in_grace && out.size() == had) break;
   }
   // The script is done; whatever it left running in its group goes with it.
-  kill_group_and_reap(pid);
+  child.end();
   // Ended from outside, it printed what it had when it was killed: no answer.
-  if (runs().ended()) return Error{kRunsEnded};
+  if (child_groups_ended()) return Error{kRunsEnded};
   return text::repair_utf8(out, text::Repair::MaximalSubpart);
 }
 

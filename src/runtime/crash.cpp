@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/private_file.h"
+#include "runtime/child_groups.h"
 
 namespace bm {
 
@@ -47,6 +48,7 @@ void write_temp_copy(const std::string& text) {
 [[noreturn]] void raise(std::optional<std::string> message, const std::source_location& where) {
   crash_hook(where.file_name(), where.line(), where.column(), message ? &*message : nullptr);
   if (t_unwinds) throw FatalUnwind{std::move(message)};
+  end_child_groups();  // the process ends here: no script outlives it
   std::_Exit(kFatalExitStatus);
 }
 
@@ -67,6 +69,7 @@ void write_temp_copy(const std::string& text) {
     auto where = std::source_location::current();
     crash_hook(where.file_name(), where.line(), where.column(), message ? &*message : nullptr);
   }
+  end_child_groups();
   std::_Exit(kFatalExitStatus);
 }
 

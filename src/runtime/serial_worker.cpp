@@ -18,19 +18,30 @@ SerialWorker::Posted SerialWorker::post(std::string key, Job job) {
   {
     std::lock_guard<std::mutex> g(mutex_);
     if (!taking_) return posted;
+    posted.taken = true;
     if (!key.empty()) {
-      for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
-        if (it->key != key) continue;
-        posted.replaced = std::move(it->job);
-        jobs_.erase(it);
-        break;
+      for (Entry& waiting : jobs_) {
+        if (waiting.key != key) continue;
+        posted.replaced = std::move(waiting.job);
+        waiting.job = std::move(job);
+        return posted;  // the worker knows of a job here already
       }
     }
     jobs_.push_back(Entry{std::move(key), std::move(job)});
-    posted.taken = true;
   }
   wake_.notify_one();
   return posted;
+}
+
+bool SerialWorker::post_last(Job job) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!taking_) return false;
+    jobs_.push_back(Entry{std::string(), std::move(job)});
+    taking_ = false;
+  }
+  wake_.notify_one();
+  return true;
 }
 
 std::deque<SerialWorker::Job> SerialWorker::close() {

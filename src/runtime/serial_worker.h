@@ -33,10 +33,14 @@ class SerialWorker {
   bool post(Job job);
   // The same, in place of the job posted under `key` that has not started
   // yet: that one leaves the queue without running and is handed back, for
-  // the caller to let go of on its own thread. The new job goes behind the
-  // others, as any job does: the order stays the order of arrival. At most
-  // one job of a key ever waits.
+  // the caller to let go of on its own thread, and the new job takes its
+  // place in the queue (a newer call of what already waits keeps its turn).
+  // Without one waiting, the new job goes behind the others. At most one job
+  // of a key ever waits.
   Posted post(std::string key, Job job);
+  // Queues `job` behind the others and takes no more jobs after it: it is
+  // the last to run. False, the job not run, when no more were taken already.
+  bool post_last(Job job);
 
   // Takes no more jobs; the running one, if any, finishes. Answers the jobs
   // that had not started, for the caller to let go of on its own thread.

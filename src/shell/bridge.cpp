@@ -2,7 +2,6 @@
 
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,15 +150,13 @@ bool frame_document_allowed(std::string_view uri) { return bridge::is_local_docu
 // and let go of on the window's thread only; the lanes never see it. Calls
 // that took the answer of a read they waited for go with it.
 struct Bridge::Pending {
-  const std::thread::id thread = std::this_thread::get_id();
+  const ContextOwner& window_thread;
   std::vector<std::unique_ptr<Pending>> joined;
 
-  Pending() = default;
+  explicit Pending(const ContextOwner& owner) : window_thread(owner) {}
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
-  virtual ~Pending() {
-    if (std::this_thread::get_id() != thread) fatal("a call of the bridge was let go of off the window's thread");
-  }
+  virtual ~Pending() { window_thread.require("a call of the bridge was let go of"); }
   virtual void finish(bridge::BytesReply answer) = 0;
 
   void finish_all(bridge::BytesReply answer) {
@@ -174,8 +171,8 @@ struct Bridge::PendingMessage final : Pending {
   WebKitScriptMessageReply* reply = nullptr;
   ObjectRef<JSCContext> context;
 
-  PendingMessage(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingMessage(const ContextOwner& owner, WebKitScriptMessageReply* r, JSCContext* c)
+      : Pending(owner), reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingMessage() override { webkit_script_message_reply_unref(reply); }
 
   void finish(bridge::BytesReply answer) override { return_reply(reply, context.get(), std::move(answer)); }
@@ -186,6 +183,7 @@ struct Bridge::PendingMessage final : Pending {
 // (400). What the answer needs on its way out is made before the call, so
 // that nothing is allocated once an import has committed.
 struct Bridge::PendingBytes final : Pending {
+  using Pending::Pending;
   ObjectRef<WebKitURISchemeRequest> request;
   // Read on the data lane, through a pointer lent to the work: the stream is
   // ours alone (transfer full) and is let go of here, after the work has
@@ -210,38 +208,23 @@ struct Bridge::Attachment {
   std::string label;
 };
 
-// The window's thread learns of answers through a source of its own, which
-// the lanes only wake (g_main_context_wakeup may be called from any thread).
-struct Bridge::AnswerSource {
-  GSource base;
-  Bridge* bridge;
-
-  static gboolean prepare(GSource* s, gint* timeout) {
-    *timeout = -1;
-    return reinterpret_cast<AnswerSource*>(s)->bridge->answers_.waiting();
-  }
-  static gboolean check(GSource* s) { return reinterpret_cast<AnswerSource*>(s)->bridge->answers_.waiting(); }
-  static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
-    reinterpret_cast<AnswerSource*>(s)->bridge->take_answers();
-    return G_SOURCE_CONTINUE;
-  }
-};
-
-Bridge::Bridge(const assets::AssetTable& assets, Windows windows)
-    : assets_(assets), windows_(std::move(windows)), answers_([] { g_main_context_wakeup(nullptr); }) {
-  static GSourceFuncs funcs = {&AnswerSource::prepare, &AnswerSource::check, &AnswerSource::dispatch,
-                               nullptr, nullptr, nullptr};
-  answer_source_ = g_source_new(&funcs, sizeof(AnswerSource));
-  reinterpret_cast<AnswerSource*>(answer_source_)->bridge = this;
-  g_source_set_priority(answer_source_, G_PRIORITY_DEFAULT);
-  g_source_attach(answer_source_, nullptr);
+Bridge::Bridge(ContextOwner& window_thread, const assets::AssetTable& assets, Windows windows)
+    : window_thread_(window_thread),
+      assets_(assets),
+      windows_(std::move(windows)),
+      answers_(window_thread, [this](std::uint64_t id, bridge::BytesReply answer) { finish(id, std::move(answer)); }) {
+  window_thread_.require("the bridge was made");
 }
 
-Bridge::~Bridge() {
-  g_source_destroy(answer_source_);
-  g_source_unref(answer_source_);
+Bridge::~Bridge() { window_thread_.require("the bridge was let go of"); }
+
+void Bridge::set_router(std::unique_ptr<bridge::Router> router) {
+  window_thread_.require("the bridge's router was set");
+  router_ = std::move(router);
 }
+
 void Bridge::register_scheme(WebKitWebContext* context) {
+  window_thread_.require("the bridge's scheme was registered");
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
@@ -249,6 +232,7 @@ void Bridge::register_scheme(WebKitWebContext* context) {
 }
 
 void Bridge::attach(WebKitUserContentManager* content, const std::string& label) {
+  window_thread_.require("the bridge was attached to a view");
   // The page's world (no name) and the bridge's own, which alone reaches the host.
   const std::pair<const char*, const char*> scripts[] = {{kBridgeScript, nullptr},
                                                          {kBridgeChannelScript, kBridgeWorld},
@@ -291,18 +275,17 @@ void Bridge::run_on_data_lane(std::unique_ptr<Pending> pending, Work work) {
   }
 }
 
-void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, Result<MailRead> read) {
+void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, MailRead read) {
   const std::uint64_t id = keep(std::move(pending));
   try {
-    std::optional<std::string> script;
-    if (read) script = read->script;
+    std::string script = read.script;
     Answers::Slot slot = answers_.slot(id);
     auto job = [this, slot, read = std::move(read)]() mutable {
       try {
-        Result<std::string> printed = read ? run_powershell(read->script, read->timeout) : Error{read.error()};
+        Result<std::string> printed = run_powershell(read.script, read.timeout);
         // The data part; refused only at exit, when no answer is awaited.
         (void)data_lane_.post([this, slot, read, printed = std::move(printed)]() mutable {
-          answers_.deliver(slot, {read ? router_->answer_mail_read(*read, printed) : Reply(Error{read.error()})});
+          answers_.deliver(slot, {router_->answer_mail_read(read, printed)});
         });
       } catch (const std::bad_alloc&) {
         answers_.deliver(slot, {Reply::error(std::string(kNotEnoughMemory))});
@@ -320,7 +303,7 @@ void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& 
       if (older != calls_.end()) {
         std::unique_ptr<Pending> waiting = std::move(older->second);
         calls_.erase(older);
-        if (script && last->second.script == script) {
+        if (last->second.script == script) {
           std::vector<std::unique_ptr<Pending>>& joined = calls_.at(id)->joined;
           for (std::unique_ptr<Pending>& earlier : waiting->joined) joined.push_back(std::move(earlier));
           waiting->joined.clear();
@@ -337,37 +320,34 @@ void Bridge::run_mail_read(std::unique_ptr<Pending> pending, const std::string& 
   }
 }
 
-void Bridge::take_answers() {
-  for (Answers::Item& item : answers_.take()) {
-    auto it = calls_.find(item.id);
-    if (it == calls_.end()) continue;
-    std::unique_ptr<Pending> call = std::move(it->second);
-    calls_.erase(it);
-    call->finish_all(std::move(item.value));
-  }
+void Bridge::finish(std::uint64_t id, bridge::BytesReply answer) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  std::unique_ptr<Pending> call = std::move(it->second);
+  calls_.erase(it);
+  call->finish_all(std::move(answer));
 }
 
 void Bridge::finish_commands(std::chrono::milliseconds bound) {
+  window_thread_.require("the bridge's commands were finished");
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   closing_ = true;
   // The reads that had not started stay unanswered: the program ends. The
   // one running has had its script ended (the shell ends every script
-  // first): its data part is taken only if it came before this.
+  // first): its data part is taken only if it came before the lane's last job.
   (void)mail_lane_.close();
-  data_lane_.stop_taking();
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (data_lane_.busy() && std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    (void)data_lane_.wait_idle(std::chrono::milliseconds(10));  // a look now and then: the wait is bounded
-  }
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  drained_notice_ = ContextOwner::Parcel([this] { drained_ = true; });
+  if (!data_lane_.post_last([this] { (void)window_thread_.post(drained_notice_); })) drained_ = true;
+  // What the commands hand in before their last job is served in order
+  // before the notice, so nothing of theirs is left once it has come.
+  window_thread_.serve_until([this] { return drained_; }, deadline);
 }
 
 gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
   auto* attachment = static_cast<Attachment*>(data);
   Bridge& self = *attachment->bridge;
+  self.window_thread_.require("a script message of the bridge came");
   const bridge::Router* router = self.router_.get();
   JSCContext* context = jsc_value_get_context(value);
   // The engine does not say which frame posted; the handler exists only in
@@ -388,9 +368,12 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
       return {};
     }
     if (std::optional<Result<MailRead>> read = router->mail_read(caller, m->name, message_args(*m))) {
-      self.run_mail_read(std::make_unique<PendingMessage>(reply, context), m->name, std::move(*read));
+      // A read the router refuses waits for no script and takes no waiting read's place.
+      if (!*read) return {Reply(read->take_error())};
+      self.run_mail_read(std::make_unique<PendingMessage>(self.window_thread_, reply, context), m->name,
+                         std::move(*read).value());
     } else {
-      self.run_on_data_lane(std::make_unique<PendingMessage>(reply, context),
+      self.run_on_data_lane(std::make_unique<PendingMessage>(self.window_thread_, reply, context),
                             [label = attachment->label, document = std::string(caller.document_url),
                              message = std::move(m).value()](const bridge::Router& r) mutable {
                               return answer_message(r, bridge::Caller{label, document}, message);
@@ -406,6 +389,7 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
 
 void Bridge::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Bridge*>(data);
+  self->window_thread_.require("a request of the bridge's scheme came");
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (method && std::string_view(method) == "POST" && path && starts_with(path, kBytesCallPath)) {
@@ -427,15 +411,18 @@ void Bridge::bytes_call(WebKitURISchemeRequest* request, std::string_view escape
     if (!unescaped || !label) return {Reply::error(std::string(bridge::kMalformedCall))};
     if (!router_) return {Reply::error(bridge::not_available(name))};  // start-up has not finished
     if (closing_) return {Reply::error(bridge::not_available(name))};  // the program ends
-    auto p = std::make_unique<PendingBytes>();
+    const std::string document = requesting_document(request);
+    static const json::Value kNone;
+    std::optional<Result<MailRead>> read =
+        router_->mail_read(bridge::Caller{*label, document}, name, CallArgs{&kNone, true});
+    // A read the router refuses waits for no script and takes no waiting read's place.
+    if (read && !*read) return {Reply(read->take_error())};
+    auto p = std::make_unique<PendingBytes>(window_thread_);
     p->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
     p->body.reset(webkit_uri_scheme_request_get_http_body(request));
     p->holder = std::move(holder);
-    const std::string document = requesting_document(request);
-    static const json::Value kNone;
-    if (std::optional<Result<MailRead>> read =
-            router_->mail_read(bridge::Caller{*label, document}, name, CallArgs{&kNone, true})) {
-      run_mail_read(std::move(p), name, std::move(*read));
+    if (read) {
+      run_mail_read(std::move(p), name, std::move(*read).value());
       queued = true;
       return {};
     }

@@ -9,7 +9,7 @@
 // it sees every write asked before its answer, and no write waits on a
 // script. The engine's objects (replies, requests, their JSC values) stay on
 // the window's thread from start to end: the lanes are handed plain data and
-// hand back plain answers through an outbox that the window's thread reads.
+// hand back plain answers through the one way to the window's thread.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -25,6 +25,7 @@
 
 #include "assets/asset_table.h"
 #include "bridge/router.h"
+#include "runtime/main_context.h"
 #include "runtime/outbox.h"
 #include "runtime/serial_worker.h"
 
@@ -48,8 +49,9 @@ class Bridge {
     std::function<const std::string*(WebKitWebView* view)> label_of;  // nullptr: none of ours
   };
 
-  // Made on the window's thread, whose main context it answers on.
-  Bridge(const assets::AssetTable& assets, Windows windows);
+  // Made on the window's thread, `window_thread`, which it answers on and
+  // which every call of it and of its handlers must come from.
+  Bridge(ContextOwner& window_thread, const assets::AssetTable& assets, Windows windows);
   // Once no command runs or waits (calls still waiting stay unanswered).
   ~Bridge();
   Bridge(const Bridge&) = delete;
@@ -62,15 +64,16 @@ class Bridge {
   // window `label`.
   void attach(WebKitUserContentManager* content, const std::string& label);
   // Once start-up has finished, calls reach the host.
-  void set_router(std::unique_ptr<bridge::Router> router) { router_ = std::move(router); }
+  void set_router(std::unique_ptr<bridge::Router> router);
 
   // At exit, once the program has decided to end: no call is taken any
   // more, the reads of the mail client waiting are dropped, and every data
   // command asked before runs to its end, each in its transaction, for at
-  // most `bound`, while the window's thread goes on serving what the
-  // commands hand it, so neither waits on the other. A command still running
-  // after that ends with the process: its transaction is rolled back as the
-  // database opens next.
+  // most `bound`, while the window's thread waits in its main context and
+  // serves what the commands hand it, so neither waits on the other; the
+  // lane's last job wakes it once every command before has ended. A command
+  // still running after that ends with the process: its transaction is
+  // rolled back as the database opens next.
   void finish_commands(std::chrono::milliseconds bound);
 
  private:
@@ -78,7 +81,6 @@ class Bridge {
   struct PendingMessage;
   struct PendingBytes;
   struct Attachment;
-  struct AnswerSource;
 
   using Answers = Outbox<bridge::BytesReply>;
   using Work = std::function<bridge::BytesReply(const bridge::Router&)>;
@@ -93,30 +95,36 @@ class Bridge {
   void run_on_data_lane(std::unique_ptr<Pending> pending, Work work);
   // The same for a read of the mail client: its script on the mail lane,
   // then its data part on the data lane. A read of the same command waiting
-  // behind another is replaced: with the same script its call takes the new
-  // one's answer, else it is answered replaced_by_newer_call at once.
-  void run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, Result<MailRead> read);
+  // behind another is replaced, and the new one takes its turn: with the
+  // same script its call takes the new one's answer, else it is answered
+  // replaced_by_newer_call at once. A call the router refuses is answered
+  // by its caller and never comes here.
+  void run_mail_read(std::unique_ptr<Pending> pending, const std::string& name, MailRead read);
   std::uint64_t keep(std::unique_ptr<Pending> pending);
-  void take_answers();
+  void finish(std::uint64_t id, bridge::BytesReply answer);
 
+  ContextOwner& window_thread_;
   const assets::AssetTable& assets_;
   Windows windows_;
   std::unique_ptr<bridge::Router> router_;
 
   // Window's thread only: the calls on their way, by id, and the read of
   // each mail command posted last (the only one of its command that may
-  // still wait), with its script (none for a refused call).
+  // still wait), with its script.
   struct LastRead {
     std::uint64_t id = 0;
-    std::optional<std::string> script;
+    std::string script;
   };
   std::unordered_map<std::uint64_t, std::unique_ptr<Pending>> calls_;
   std::unordered_map<std::string, LastRead> last_reads_;
   std::uint64_t last_id_ = 0;
   bool closing_ = false;
+  bool drained_ = false;  // at exit: every data command asked before has ended
 
   Answers answers_;
-  GSource* answer_source_ = nullptr;  // reads answers_ on the window's thread
+  // Handed in by the data lane's last job at exit; made before the lane,
+  // which may still hold it, and so let go of after it.
+  ContextOwner::Parcel drained_notice_;
   // Made before the mail lane, which hands it its reads' data parts, and so
   // let go of after it.
   SerialWorker data_lane_;

@@ -64,12 +64,14 @@ struct Downloads::Download {
   }
 };
 
-Downloads::Downloads(WebKitWebContext* context, Desktop& desktop)
-    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))), desktop_(desktop) {
+Downloads::Downloads(WebKitWebContext* context, Desktop& desktop, const ContextOwner& window_thread)
+    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))), desktop_(desktop), window_thread_(window_thread) {
+  window_thread_.require("the downloads were taken over");
   started_handler_ = g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_started), this);
 }
 
 Downloads::~Downloads() {
+  window_thread_.require("the downloads were let go of");
   g_signal_handler_disconnect(context_.get(), started_handler_);
   for (auto& [download, d] : running_) {
     d->disconnect();
@@ -80,6 +82,7 @@ Downloads::~Downloads() {
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* owner = static_cast<Downloads*>(self);
+  owner->window_thread_.require("a download started");
   auto d = std::make_unique<Download>(owner, download);
   d->handlers = {
       g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d.get()),
@@ -91,6 +94,7 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
 
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto& d = *static_cast<Download*>(data);
+  d.owner->window_thread_.require("a download's destination was asked for");
   d.name = platform::download_file_name(suggested ? suggested : "");
   Result<platform::ReservedFile> file = platform::reserve_download_file(platform::download_folder(), d.name);
   if (!file) {
@@ -110,6 +114,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
 
 void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto& d = *static_cast<Download*>(data);
+  d.owner->window_thread_.require("a download failed");
   if (d.failure) return;
   d.failure = error && error->message ? error->message : "unknown error";
   d.engine_failed = true;
@@ -117,6 +122,7 @@ void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void Downloads::on_finished(WebKitDownload*, gpointer data) {
   auto& d = *static_cast<Download*>(data);
+  d.owner->window_thread_.require("a download finished");
   d.owner->finish(d);
 }
 

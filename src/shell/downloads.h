@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "desktop.h"
+#include "runtime/main_context.h"
 #include "shell/glib_ref.h"
 
 namespace bm::shell {
@@ -21,7 +22,8 @@ inline constexpr const char* kDownloadEnded = "download-ended";
 class Downloads {
  public:
   // Takes every download of `context` from now on; tells through `desktop`.
-  Downloads(WebKitWebContext* context, Desktop& desktop);
+  // Made on `window_thread`, where the engine's download signals come.
+  Downloads(WebKitWebContext* context, Desktop& desktop, const ContextOwner& window_thread);
   // Cancels what still runs; the files reserved for them go too.
   ~Downloads();
   Downloads(const Downloads&) = delete;
@@ -41,6 +43,7 @@ class Downloads {
   ObjectRef<WebKitWebContext> context_;
   gulong started_handler_ = 0;
   Desktop& desktop_;
+  const ContextOwner& window_thread_;
   std::map<WebKitDownload*, std::unique_ptr<Download>> running_;
 };
 

@@ -13,11 +13,11 @@
 #include "outlook/powershell.h"
 #include "platform/folders.h"
 #include "runtime/crash.h"
-#include "runtime/main_context.h"
 #include "runtime/startup_log.h"
 #include "shell/bridge.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
+#include "shell/program_ends.h"
 #include "shell/tray_indicator.h"
 #include "shell/web_context.h"
 #include "shell/window_fit.h"
@@ -114,7 +114,7 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 GtkShell::GtkShell(const config::AppContext& context, bool automation)
-    : context_(context), automation_(automation), ui_thread_(std::this_thread::get_id()) {
+    : context_(context), automation_(automation) {
   Bridge::Windows windows;
   windows.view_of = [this](std::string_view label) -> WebKitWebView* {
     Window* w = find(label);
@@ -125,17 +125,23 @@ GtkShell::GtkShell(const config::AppContext& context, bool automation)
       if (w->view == view) return &w->label;
     return nullptr;
   };
-  bridge_ = std::make_unique<Bridge>(context.assets, std::move(windows));
+  bridge_ = std::make_unique<Bridge>(window_thread_, context.assets, std::move(windows));
 }
 
-void GtkShell::set_router(std::unique_ptr<bridge::Router> router) { bridge_->set_router(std::move(router)); }
+void GtkShell::set_router(std::unique_ptr<bridge::Router> router) {
+  window_thread_.require("the shell's router was set");
+  bridge_->set_router(std::move(router));
+}
 
 GtkShell::~GtkShell() {
+  window_thread_.require("the shell was let go of");
   if (reload_source_) g_source_remove(reload_source_);
 }
 
 Status GtkShell::build(ShellBuilder builder) {
+  window_thread_.require("the shell was built");
   builder_ = std::move(builder);
+  end_scripts_with_the_display();
 
   // One persistent context for both windows: local storage survives restarts.
   ObjectRef<WebKitWebsiteDataManager> data;
@@ -153,7 +159,7 @@ Status GtkShell::build(ShellBuilder builder) {
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   bridge_->register_scheme(web_context_.get());
-  downloads_ = std::make_unique<Downloads>(web_context_.get(), *this);
+  downloads_ = std::make_unique<Downloads>(web_context_.get(), *this, window_thread_);
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
@@ -184,12 +190,15 @@ Status GtkShell::build(ShellBuilder builder) {
 }
 
 int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
+  window_thread_.require("the shell's loop was run");
   run_event_ = std::move(run_event);
   loop_.reset(g_main_loop_new(nullptr, FALSE));
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) -> gboolean {
-        static_cast<GtkShell*>(self)->on_ready();
+        auto* shell = static_cast<GtkShell*>(self);
+        watch_end_signals([shell] { shell->request_exit(0); });  // the loop runs: they ask for Quit's exit
+        shell->on_ready();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -199,11 +208,16 @@ int GtkShell::run_loop(std::function<bool(const RunEvent&)> run_event) {
   // served gets no answer.
   end_powershell_runs();
   if (builder_.exit_decided) builder_.exit_decided();
-  bridge_->finish_commands(kCommandsAtExit);
+  bridge_->finish_commands(builder_.commands_at_exit);
+  // The window's thread serves no one from here to the exit: what a worker
+  // (a command past the bound, a background loop) hands in later is dropped
+  // and the worker goes on, neither running it itself nor holding up the end.
+  window_thread_.stop();
   return exit_status_;
 }
 
 void GtkShell::on_ready() {
+  window_thread_.require("the shell's first ready event came");
   run_event_(RunEvent{RunEvent::Kind::Ready, std::nullopt, ""});
   if (const config::WindowConfig* main = context_.window(kMainWindowLabel)) {
     WindowOptions o;
@@ -292,7 +306,7 @@ Status GtkShell::create_window_impl(const WindowOptions& o) {
   const WindowSizes wanted{static_cast<int>(wdef.width), static_cast<int>(wdef.height),
                            static_cast<int>(o.min_width.value_or(0)), static_cast<int>(o.min_height.value_or(0))};
   // A window placed by its owner (the prompt) is left where it is put.
-  fit_to_screen(w->window, wanted, o.center);
+  fit_to_screen(window_thread_, w->window, wanted, o.center);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
@@ -421,12 +435,14 @@ void GtkShell::on_destroyed(Window* w) {
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   GtkShell* shell = w->shell;
+  shell->window_thread_.require("a window's close request came");
   if (!shell->builder_.window_event) return FALSE;
   return shell->builder_.window_event(w->label, WindowEventKind::CloseRequested) ? TRUE : FALSE;
 }
 
 void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  w->shell->window_thread_.require("a window was destroyed");
   w->shell->on_destroyed(w);
 }
 
@@ -434,6 +450,7 @@ gboolean GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
                                              gpointer data) {
   auto* w = static_cast<Window*>(data);
   GtkShell* shell = w->shell;
+  shell->window_thread_.require("a view's web process ended");
   w->ended = reason;
   // The view forgets a client-side route once the process is gone: keep it now.
   const char* shown = webkit_web_view_get_uri(w->view);
@@ -444,6 +461,7 @@ gboolean GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
     shell->reload_source_ = g_idle_add(
         [](gpointer self) -> gboolean {
           auto* s = static_cast<GtkShell*>(self);
+          s->window_thread_.require("the ended views were reloaded");
           s->reload_source_ = 0;
           s->reload_ended_views();
           return G_SOURCE_REMOVE;
@@ -470,6 +488,7 @@ void GtkShell::reload_ended_views() {
 
 gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  w->shell->window_thread_.require("a button press came");
   if (event->button == GDK_BUTTON_PRIMARY) {
     w->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   }
@@ -477,7 +496,8 @@ gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer d
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer data) {
+  static_cast<Window*>(data)->shell->window_thread_.require("a view's policy decision came");
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);  // no window is opened by a page
     return TRUE;
@@ -507,6 +527,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  w->shell->window_thread_.require("a view's load changed");
   if (event == WEBKIT_LOAD_COMMITTED) w->listeners.clear();  // a new document
   // Finished follows a failed load too, so the other pages are never left unloaded.
   if (event == WEBKIT_LOAD_FINISHED && w->label == kMainWindowLabel) w->shell->main_first_load_over();
@@ -724,8 +745,8 @@ Result<TrayStarted> GtkShell::create_tray(const std::vector<TrayItem>& items, co
   Status made = on_ui([&]() -> Status {
     if (tray_) return Error{"the tray icon exists already"};
     ObjectRef<GdkPixbuf> icon = icon_pixbuf(context_);
-    Result<std::unique_ptr<Tray>> tray =
-        Tray::create(items, tooltip, icon.get(), [this](const std::string& id) { tray_menu_event(id); });
+    Result<std::unique_ptr<Tray>> tray = Tray::create(window_thread_, items, tooltip, icon.get(),
+                                                      [this](const std::string& id) { tray_menu_event(id); });
     BM_TRY_ASSIGN(tray_, std::move(tray));
     started.notes = tray_->notes();
     return {};
@@ -734,7 +755,10 @@ Result<TrayStarted> GtkShell::create_tray(const std::vector<TrayItem>& items, co
   return started;
 }
 
-void GtkShell::tray_menu_event(const std::string& id) { handle_tray_menu_event(*this, id); }
+void GtkShell::tray_menu_event(const std::string& id) {
+  window_thread_.require("a tray menu event came");
+  handle_tray_menu_event(*this, id);
+}
 
 Status GtkShell::notify(const std::string& title, const std::string& body) {
   if (!notifications_) return Error{"no notification service"};
@@ -746,32 +770,28 @@ Status GtkShell::notify(const std::string& title, const std::string& body) {
 }
 
 void GtkShell::request_exit(std::optional<int> status) {
-  if (!on_ui_thread()) {
-    run_on_ui([&] { request_exit(status); });
-    return;
-  }
-  if (exiting_) return;  // the loop has ended: the program is on its way out already
-  RunEvent event{RunEvent::Kind::ExitRequested, status, ""};
-  if (run_event_ && run_event_(event)) return;  // refused
-  exit_status_ = status.value_or(0);
-  if (loop_ && g_main_loop_is_running(loop_.get())) {
-    g_main_loop_quit(loop_.get());
-  } else {
-    std::exit(exit_status_);
-  }
+  // Not run once the window's thread has stopped: the program ends already.
+  (void)window_thread_.run([&] {
+    if (exiting_) return;  // the loop has ended: the program is on its way out already
+    RunEvent event{RunEvent::Kind::ExitRequested, status, ""};
+    if (run_event_ && run_event_(event)) return;  // refused
+    exit_status_ = status.value_or(0);
+    if (loop_ && g_main_loop_is_running(loop_.get())) {
+      g_main_loop_quit(loop_.get());
+    } else {
+      std::exit(exit_status_);
+    }
+  });
 }
 
 void GtkShell::run_on_ui(const std::function<void()>& fn) {
-  if (on_ui_thread()) {
-    fn();
-    return;
-  }
-  run_in_main_context(nullptr, fn);
+  (void)window_thread_.run(fn);  // dropped unrun only as the program ends: nothing waits for it then
 }
 
 // ---- automation (end-to-end tests) ----
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  static_cast<GtkShell*>(self)->window_thread_.require("an automation session started");
   ApplicationInfoRef info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), "Billowmere");
   webkit_application_info_set_version(info.get(), 0, 1, 0);
@@ -780,6 +800,7 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 }
 
 WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  static_cast<GtkShell*>(self)->window_thread_.require("an automation session asked for a view");
   // The session drives the main window's view; no other view is made for it.
   Window* main = static_cast<GtkShell*>(self)->find(kMainWindowLabel);
   return main ? main->view : nullptr;

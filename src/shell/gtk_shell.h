@@ -12,13 +12,14 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "app/application.h"
 #include "bridge/router.h"
 #include "config/app_context.h"
 #include "desktop.h"
+#include "runtime/main_context.h"
 #include "shell/glib_ref.h"
 
 namespace bm::shell {
@@ -26,6 +27,15 @@ namespace bm::shell {
 class Bridge;
 class Downloads;
 class Tray;
+
+// How long the commands asked before the program decided to end may take to
+// run before it ends without them: each takes milliseconds, so only a
+// command that hangs meets it.
+inline constexpr std::chrono::milliseconds kCommandsAtExit{10000};
+
+// What a window operation answers once the window's thread has stopped for
+// good: the program ends, and the operation was not carried out.
+inline constexpr std::string_view kProgramEnding = "the program is ending";
 
 // What run registers, in registration order.
 struct ShellBuilder {
@@ -35,20 +45,26 @@ struct ShellBuilder {
   std::function<bool(const std::string&, WindowEventKind)> window_event;  // true: refuse the close
   std::function<void()> commands_ready;  // once setup succeeded, page calls may reach the host
   std::function<void()> exit_decided;    // the loop has ended; before the commands are finished
+  std::chrono::milliseconds commands_at_exit = kCommandsAtExit;
 
   ShellBuilder& link_opening() { facilities.push_back(Facility::LinkOpening); return *this; }
   ShellBuilder& notifications() { facilities.push_back(Facility::Notifications); return *this; }
 };
 
-// How long the commands asked before the program decided to end may take to
-// run before it ends without them: each takes milliseconds, so only a
-// command that hangs meets it.
-inline constexpr std::chrono::milliseconds kCommandsAtExit{10000};
-
+// GTK and the engine are touched on the window's thread alone: the thread
+// that makes the shell owns the default main context from then to the exit,
+// the drain of the commands at exit included. The Desktop operations and the
+// hooks may be asked from any thread: they reach the window's thread through
+// its one way in (ContextOwner) and wait there for their answer; every other
+// public method and every handler of GTK's and the engine's signals must be
+// called there, and ends the program otherwise.
 class GtkShell final : public Desktop, public bridge::ShellHooks {
  public:
   GtkShell(const config::AppContext& context, bool automation);
   ~GtkShell() override;
+
+  // The window's thread, for what else of the shell handles its signals.
+  const ContextOwner& window_thread() const { return window_thread_; }
 
   // Builds the application: the web context, the scheme and the facilities.
   Status build(ShellBuilder builder);
@@ -69,8 +85,12 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   Status move(const std::string& label, double x, double y) override;
   std::optional<MonitorInfo> primary_monitor(const std::string& label) override;
   Status emit(const std::string& event) override;
+  // On the calling thread: it reaches the notification service over the
+  // bus and touches neither GTK nor the engine, and a service that is slow
+  // to answer keeps no window waiting.
   Status notify(const std::string& title, const std::string& body) override;
   void request_exit(std::optional<int> status) override;
+  // Once the window's thread has stopped for good, fn is dropped unrun.
   void run_on_ui(const std::function<void()>& fn) override;
 
   // ---- bridge::ShellHooks ----
@@ -115,14 +135,20 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   // Logs and reloads every view whose web process ended, the main one first.
   void reload_ended_views();
   void on_ready();
-  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
-  // Runs fn on the UI thread (now, when already there) and answers its result.
+  // Runs fn on the window's thread (now, when already there) and answers its
+  // result; once that thread has stopped for good, fn is not run and the
+  // answer is kProgramEnding (false, or nothing, where the answer has no
+  // error).
   template <class F>
   auto on_ui(F fn) -> decltype(fn()) {
-    if (on_ui_thread()) return fn();
-    decltype(fn()) result{};
-    run_on_ui([&] { result = fn(); });
-    return result;
+    using R = decltype(fn());
+    std::optional<R> result;
+    if (window_thread_.run([&] { result.emplace(fn()); })) return std::move(*result);
+    if constexpr (std::is_constructible_v<R, Error>) {
+      return R(Error{std::string(kProgramEnding)});
+    } else {
+      return R{};
+    }
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window);
@@ -134,9 +160,9 @@ class GtkShell final : public Desktop, public bridge::ShellHooks {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
 
+  ContextOwner window_thread_;  // first: made before the rest, let go of after it
   const config::AppContext& context_;
   const bool automation_;
-  const std::thread::id ui_thread_;
   ShellBuilder builder_;
   std::function<bool(const RunEvent&)> run_event_;
   ObjectRef<WebKitWebContext> web_context_;

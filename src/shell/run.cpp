@@ -50,7 +50,8 @@ void run(const RunOptions& options) {
   // a session where Billowmere runs hands over to it and ends; every other
   // start tries the data folder's lock, which a program of another session
   // (or one without a bus) on the same data holds.
-  static shell::SessionName session_name(context->identifier, [] { show_main_window(*desktop); });
+  static shell::SessionName session_name(desktop->window_thread(), context->identifier,
+                                         [] { show_main_window(*desktop); });
   if (session_name.handed_over()) std::_Exit(0);
   builder.exit_decided = [] { session_name.release(); };
   // No running program took the start over, but one on its way out may still

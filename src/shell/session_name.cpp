@@ -2,8 +2,10 @@
 
 namespace bm::shell {
 
-SessionName::SessionName(const std::string& identifier, std::function<void()> on_activate)
-    : on_activate_(std::move(on_activate)),
+SessionName::SessionName(const ContextOwner& window_thread, const std::string& identifier,
+                         std::function<void()> on_activate)
+    : window_thread_(window_thread),
+      on_activate_(std::move(on_activate)),
       app_(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
   GApplication* app = G_APPLICATION(app_.get());
   g_signal_connect(app, "activate", G_CALLBACK(&SessionName::on_activate), this);
@@ -36,6 +38,7 @@ void SessionName::release() {
 
 void SessionName::on_activate(GApplication*, gpointer self) {
   auto* name = static_cast<SessionName*>(self);
+  name->window_thread_.require("a start handed over");
   if (name->on_activate_) name->on_activate_();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/main_context.h"
 #include "shell/glib_ref.h"
 
 namespace bm::shell {
@@ -17,8 +18,9 @@ class SessionName {
   // Needs GTK initialised. When another process holds `identifier` on the
   // session bus, asks it to activate and answers handed_over(); otherwise
   // this process holds the name (or there is no bus), and `on_activate` runs
-  // on the user-interface thread each time a later start hands over to it.
-  SessionName(const std::string& identifier, std::function<void()> on_activate);
+  // on the window's thread, `window_thread`, each time a later start hands
+  // over to it.
+  SessionName(const ContextOwner& window_thread, const std::string& identifier, std::function<void()> on_activate);
   SessionName(const SessionName&) = delete;
   SessionName& operator=(const SessionName&) = delete;
 
@@ -32,6 +34,7 @@ class SessionName {
  private:
   static void on_activate(GApplication*, gpointer self);
 
+  const ContextOwner& window_thread_;
   std::function<void()> on_activate_;
   ObjectRef<GtkApplication> app_;
   bool handed_over_ = false;

@@ -69,14 +69,17 @@ std::string icon_source(GdkPixbuf* icon, std::vector<std::string>& notes) {
 
 void Tray::on_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
+  tray->window_thread_.require("a tray menu item was activated");
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "bm-id"));
   if (tray->on_item_ && id) tray->on_item_(id);
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayItem>& items, const std::string& tooltip,
-                                           GdkPixbuf* icon, std::function<void(const std::string&)> on_item) {
+Result<std::unique_ptr<Tray>> Tray::create(const ContextOwner& window_thread, const std::vector<TrayItem>& items,
+                                           const std::string& tooltip, GdkPixbuf* icon,
+                                           std::function<void(const std::string&)> on_item) {
+  window_thread.require("the tray was made");
   if (!icon) return Error{"no tray icon image"};
-  std::unique_ptr<Tray> tray(new Tray());
+  std::unique_ptr<Tray> tray(new Tray(window_thread));
   tray->on_item_ = std::move(on_item);
 
   tray->menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));

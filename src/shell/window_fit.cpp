@@ -39,6 +39,7 @@ void set_minimum(GtkWindow* window, const WindowSizes& sizes) {
 }
 
 struct Pending {
+  const ContextOwner* window_thread;
   WindowSizes wanted;
   bool keep_in_view = false;
   gulong handler = 0;
@@ -74,6 +75,7 @@ void fit_frame(GtkWindow* window, const Pending& p) {
 
 gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* p = static_cast<Pending*>(data);
+  p->window_thread->require("a window was mapped");
   fit_frame(GTK_WINDOW(widget), *p);
   g_signal_handler_disconnect(widget, p->handler);  // frees p
   return FALSE;
@@ -81,13 +83,14 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 }  // namespace
 
-void fit_to_screen(GtkWindow* window, const WindowSizes& wanted, bool keep_in_view) {
+void fit_to_screen(const ContextOwner& window_thread, GtkWindow* window, const WindowSizes& wanted,
+                   bool keep_in_view) {
   const Area work = work_area(opening_monitor(gtk_widget_get_display(GTK_WIDGET(window))));
   const WindowSizes fit = fit_window_sizes(wanted, work.width, work.height);
   gtk_window_set_default_size(window, fit.width, fit.height);
   set_minimum(window, fit);
 
-  auto* p = new Pending{wanted, keep_in_view, 0};
+  auto* p = new Pending{&window_thread, wanted, keep_in_view, 0};
   p->handler = g_signal_connect_data(
       window, "map-event", G_CALLBACK(on_first_map), p,
       [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags{});

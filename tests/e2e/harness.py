@@ -77,20 +77,33 @@ MessagePort.prototype.postMessage = function (call) {
 };
 """
 
-# Makes the host's answers to one command come late: each call of that name
-# (arguments[0]) is handed to the host only after arguments[1] ms, so the page
-# waits for its answer as for a slow host. Until the page is loaded again.
-SLOW_COMMAND_JS = """
-var cmd = arguments[0], delay = arguments[1];
+# Changes the host's answers to one command (arguments[0]) until the page is
+# loaded again: each call of it is handed to the host only after arguments[1]
+# ms, so the page waits for its answer as for a slow host; or, when
+# arguments[2] is a text, answered at once with that text as the host's
+# refusal, without reaching the host. A delay of 0 and no text put the command
+# back. window.__bmRefused[name] counts the calls refused so.
+COMMAND_ANSWERS_JS = """
+var cmd = arguments[0], delay = arguments[1] || 0, error = typeof arguments[2] === "string" ? arguments[2] : null;
 if (!window.__bmPost) window.__bmPost = MessagePort.prototype.postMessage;
-var post = window.__bmPost;
-MessagePort.prototype.postMessage = function (call) {
-  var asked = call && typeof call.message === "string" ? JSON.parse(call.message) : null;
-  if (!asked || asked.cmd !== cmd) return post.apply(this, arguments);
-  var port = this, args = arguments;
-  setTimeout(function () { post.apply(port, args); }, delay);
-};
+if (!window.__bmPlans) {
+  var post = window.__bmPost, plans = window.__bmPlans = {}, refused = window.__bmRefused = {};
+  MessagePort.prototype.postMessage = function (call) {
+    var asked = call && typeof call.message === "string" ? JSON.parse(call.message) : null;
+    var plan = asked && plans[asked.cmd];
+    if (!plan) return post.apply(this, arguments);
+    var port = this, args = arguments;
+    if (plan.error === null) return void setTimeout(function () { post.apply(port, args); }, plan.delay);
+    refused[asked.cmd] = (refused[asked.cmd] || 0) + 1;
+    var reply = JSON.stringify({ok: false, error: plan.error});
+    setTimeout(function () { port.onmessage({data: {id: call.id, reply: reply}}); }, 0);
+  };
+}
+if (delay === 0 && error === null) delete window.__bmPlans[cmd];
+else window.__bmPlans[cmd] = {delay: delay, error: error};
 """
+# Makes the host's answers to one command (arguments[0]) come arguments[1] ms late.
+SLOW_COMMAND_JS = COMMAND_ANSWERS_JS
 
 # Reads the page (the function `read`, put before this text) at every change
 # of the document and on every frame, and keeps the readings in order, each

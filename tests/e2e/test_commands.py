@@ -2,10 +2,12 @@
 client: the commands that run a mail-client script go on a lane of their
 own beside the data commands, each lane in the order the calls came. A
 waiting read that a newer call of its command replaces never starts a
-script. At exit every data command asked before runs to its end.
+script, and the newer call keeps its turn; a read whose arguments are
+refused is answered at once and displaces nothing. At exit every data
+command asked before runs to its end.
 
 A stand-in `powershell` (tests/fixtures/powershell) comes first on PATH and
-takes seconds over one calendar read."""
+takes seconds over two calendar reads."""
 
 import json
 import sqlite3
@@ -16,6 +18,8 @@ import harness
 
 SLOW_DAY = "2031-03-14"  # the calendar read of this day is the slow one
 SLOW_SECONDS = 8
+SHORT_DAY = "2031-03-13"  # a shorter slow one, for a case after another
+SHORT_SECONDS = 4
 OTHER_DAY = "2031-03-17"
 WEEKS = ["2031-03-03", "2031-03-10"]
 
@@ -93,7 +97,8 @@ class Commands(unittest.TestCase):
     def setUp(self):
         self.folders = harness.Folders()
         env, self.ps_log = self.folders.scripted_powershell(
-            {"calendar@" + SLOW_DAY: {"stdout": "[]", "sleep": SLOW_SECONDS}})
+            {"calendar@" + SLOW_DAY: {"stdout": "[]", "sleep": SLOW_SECONDS},
+             "calendar@" + SHORT_DAY: {"stdout": "[]", "sleep": SHORT_SECONDS}})
         self.app = harness.App.start(self.folders, SESSION, extra_env=env)
         self.addCleanup(self.folders.cleanup)
         self.addCleanup(self.app.stop)
@@ -111,9 +116,11 @@ class Commands(unittest.TestCase):
         calls = harness.powershell_calls(self.ps_log)[self.page_reads:]
         return [(call["kind"], (call["dates"] or [""])[0]) for call in calls]
 
-    def start_slow_read(self):
-        self.app.page.execute(START_JS, SLOW_DAY)
-        harness.wait_for_engine(lambda: ("calendar", SLOW_DAY) in self.scripts(), what="the slow calendar read")
+    def start_slow_read(self, day=SLOW_DAY):
+        before = self.scripts().count(("calendar", day))
+        self.app.page.execute(START_JS, day)
+        harness.wait_for_engine(lambda: self.scripts().count(("calendar", day)) > before,
+                                what="the slow calendar read")
 
     def trace_when(self, done, timeout=SLOW_SECONDS * 4, what="the answers"):
         page = self.app.page
@@ -206,9 +213,60 @@ class Commands(unittest.TestCase):
             for tag in tags:
                 self.assertEqual(answers[tag], answers[tags[-1]], tag)
         # One script per command behind the slow read, none for a replaced call.
-        # A newer call goes behind the others, as any call does.
-        self.assertEqual(self.scripts(), [("calendar", SLOW_DAY), ("sent_mail", WEEKS[1]), ("calendar", OTHER_DAY),
+        # A newer call takes the turn of the one it joins or replaces.
+        self.assertEqual(self.scripts(), [("calendar", SLOW_DAY), ("calendar", OTHER_DAY), ("sent_mail", WEEKS[1]),
                                           ("outlook_type", "")])
+
+    def test_a_refused_read_is_answered_at_once_and_displaces_no_waiting_read(self):
+        page = self.app.page
+        # [tag, command, args, the refusal]; each beside a good read of its command waiting.
+        refused = [
+            ["calendar at a time", "get_outlook_suggestions", {"date": "2026-12-18T00:00:00"}, "trailing input"],
+            ["mail of no week", "get_email_suggestions", {"weekStart": "2031-02-30"}, "input is out of range"],
+            ["calendar as bytes", "bytes:get_outlook_suggestions", json.dumps({"date": OTHER_DAY}),
+             "invalid args `date` for command `get_outlook_suggestions`: command get_outlook_suggestions expected a "
+             "value for key date but the IPC call used a bytes payload"],
+        ]
+        self.start_slow_read()
+        page.execute(CALLS_JS, [["calendar", "get_outlook_suggestions", {"date": OTHER_DAY}],
+                                ["mail", "get_email_suggestions", {"weekStart": WEEKS[0]}]]
+                     + [case[:3] for case in refused])
+        tags = [case[0] for case in refused]
+        trace = self.trace_when(lambda t: set(tags) <= set(t["order"]), timeout=SLOW_SECONDS - 2,
+                                what="the refused reads' answers")
+        self.assertIsNone(trace["readEnd"], "a refused read waited for the running one")
+        for tag, _, _, error in refused:
+            self.assertEqual(trace["answers"][tag], {"ok": False, "error": error}, tag)
+
+        trace = self.trace_when(lambda t: {"read", "calendar", "mail"} <= set(t["order"]))
+        for tag in ("read", "calendar", "mail"):
+            self.assertEqual(trace["answers"][tag], {"ok": True, "value": []}, tag)
+        self.assertEqual(self.scripts(), [("calendar", SLOW_DAY), ("calendar", OTHER_DAY), ("sent_mail", WEEKS[0])])
+
+    def test_a_newer_call_of_a_waiting_read_keeps_its_turn(self):
+        page = self.app.page
+        # With a read running: A (calendar), E (sent mail of a week), then B, a
+        # calendar read that joins A (the same date) or replaces it (another).
+        cases = [
+            {"name": "joined", "b_date": OTHER_DAY, "a": {"ok": True, "value": []}},
+            {"name": "replaced", "b_date": "2031-03-15",
+             "a": {"ok": False, "error": "Command get_outlook_suggestions was replaced by a newer call"}},
+        ]
+        for case in cases:
+            with self.subTest(case["name"]):
+                before = len(self.scripts())
+                self.start_slow_read(SHORT_DAY)
+                page.execute(CALLS_JS, [["A", "get_outlook_suggestions", {"date": OTHER_DAY}],
+                                        ["E", "get_email_suggestions", {"weekStart": WEEKS[0]}],
+                                        ["B", "get_outlook_suggestions", {"date": case["b_date"]}]])
+                trace = self.trace_when(lambda t: {"read", "A", "E", "B"} <= set(t["order"]))
+                order, answers = trace["order"], trace["answers"]
+                self.assertEqual(answers["A"], case["a"], trace)
+                self.assertEqual(answers["B"], {"ok": True, "value": []}, trace)
+                self.assertLess(order.index("B"), order.index("E"), trace)
+                self.assertLess(order.index("A"), order.index("E"), trace)
+                self.assertEqual(self.scripts()[before:], [("calendar", SHORT_DAY), ("calendar", case["b_date"]),
+                                                           ("sent_mail", WEEKS[0])])
 
     def test_a_burst_behind_a_slow_read_is_all_answered_and_stored(self):
         page = self.app.page

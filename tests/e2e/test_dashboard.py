@@ -14,7 +14,7 @@ import unittest
 
 import harness
 import webdriver
-from webdriver import DOWN, ENTER, ESCAPE, SHIFT, TAB, CONTROL
+from webdriver import DOWN, ENTER, ESCAPE, SHIFT, TAB, UP, CONTROL
 
 STORE = harness.STORE_JS + "if (!store) throw new Error('no store among the rendered components');\n"
 
@@ -376,15 +376,21 @@ class Dashboard(unittest.TestCase):
         self.wait_stored(expected + [(self.today.isoformat(), self.acme, None, 1.5, "esc")], what="the second log")
         self.page.wait_for(lambda: self.toasts()[-1:] == ["Logged 1.5h — Acme Corp"], what="its toast")
 
-    def test_03d_a_decimal_comma_in_the_hours_logs_that_fraction(self):
-        self.choose("acme", "Acme Corp")
-        self.wait_active("Hours")
-        self.type("1,5")
-        self.page.keys(ENTER)
-        self.wait_active("Notes")
-        self.page.keys(ENTER)
-        self.wait_stored([(self.today.isoformat(), self.acme, None, 1.5, "")])
-        self.page.wait_for(lambda: self.toasts() == ["Logged 1.5h — Acme Corp"], what="the toast")
+    def test_03d_typed_hours_log_the_decimal_number_they_spell_as_their_button_shows(self):
+        # typed, arrow keys then, the hours logged: a decimal comma or point, and no number (the default)
+        expected = []
+        for typed, arrows, logged in (("1,5", (), 1.5), (",5", (), 0.5), ("0x10", (), 1), ("1:30", (), 1),
+                                      ("5.", (), 5), ("0x10", (UP, UP), 0.5)):
+            self.choose("acme", "Acme Corp")
+            self.wait_active("Hours")
+            self.page.keys(*typed, *arrows, ENTER)
+            self.wait_active("Notes")
+            self.assertEqual(self.text('[title="Click to change hours"]'), f"{logged:g}h", typed)
+            self.page.keys(ENTER)
+            expected.append((self.today.isoformat(), self.acme, None, logged, ""))
+            self.wait_stored(expected, what=f"the log of {typed!r} and {len(arrows)} arrows")
+            self.page.wait_for(lambda: self.toasts()[-1:] == [f"Logged {logged:g}h — Acme Corp"], what="its toast")
+            self.wait_reset()
 
     def test_03e_the_entry_bar_is_a_combobox_whose_active_option_follows_the_highlight(self):
         page = self.page

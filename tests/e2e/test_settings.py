@@ -223,6 +223,44 @@ class Settings(unittest.TestCase):
         self.assertEqual(self.page.wait_for(lambda: self.rows("preset-row"), what="the preset row"),
                          [["Standup", "1h default", '"  daily sync  "', "Auto-submit"]])
 
+    def test_2b_a_target_and_a_duration_are_the_decimal_numbers_their_save_and_arrows_read(self):
+        up = webdriver.UP
+        self.visit("Clients")
+        self.one("main button", "Add Client").click()
+        self.field("Acme Corp").send_keys("Osprey")
+        self.field("20").send_keys("12h")  # a target is its leading number
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
+        self.dialog_gone()
+        [client] = [c for c in self.app.value("get_clients") if c["name"] == "Osprey"]
+        self.assertEqual(client["weekly_target"], 12)
+        self.press_in_row("client-row", "Osprey", "Edit")
+        target = self.field("20")
+        target.clear()
+        target.send_keys("12h" + up)  # the arrow steps from what Save reads
+        self.assertEqual(self.values('[role="dialog"] input[placeholder="20"]'), ["12.5"])
+        self.click_settled(self.one('[role="dialog"] button', "Save"))
+        self.dialog_gone()
+        [client] = [c for c in self.app.value("get_clients") if c["name"] == "Osprey"]
+        self.assertEqual(client["weekly_target"], 12.5)
+        self.app.value("delete_client", {"id": client["id"]})
+
+        self.visit("Presets")
+        made = []
+        for typed, stored in ((",5", 0.5), ("0x10", 1), ("0x10" + up + up, 0.5)):
+            self.one("main button", "Add Preset").click()
+            self.field("1 on 1 with Boss").send_keys(f"Duration {len(made)}")
+            duration = self.field("1")
+            duration.clear()
+            duration.send_keys(typed)
+            self.click_settled(self.one('[role="dialog"] button', "Save"))
+            self.dialog_gone()
+            [preset] = [p for p in self.app.value("get_presets") if p["name"] == f"Duration {len(made)}"]
+            self.assertEqual(preset["default_duration"], stored, typed)
+            made.append(preset["id"])
+        for preset_id in made:
+            self.app.value("delete_preset", {"id": preset_id})
+        self.store_actions("reloadClients", "reloadPresets")
+
     def test_3_templates_are_added_with_enter_trimmed_and_deleted_without_asking(self):
         self.visit("Note Templates")
         self.one("main button", "Add Template").click()

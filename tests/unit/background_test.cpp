@@ -19,6 +19,7 @@
 #include "runtime/crash.h"
 #include "runtime/main_context.h"
 #include "store/database.h"
+#include "support/context_thread.h"
 #include "support/test_support.h"
 
 namespace bm {
@@ -169,45 +170,27 @@ TEST(IntervalLoop, APassThatRunsOutOfMemoryEndsThatPassOnly) {
   EXPECT_NO_THROW((void)db->lock());
 }
 
-// A main context of its own, run by a thread of its own (as the window's is).
-struct ContextThread {
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  std::thread thread{[this] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-  }};
-
-  ~ContextThread() {
-    g_main_loop_quit(loop);
-    thread.join();
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  }
-};
-
 // Work that a pass hands to the thread of a main context (the window's) and
 // that runs out of memory there ends the pass, with its line in the startup
 // log; that thread goes on with the next work it is handed.
 TEST(MainContext, WorkThatRunsOutOfMemoryThereEndsThePassThatHandedItOver) {
   testing::TempFolders env;
   std::filesystem::create_directories(env.log_dir());
-  const ContextThread owner;
-  GMainContext* context = owner.context;
-  const std::thread::id owner_id = owner.thread.get_id();
+  testing::ContextThread owner;
+  ContextOwner& context = owner.owner();
+  const std::thread::id owner_id = owner.id();
   std::vector<std::thread::id> ran_on;
   auto record = [&] { ran_on.push_back(std::this_thread::get_id()); };
 
-  run_in_main_context(context, record);
+  EXPECT_TRUE(context.run(record));
   run_loop_pass("test", [&] {
-    run_in_main_context(context, [&] {
+    (void)context.run([&] {
       record();
       throw std::bad_alloc();
     });
     ADD_FAILURE() << "the pass went on";
   });
-  run_in_main_context(context, record);
+  EXPECT_TRUE(context.run(record));
   EXPECT_EQ(ran_on, std::vector<std::thread::id>(3, owner_id));
   EXPECT_EQ(testing::read_file(env.log_dir() / "startup.log").substr(15),
             "test pass FAILED: Not enough memory to run this command\n");
@@ -216,8 +199,8 @@ TEST(MainContext, WorkThatRunsOutOfMemoryThereEndsThePassThatHandedItOver) {
 // Whatever the work throws on the context's thread comes back to the thread
 // that handed it over, as itself; the context's thread goes on with the next.
 TEST(MainContext, EveryExceptionComesBackToTheCaller) {
-  const ContextThread owner;
-  GMainContext* context = owner.context;
+  testing::ContextThread owner;
+  ContextOwner& context = owner.owner();
   struct Case {
     const char* name;
     std::function<void()> work;
@@ -248,19 +231,19 @@ TEST(MainContext, EveryExceptionComesBackToTheCaller) {
     std::thread::id ran_on;
     std::exception_ptr caught;
     try {
-      run_in_main_context(context, [&] {
+      (void)context.run([&] {
         ran_on = std::this_thread::get_id();
         c.work();
       });
     } catch (...) {
       caught = std::current_exception();
     }
-    EXPECT_EQ(ran_on, owner.thread.get_id()) << c.name;
+    EXPECT_EQ(ran_on, owner.id()) << c.name;
     ASSERT_TRUE(caught) << c.name << ": nothing came back";
     c.check(caught);
   }
   bool after = false;
-  run_in_main_context(context, [&] { after = true; });
+  EXPECT_TRUE(context.run([&] { after = true; }));
   EXPECT_TRUE(after) << "the context's thread stopped";
 }
 

@@ -1,10 +1,13 @@
 #include "runtime/crash.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "outlook/powershell.h"
+#include "support/fake_powershell.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +237,45 @@ TEST_F(CrashFiles, AnUncaughtExceptionReachesTheHook) {
       ::testing::ExitedWithCode(kFatalExitStatus), "");
   text = testing::read_file(temp_file());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // no message
+}
+
+// A fatal error that ends the process ends the running scripts first: the
+// script and what it left in its group, which the kernel's parent-death
+// signal alone would leave running.
+TEST_F(CrashFiles, AFatalErrorThatEndsTheProcessEndsTheRunningScripts) {
+  struct Case {
+    const char* what;
+    void (*end)();
+  } cases[] = {
+      {"a fatal error", [] { fatal("while a script runs"); }},
+      {"an uncaught exception", [] {
+         install_crash_hook();
+         std::terminate();
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::FakePowerShell ps;
+    ps.play(R"({"group_child":3600,"sleep":3600})");
+    // A program of its own. Not a death test: a script that outlived it
+    // would hold the death test's pipe open.
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      std::thread([] { (void)run_powershell("x", std::chrono::hours(1)); }).detach();
+      if (ps.wait_for_record()) c.end();
+      std::_Exit(2);  // the script never started
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFatalExitStatus) << c.what << ": " << status;
+    std::optional<json::Value> info = ps.wait_for_record();
+    ASSERT_TRUE(info) << c.what;
+    for (const char* key : {"pid", "group_child"}) {
+      const long pid = static_cast<long>(info->find(key)->u());
+      EXPECT_TRUE(testing::process_gone(pid)) << c.what << ": " << key;
+      kill(static_cast<pid_t>(pid), SIGKILL);  // a failed case leaves no sleeper behind
+    }
+  }
 }
 
 }  // namespace

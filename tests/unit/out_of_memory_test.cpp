@@ -38,11 +38,13 @@
 #include "commands/rows.h"
 #include "config/app_context.h"
 #include "email/poll.h"
+#include "outlook/powershell.h"
 #include "runtime/crash.h"
 #include "runtime/interval_loop.h"
 #include "runtime/poisoning_mutex.h"
 #include "store/settings.h"
 #include "support/command_fixture.h"
+#include "support/fake_powershell.h"
 #include "support/resident_memory.h"
 #include "support/fixture_assets.h"
 #include "support/sql_text.h"
@@ -636,6 +638,36 @@ TEST_F(OutOfMemory, ABackgroundPassThatRunsOutEndsAndTheNextCommandAnswers) {
       EXPECT_GT(logged, 0);
     }
   }
+}
+
+// A script's run that runs out of memory at any of its allocations, the
+// script started or not, leaves nothing of the script: it is reaped, and
+// what it left in its group is killed, as at any other end of the run.
+TEST(ScriptOutOfMemory, ARunThatRunsOutLeavesNothingOfItsScript) {
+  testing::FakePowerShell ps;
+  // Enough output for the buffer to grow a few times while the script runs.
+  ps.play(R"({"fill":{"byte":"x","count":200000},"group_child":3600})");
+  long failed_after_start = 0;
+  for (long n = 0;; ++n) {
+    ASSERT_LT(n, 10000) << "the run never got through";
+    const std::size_t started_before = ps.started();
+    t_fail_in = n;
+    bool failed = false;
+    try {
+      (void)run_powershell("x", std::chrono::seconds(20));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    t_fail_in = -1;
+    if (!failed) break;
+    if (ps.started() == started_before) continue;
+    ++failed_after_start;
+    const std::optional<json::Value> info = ps.wait_for_record(static_cast<int>(ps.started()));
+    ASSERT_TRUE(info) << "allocation " << n;
+    EXPECT_TRUE(testing::reaped(static_cast<long>(info->find("pid")->u()))) << "allocation " << n;
+    EXPECT_TRUE(testing::process_gone(static_cast<long>(info->find("group_child")->u()))) << "allocation " << n;
+  }
+  EXPECT_GT(failed_after_start, 0);
 }
 
 // Opening the database runs out of SQLite's memory at each of its

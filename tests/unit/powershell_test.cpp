@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <thread>
 
 #include "outlook/powershell.h"
+#include "runtime/child_groups.h"
 #include "support/fake_powershell.h"
 
 namespace bm {
@@ -116,6 +121,139 @@ std::string fill(const char* byte, std::size_t count) {
 std::string answer(const Result<std::string>& run) { return run ? *run : "error: " + run.error(); }
 
 constexpr const char* kPastTheCap = "error: powershell printed more than 16 MiB";
+
+// The numbers in a record's list, e.g. its blocked signals.
+std::vector<long> numbers(const json::Value* list) {
+  std::vector<long> out;
+  if (list && list->is_array())
+    for (const json::Value& v : list->items()) out.push_back(static_cast<long>(v.i()));
+  return out;
+}
+
+TEST(RunPowerShell, TheScriptStartsWithItsOwnDescriptorsAndSignalsAndDiesWithItsThread) {
+  // The spawning thread blocks what a program's threads block, and the
+  // program ignores what a desktop may have it ignore: none of it reaches the script.
+  struct sigaction ignore {}, saved_hup {}, saved_usr2 {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved_hup), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &saved_usr2), 0);
+  sigset_t blocked, before, after;
+  sigemptyset(&blocked);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&blocked, sig);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+
+  FakePowerShell ps;
+  ps.print("[]");
+  const Result<std::string> run = run_powershell("x", kGenerous);
+
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+  sigaction(SIGHUP, &saved_hup, nullptr);
+  sigaction(SIGUSR2, &saved_usr2, nullptr);
+  EXPECT_EQ(run.value_or("failed"), "[]");
+  // The caller's mask is its own again, no more and no less.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const bool wanted = sigismember(&before, sig) == 1 || sigismember(&blocked, sig) == 1;
+    EXPECT_EQ(sigismember(&after, sig) == 1, wanted) << "signal " << sig;
+  }
+
+  auto calls = ps.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const json::Value& info = calls[0].info;
+  EXPECT_EQ(info.find("pdeathsig")->i(), SIGKILL);
+  EXPECT_EQ(info.find("pgid")->u(), info.find("pid")->u());
+  const json::Value* signals = info.find("signals");
+  ASSERT_NE(signals, nullptr);
+  EXPECT_EQ(numbers(signals->find("SigBlk")), std::vector<long>{});
+  const std::vector<long> ignored = numbers(signals->find("SigIgn"));
+  for (long sig : {SIGHUP, SIGUSR2, SIGTERM, SIGINT})
+    EXPECT_EQ(std::count(ignored.begin(), ignored.end(), sig), 0) << "ignored in the script: " << sig;
+
+  // 0 is ours, 1 a pipe, 2 /dev/null; no other end of the output pipe.
+  const json::Value* fds = info.find("fds");
+  ASSERT_NE(fds, nullptr);
+  struct stat in {}, null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  const json::Value* fd0 = fds->find("0");
+  if (fstat(0, &in) == 0) {
+    ASSERT_TRUE(fd0 && fd0->is_array());
+    EXPECT_EQ(fd0->items()[2].u(), static_cast<uint64_t>(in.st_ino));
+  } else {
+    EXPECT_TRUE(fd0 && fd0->is_null());
+  }
+  const json::Value* fd1 = fds->find("1");
+  const json::Value* fd2 = fds->find("2");
+  ASSERT_TRUE(fd1 && fd1->is_array() && fd2 && fd2->is_array());
+  EXPECT_EQ(fd1->items()[0].s(), "pipe");
+  EXPECT_EQ(fd2->items()[0].s(), "char");
+  EXPECT_EQ(fd2->items()[1].u(), static_cast<uint64_t>(null.st_rdev));
+  for (const json::Value& other : fds->find("others")->items()) {
+    EXPECT_FALSE(other.items()[1].s() == "pipe" && other.items()[3].u() == fd1->items()[2].u())
+        << "descriptor " << other.items()[0].i() << " is the output pipe too";
+  }
+}
+
+TEST(RunPowerShell, AScriptDiesWithAProgramKilledOutright) {
+  FakePowerShell ps;
+  ps.play(R"({"sleep":3600})");
+  // A program of its own, killed while its script runs. Not a death test:
+  // a script that outlived it would hold the death test's pipe open.
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)run_powershell("x", kNever);
+    _exit(0);
+  }
+  const std::optional<json::Value> info = ps.wait_for_record();
+  kill(program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_TRUE(info) << "the script did not start";
+  const long pid = static_cast<long>(info->find("pid")->u());
+  EXPECT_TRUE(process_gone(pid));
+  kill(static_cast<pid_t>(pid), SIGKILL);  // a failed case leaves no sleeper behind
+}
+
+TEST(RunPowerShell, PowerShellIsFoundOnThePathAsTheShellFindsIt) {
+  FakePowerShell ps;
+  ps.print("found");
+  const std::filesystem::path fixtures = std::filesystem::path(BM_SOURCE_DIR) / "tests" / "fixtures";
+  const std::filesystem::path unrunnable = ps.root() / "unrunnable";
+  std::filesystem::create_directories(unrunnable);
+  testing::write_file(unrunnable / "powershell", "#!/bin/sh\necho wrong\n");
+  ASSERT_EQ(chmod((unrunnable / "powershell").c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* answer;
+  } cases[] = {
+      {"a folder that is not there, then the stand-in", (ps.root() / "nowhere").string() + ":" + fixtures.string(),
+       "found"},
+      {"one that cannot run, then the stand-in", unrunnable.string() + ":" + fixtures.string(), "found"},
+      {"only one that cannot run", unrunnable.string(), "error: cannot start powershell"},
+      {"none", (ps.root() / "nowhere").string(), "error: cannot start powershell"},
+  };
+  for (const Case& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(answer(run_powershell("x", kGenerous)), c.answer) << c.what;
+  }
+}
+
+TEST(RunPowerShell, PastTheMostRunsAtOnceARunFailsWithoutStarting) {
+  FakePowerShell ps;
+  ps.print("ran");
+  {
+    std::deque<ChildGroupSlot> taken(kMaxChildGroups);  // the places of that many runs going on
+    for (const ChildGroupSlot& slot : taken) ASSERT_EQ(slot.taken(), ChildGroupSlot::Taken::Yes);
+    EXPECT_EQ(answer(run_powershell("x", kGenerous)), "error: too many powershell runs at once");
+    EXPECT_EQ(ps.started(), 0u);
+    taken.pop_back();
+    EXPECT_EQ(answer(run_powershell("x", kGenerous)), "ran");
+  }
+  EXPECT_EQ(answer(run_powershell("x", kGenerous)), "ran");
+  EXPECT_EQ(ps.started(), 2u);
+}
+
 
 TEST(RunPowerShell, OutputUpToTheCapIsAnsweredAndOneByteMoreIsAFailedRun) {
   FakePowerShell ps;

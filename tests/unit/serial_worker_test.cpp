@@ -102,9 +102,10 @@ TEST(SerialWorker, CloseFinishesTheRunningJobAndAnswersTheOthersUnrun) {
   EXPECT_EQ(later_ran.load(), 3);
 }
 
-// A keyed job takes the place of the one of its key that still waits; that
-// one is handed back unrun. The order of what runs stays the order of arrival.
-TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKey) {
+// A keyed job takes the place of the one of its key that still waits, in
+// the queue too: that one is handed back unrun, and the newer runs in its
+// turn. Without one waiting, a job goes behind the others.
+TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKeyInItsTurn) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, char>> posts;  // key ("" = none), job name
@@ -113,9 +114,10 @@ TEST(SerialWorker, AKeyedJobReplacesTheWaitingOneOfItsKey) {
   };
   const std::vector<Case> cases = {
       {"same key twice", {{"a", 'A'}, {"a", 'B'}}, "B", "A"},
-      {"the newer goes behind the others", {{"a", 'A'}, {"", 'x'}, {"a", 'B'}, {"", 'y'}}, "xBy", "A"},
+      {"the newer keeps the older's turn", {{"a", 'A'}, {"", 'x'}, {"a", 'B'}, {"", 'y'}}, "Bxy", "A"},
+      {"between other keys", {{"", 'x'}, {"a", 'A'}, {"b", 'B'}, {"a", 'C'}}, "xCB", "A"},
       {"other keys are left alone", {{"a", 'A'}, {"b", 'B'}, {"a", 'C'}, {"b", 'D'}}, "CD", "AB"},
-      {"a chain of three", {{"a", 'A'}, {"a", 'B'}, {"a", 'C'}}, "C", "AB"},
+      {"a chain of three", {{"a", 'A'}, {"x", 'x'}, {"a", 'B'}, {"a", 'C'}}, "Cx", "AB"},
       {"unkeyed jobs never replace", {{"", 'x'}, {"", 'y'}}, "xy", ""},
   };
   for (const Case& c : cases) {
@@ -208,6 +210,36 @@ TEST(SerialWorker, StopTakingRunsWhatWasQueued) {
   gate.open();
   ASSERT_TRUE(worker.wait_idle(10s));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// The last job runs after every job queued before it, and nothing is taken
+// after it, keyed or not.
+TEST(SerialWorker, TheLastJobRunsAfterTheOthersAndIsTheLast) {
+  SerialWorker worker;
+  Gate gate;
+  std::promise<void> started;
+  std::mutex m;
+  std::string order;
+  auto note = [&](char c) {
+    return [&, c] {
+      std::lock_guard<std::mutex> g(m);
+      order += c;
+    };
+  };
+  ASSERT_TRUE(worker.post([&] {
+    started.set_value();
+    gate.wait();
+  }));
+  started.get_future().wait();
+  ASSERT_TRUE(worker.post(note('a')));
+  ASSERT_TRUE(worker.post("k", note('b')).taken);
+  EXPECT_TRUE(worker.post_last(note('z')));
+  EXPECT_FALSE(worker.post(note('x')));
+  EXPECT_FALSE(worker.post("k", note('y')).taken) << "a keyed job took a place before the last";
+  EXPECT_FALSE(worker.post_last(note('w')));
+  gate.open();
+  ASSERT_TRUE(worker.wait_idle(10s));
+  EXPECT_EQ(order, "abz");
 }
 
 TEST(SerialWorker, KnowsItsOwnThread) {

@@ -121,6 +121,20 @@ class FakePowerShell {
     return n;
   }
 
+  // The record of the n-th script (from 1) once it is whole; none when it
+  // has not come within 20 s. From another process too (a forked program).
+  std::optional<json::Value> wait_for_record(int n = 1) const {
+    const std::filesystem::path info = root_ / "log" / ("call-" + std::to_string(n) + ".json");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (started() >= static_cast<std::size_t>(n)) {
+        if (Result<json::Value> parsed = json::parse(read_file(info))) return std::move(parsed).value();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
   std::vector<Call> calls() const {
     std::vector<Call> out;
     for (int n = 1;; ++n) {

@@ -35,6 +35,8 @@ export interface AppState {
   currentWeekStart: Date;
   /** The week starts of the week reads on their way, one per read. */
   weekReads: string[];
+  /** The last failed read of the shown week, with the host's text: said while the week has no view. */
+  weekFailure: { weekStart: string; error: string } | null;
   outlookSuggestions: CalendarSuggestion[];
   /** Suggestions whose card action runs, by id: every card of one, even one drawn anew, refuses meanwhile. */
   busySuggestions: string[];
@@ -97,6 +99,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   weekView: null,
   currentWeekStart: getWeekStart(),
   weekReads: [],
+  weekFailure: null,
   outlookSuggestions: [],
   busySuggestions: [],
   appSettings: {},
@@ -114,11 +117,12 @@ export const useAppStore = create<AppState>()((set, get) => ({
     initStarted = true;
     set({ isLoading: true });
     try {
-      const [clients, presets, templates] = await Promise.all([
-        api.getClients(),
-        api.getPresets(),
-        api.getTemplates(),
-      ]);
+      const lists = Promise.all([api.getClients(), api.getPresets(), api.getTemplates()]);
+      const [clients, presets, templates] = await lists.catch((e: unknown) => {
+        // The week is not read without its lists: say so in its place rather than leave it blank.
+        set({ weekFailure: { weekStart: toISODate(get().currentWeekStart), error: errorText(e) } });
+        throw e;
+      });
       buildSearchIndex(clients, presets);
       set({ clients, presets, templates });
       await get().refreshWeek();
@@ -133,10 +137,14 @@ export const useAppStore = create<AppState>()((set, get) => ({
   refreshWeek: async () => {
     const weekStart = toISODate(get().currentWeekStart);
     set({ weekReads: [...get().weekReads, weekStart] });
+    // The week was moved meanwhile: another week's days, or its failure, would stand for the shown week's.
+    const stillShown = () => toISODate(get().currentWeekStart) === weekStart;
     try {
       const weekView = await api.getWeekView(weekStart);
-      // The week was moved meanwhile: another week's days would replace the shown week's.
-      if (toISODate(get().currentWeekStart) === weekStart) set({ weekView });
+      if (stillShown()) set({ weekView });
+    } catch (e) {
+      if (stillShown()) set({ weekFailure: { weekStart, error: errorText(e) } });
+      throw e;
     } finally {
       const reads = [...get().weekReads];
       reads.splice(reads.indexOf(weekStart), 1);

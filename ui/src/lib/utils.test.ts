@@ -239,32 +239,65 @@ describe("clipboard and ids", () => {
 
 describe("typed decimals", () => {
   it.each([
-    // text, the whole text read, its leading numeric part read
+    // text, the whole text read, its leading number read
     ["1,5", 1.5, 1.5],
     ["1.5", 1.5, 1.5],
     ["2", 2, 2],
     ["0,25", 0.25, 0.25],
-    ["-1,5", -1.5, -1.5],
     [" 1,5 ", 1.5, 1.5],
+    ["\t2.5\u00a0", 2.5, 2.5],
+    [".5", 0.5, 0.5],
+    [",5", 0.5, 0.5],
+    ["5.", 5, 5],
+    ["1,", 1, 1],
+    ["007", 7, 7],
+    // an optional sign before the digits, none after them or apart from them
+    ["+5", 5, 5],
+    ["-5", -5, -5],
+    ["-1,5", -1.5, -1.5],
+    ["-.5", -0.5, -0.5],
+    ["-0", 0, 0],
+    ["- 5", NaN, NaN],
+    ["5-", NaN, 5],
+    ["+-5", NaN, NaN],
+    // what the script's own readers take and a typed decimal is not
+    ["0x10", NaN, 0],
+    ["0b11", NaN, 0],
+    ["0o7", NaN, 0],
+    ["1e3", NaN, 1],
+    ["1E-2", NaN, 1],
+    ["Infinity", NaN, NaN],
+    ["-Infinity", NaN, NaN],
+    ["NaN", NaN, NaN],
+    ["9".repeat(400), NaN, NaN], // beyond any real: the host would store no number
+    ["1_000", NaN, 1],
+    ["\uff15", NaN, NaN], // a full-width 5
+    // more than a number
+    ["12h", NaN, 12],
     ["12,5h", NaN, 12.5],
-    [",5", NaN, NaN], // no digit before the comma
-    ["1,", NaN, 1], // none after it
+    ["1:30", NaN, 1],
     ["1 ,5", NaN, 1],
-    ["1,2,3", NaN, 1], // two commas: neither is a decimal point
+    ["1 000", NaN, 1],
+    ["1.2.3", NaN, 1.2],
+    ["1,5,0", NaN, 1.5],
+    ["1,2,3", NaN, 1.2],
     ["1.2,3", NaN, 1.2],
-    ["1,000", 1, 1],
-    ["1e3", 1000, 1000],
+    ["1,000", 1, 1], // one comma is a decimal comma
     ["abc", NaN, NaN],
+    ["h12", NaN, NaN],
+    [".", NaN, NaN],
     [",", NaN, NaN],
+    ["+", NaN, NaN],
     ["", NaN, NaN],
     ["   ", NaN, NaN],
-  ])("%j reads %s, its leading part %s", (text, whole, leading) => {
+  ])("%j reads %s, its leading number %s", (text, whole, leading) => {
     expect(readDecimal(text)).toBe(whole);
     expect(readDecimal(text, { leading: true })).toBe(leading);
   });
 
   const HOURS = { min: 0.25, max: 24, step: 0.25 };
   const TARGET = { min: 0, step: 0.5 };
+  const LEADING = { ...TARGET, leading: true };
   it.each([
     // range, text, up, the text the key leaves (null: no change)
     [HOURS, "", true, "0.25"],
@@ -288,6 +321,26 @@ describe("typed decimals", () => {
     [TARGET, "-3", false, null],
     [TARGET, "12", true, "12.5"],
     [TARGET, "0.3", true, "0.5"],
+    // a text that is no number steps as an empty field does
+    [HOURS, "0x10", true, "0.25"],
+    [HOURS, "0x10", false, "0.25"],
+    [HOURS, "1e3", true, "0.25"],
+    [HOURS, "Infinity", false, "0.25"],
+    [HOURS, "1:30", true, "0.25"],
+    [HOURS, ",5", true, "0.75"],
+    [HOURS, "5.", false, "4.75"],
+    [HOURS, "+5", true, "5.25"],
+    [HOURS, "-5", true, "0.25"],
+    [HOURS, "-5", false, null],
+    [TARGET, "12h", true, "0.5"],
+    [TARGET, "0x10", false, "0"],
+    // a field that reads its leading number steps from it
+    [LEADING, "12h", true, "12.5"],
+    [LEADING, "12h", false, "11.5"],
+    [LEADING, "0x10", true, "0.5"],
+    [LEADING, "1e3", true, "1.5"],
+    [LEADING, "abc", true, "0.5"],
+    [LEADING, "abc", false, "0"],
   ])("%j: %j with up %s leaves %j", (range, text, up, next) => {
     expect(stepDecimal(text, up, range)).toBe(next);
   });

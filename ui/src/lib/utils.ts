@@ -114,21 +114,32 @@ export function uid(): string {
   return Math.random().toString(36).slice(2, 9);
 }
 
-// One comma with a digit on each side, and no other comma: a keyboard's decimal comma.
-const DECIMAL_COMMA = /^([^,]*\d),(\d[^,]*)$/;
+// A decimal number as typed: an optional sign, then digits with at most one decimal
+// point or comma (".5", ",5", "5." and "1,5" among them). Nothing else the script
+// would read as a number ("0x10", "1e3", "Infinity") is one here.
+const DECIMAL = /^[+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)/;
 
-/**
- * A typed decimal number, where "1,5" reads as 1.5 like "1.5". The whole text must be
- * the number (NaN otherwise, as Number reads it); with leading, its leading numeric
- * part is read as parseFloat does ("12.5h" is 12.5).
- */
-export function readDecimal(text: string, { leading = false } = {}): number {
-  const dotted = text.replace(DECIMAL_COMMA, "$1.$2");
-  if (leading) return Number.parseFloat(dotted);
-  return dotted.trim() === "" ? NaN : Number(dotted);
+/** How a field reads its text: the whole text (spaces around it aside), or its leading number. */
+export interface DecimalReading {
+  leading?: boolean;
 }
 
-export interface DecimalRange {
+/**
+ * The decimal number a typed text spells, NaN when it is no number. With leading, the
+ * longest leading run that is a decimal number ("12h" is 12, "1,2,3" is 1.2).
+ */
+export function readDecimal(text: string, { leading = false }: DecimalReading = {}): number {
+  const t = text.trim();
+  const m = DECIMAL.exec(t);
+  if (m === null || (!leading && m[0].length !== t.length)) return NaN;
+  const n = Number(m[0].replace(",", "."));
+  // Too many digits read as Infinity, which the host would store as no number.
+  if (!Number.isFinite(n)) return NaN;
+  return n === 0 ? 0 : n; // "-0" is 0
+}
+
+/** A field's reading and the range its arrow keys step within. */
+export interface DecimalRange extends DecimalReading {
   min: number;
   max?: number;
   step: number;
@@ -136,12 +147,15 @@ export interface DecimalRange {
 
 /**
  * The text an arrow key leaves in a decimal field, the way a number field steps: from
- * an unreadable or empty text as from 0; below the range up goes to the minimum, above
- * it down goes to the maximum; off the grid of steps from the minimum it goes to the
- * next grid value; it never steps out of the range. null when nothing changes.
+ * the number the field's own reading gives (the one its save reads), and from a text
+ * that is no number as from an empty field (0); below the range up goes to the
+ * minimum, above it down goes to the maximum; off the grid of steps from the minimum it
+ * goes to the next grid value; it never steps out of the range. null when nothing
+ * changes.
  */
-export function stepDecimal(text: string, up: boolean, { min, max = Infinity, step }: DecimalRange): string | null {
-  const read = readDecimal(text);
+export function stepDecimal(text: string, up: boolean, range: DecimalRange): string | null {
+  const { min, max = Infinity, step } = range;
+  const read = readDecimal(text, range);
   const value = Number.isFinite(read) ? read : 0;
   const tidy = (n: number) => String(Number(n.toFixed(10)));
   if (value < min) return up || !Number.isFinite(read) ? tidy(min) : null;

@@ -52,6 +52,9 @@ export function DashboardPage() {
     (s) => !viewOfShownWeek(s.weekView, s.currentWeekStart) && s.weekReads.includes(toISODate(s.currentWeekStart)),
   );
   const currentWeekStart = useAppStore((s) => s.currentWeekStart);
+  const failure = useAppStore((s) =>
+    s.weekFailure?.weekStart === toISODate(s.currentWeekStart) ? s.weekFailure.error : null,
+  );
   const hideWeekends = useAppStore((s) => s.hideWeekends);
   const refreshWeek = useAppStore((s) => s.refreshWeek);
 
@@ -78,9 +81,10 @@ export function DashboardPage() {
   );
   const cardsShown = !isLoading && view !== null && drawnView?.week_start === view.week_start;
   // "No data" only for a week that was read and holds no day; a week on its way shows the loader, and one
-  // whose read failed shows nothing rather than a claim about data never read.
+  // whose read failed says so rather than claim anything of data never read.
   const loading = !cardsShown && (isLoading || awaitingWeek || view !== null);
   const empty = cardsShown && days.length === 0;
+  const unread = !cardsShown && !loading && failure !== null;
 
   return (
     <AppShell>
@@ -118,6 +122,12 @@ export function DashboardPage() {
             </div>
           )}
           {empty && <p className="py-16 text-center text-sm text-text-muted">No data for this week</p>}
+          {unread && (
+            <div role="alert" className="py-16 text-center">
+              <p className="text-sm text-text-secondary">This week could not be read</p>
+              {failure && <p className="mt-1 text-xs break-words text-text-muted">{failure}</p>}
+            </div>
+          )}
           <div hidden={!cardsShown}>
             <WeekDays days={days} today={today} logDate={logDate} onSelect={setLogDate} />
           </div>

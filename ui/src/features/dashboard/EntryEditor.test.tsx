@@ -89,6 +89,39 @@ describe("the entry editor", () => {
     expect(bridge.calls("update_log").map((a) => a?.hours)).toEqual([2.75, 0.25, 2.25]);
   });
 
+  it.each([
+    // typed hours, what ArrowUp leaves, what ArrowDown leaves, the hours saved
+    ["", "0.25", "0.25", 0],
+    ["0", "0.25", "0", 0],
+    ["2,75", "3", "2.5", 2.75],
+    [" 1.5 ", "1.75", "1.25", 1.5],
+    [",5", "0.75", "0.25", 0.5],
+    ["5.", "5.25", "4.75", 5],
+    ["+5", "5.25", "4.75", 5],
+    ["-5", "0.25", "-5", -5],
+    ["30", "30.25", "29.75", 30], // no maximum
+    // no number: 0, and the arrows start as from an empty field
+    ["0x2", "0.25", "0.25", 0],
+    ["0x10", "0.25", "0.25", 0],
+    ["1e3", "0.25", "0.25", 0],
+    ["Infinity", "0.25", "0.25", 0],
+    ["1:30", "0.25", "0.25", 0],
+    ["2h", "0.25", "0.25", 0],
+    ["1.2.3", "0.25", "0.25", 0],
+    ["1,5,0", "0.25", "0.25", 0],
+  ])("an hours text %j steps up to %j and down to %j, and saves %s hours", async (typed, up, down, saved) => {
+    const { bridge, hours, notes, set } = await openEditor();
+    for (const [k, left] of [["ArrowUp", up], ["ArrowDown", down]]) {
+      set(hours()[0], typed);
+      fireEvent.keyDown(hours()[0], { key: k });
+      expect([k, hours()[0].value]).toEqual([k, left]);
+    }
+    set(hours()[0], typed);
+    fireEvent.keyDown(notes()[0], { key: "Enter" });
+    await flush();
+    expect(bridge.calls("update_log").map((a) => a?.hours)).toEqual([saved, 0.25, 2]);
+  });
+
   it("saves every log, changed or not, with Enter in a notes field", async () => {
     const { bridge, logs, notes } = await openEditor();
     fireEvent.keyDown(notes()[1], { key: "Enter" });

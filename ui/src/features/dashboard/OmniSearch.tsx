@@ -385,7 +385,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                 onClick={toHours}
                 className="shrink-0 text-sm text-text-secondary hover:text-teal"
               >
-                {hoursText !== "" ? hoursText : formatHours(selected ? defaultHours(selected) : 1)}h
+                {formatHours(hoursOrDefault(hoursText, selected ? defaultHours(selected) : 1))}h
               </button>
               <ChevronRight size={14} className="shrink-0 text-text-muted" />
               <input

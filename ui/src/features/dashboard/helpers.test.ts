@@ -95,9 +95,19 @@ describe("copy texts and hours", () => {
     ["1,5", 1, 1.5],
     [" 0,75 ", 1, 0.75],
     ["0,0", 0.5, 0.5],
-    [",5", 1, 1],
-    ["1,", 1, 1],
+    [",5", 1, 0.5],
+    ["1,", 0.5, 1],
+    ["+2", 1, 2],
+    ["-0", 0.5, 0.5],
     ["1,2,3", 0.5, 0.5],
+    ["0x10", 1, 1],
+    ["0b11", 1, 1],
+    ["0o7", 0.5, 0.5],
+    ["1e3", 1, 1],
+    ["Infinity", 1, 1],
+    ["1:30", 1, 1],
+    ["1.2.3", 0.5, 0.5],
+    ["5h", 1, 1],
   ])("the hours text %j with default %s logs %s", (text, fallback, hours) => {
     expect(hoursOrDefault(text, fallback)).toBe(hours);
   });
@@ -107,9 +117,15 @@ describe("copy texts and hours", () => {
     ["x", 0],
     ["1.50", 1.5],
     ["1,50", 1.5],
-    [",5", 0],
-    ["2,", 0],
+    [",5", 0.5],
+    ["2,", 2],
+    ["-1,5", -1.5],
     ["1,2,3", 0],
+    ["0x2", 0],
+    ["1e3", 0],
+    ["Infinity", 0],
+    ["1:30", 0],
+    ["2h", 0],
   ])("an edited hours text %j saves %s", (text, hours) => {
     expect(hoursOrZero(text)).toBe(hours);
   });

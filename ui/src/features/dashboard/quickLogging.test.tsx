@@ -116,18 +116,50 @@ describe("the search entry", () => {
   });
 
   it.each([
-    ["", 1],
-    ["0", 1],
-    ["1.75", 1.75],
-    ["1,5", 1.5],
-    [" 2,25 ", 2.25],
-    [",5", 1],
-  ])("an hours text %j logs %s hours for a client", async (hours, logged) => {
+    // search, typed hours, what ArrowUp leaves, what ArrowDown leaves, the hours logged (and shown on its button)
+    ["initech", "", "0.25", "0.25", 1],
+    ["initech", "0", "0.25", "0", 1],
+    ["initech", "0,0", "0.25", "0,0", 1],
+    ["initech", "1.75", "2", "1.5", 1.75],
+    ["initech", "1,5", "1.75", "1.25", 1.5],
+    ["initech", " 2,25 ", "2.5", "2", 2.25],
+    ["initech", ",5", "0.75", "0.25", 0.5],
+    ["initech", ".5", "0.75", "0.25", 0.5],
+    ["initech", "5.", "5.25", "4.75", 5],
+    ["initech", "+5", "5.25", "4.75", 5],
+    ["initech", "-5", "0.25", "-5", -5], // no bound but the default's
+    ["initech", "30", "30", "24", 30],
+    // no number: the default, and the arrows start as from an empty field
+    ["initech", "0x10", "0.25", "0.25", 1],
+    ["initech", "0b11", "0.25", "0.25", 1],
+    ["initech", "0o7", "0.25", "0.25", 1],
+    ["initech", "1e3", "0.25", "0.25", 1],
+    ["initech", "Infinity", "0.25", "0.25", 1],
+    ["initech", "1:30", "0.25", "0.25", 1],
+    ["initech", "abc", "0.25", "0.25", 1],
+    ["initech", "1.2.3", "0.25", "0.25", 1],
+    ["initech", "1,5,0", "0.25", "0.25", 1],
+    ["admin", "abc", "0.25", "0.25", 0.5], // a preset's default duration
+    ["admin", "0", "0.25", "0", 0.5],
+    ["admin", "1,5", "1.75", "1.25", 1.5],
+  ])("%s: an hours text %j steps up to %j and down to %j, and logs %s hours as its button shows", async (
+    query, hours, up, down, logged,
+  ) => {
     const { logs } = await show();
-    await toNotes("initech", hours);
+    await searchFor(query);
+    key(searchField()!, "Enter");
+    for (const [k, left] of [["ArrowUp", up], ["ArrowDown", down]]) {
+      type(hoursField(), hours);
+      key(hoursField(), k);
+      expect([k, hoursField().value]).toEqual([k, left]);
+    }
+    type(hoursField(), hours);
+    key(hoursField(), "Enter");
+    expect(screen.getByTitle("Click to change hours").textContent).toBe(`${logged}h`);
     key(notesField(), "Enter");
     await settle();
     expect(logs.map((l) => l.hours)).toEqual([logged]);
+    expect(toasts().map((t) => t!.split(" — ")[0])).toEqual([`Logged ${logged}h`]);
   });
 
   it("chooses a preset with a default note: hours step with the note, its default duration", async () => {

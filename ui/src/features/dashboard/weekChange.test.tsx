@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { use } from "react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { getWeekStart, toISODate } from "@/lib/utils";
+import type { CommandHandler } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
 import { watchForText } from "@/test/textWatch";
 import { flush, log, showDashboard } from "@/test/dashboardWorld";
@@ -155,5 +156,86 @@ describe('the day area says "No data for this week" only of a week read and foun
     expect(screen.getByText(NO_DATA)).toBeInTheDocument();
     expect(screen.queryByLabelText("Loading")).toBeNull();
     expect(shownCards()).toHaveLength(0);
+  });
+});
+
+describe("a week whose read fails", () => {
+  const UNREAD = "This week could not be read";
+  const LOCKED = "database is locked";
+  const failing = () => {
+    throw LOCKED;
+  };
+
+  it.each([
+    ["the first read", "get_week_view", false],
+    ["the first read of the lists", "get_clients", false],
+    ["a week change", "get_week_view", true],
+  ])("says so with the host's text after %s, until a later read of that week answers", async (_, failed, change) => {
+    let answer!: CommandHandler;
+    const world = await showDashboard({}, {
+      before: (h) => {
+        answer = h.bridge.handler("get_week_view");
+        if (!change) h.bridge.on(failed, failing);
+      },
+    });
+    if (change) {
+      expect(shownCards()).toHaveLength(7);
+      world.bridge.on("get_week_view", failing);
+      fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+      await flush();
+    }
+    const alert = screen.getByRole("alert");
+    expect(alert).toHaveTextContent(UNREAD);
+    expect(alert).toHaveTextContent(LOCKED);
+    expect(screen.queryByLabelText("Loading")).toBeNull();
+    expect(screen.queryByText("No data for this week")).toBeNull();
+    expect(shownCards()).toHaveLength(0);
+    expect(screen.queryByTestId("week-total")).toBeNull();
+
+    // The host answers again: the next read of the week (here the one after a log) shows it.
+    world.bridge.on("get_week_view", answer);
+    await act(async () => world.bridge.emit("logs-updated"));
+    await flush();
+    expect(screen.queryByText(UNREAD)).toBeNull();
+    expect(shownCards()).toHaveLength(7);
+    expect(screen.getByTestId("week-total")).toHaveTextContent("0h total");
+  });
+
+  it("keeps the cards of a week in sight when its re-read fails, and says nothing", async () => {
+    const { bridge } = await showWeekOfJune8();
+    bridge.on("get_week_view", failing);
+    await act(async () => bridge.emit("logs-updated"));
+    await flush();
+    expect(bridge.calls("get_week_view").at(-1)).toEqual({ weekStart: "2025-06-08" });
+    expect(shownDates()).toEqual(WEEK);
+    expect(dayTotal("2025-06-09")).toBe("2h");
+    expect(screen.queryByText(UNREAD)).toBeNull();
+  });
+
+  it("keeps to the shown week's own failure when a read of a week left meanwhile fails", async () => {
+    const { bridge, weekView } = await showWeekOfJune8();
+    const left = deferred<unknown>();
+    bridge.on("get_week_view", (a) => (a.weekStart === "2025-06-15" ? left.promise : failing()));
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await flush();
+    expect(screen.getByTestId("week-range")).toHaveTextContent("Jun 22 – Jun 28, 2025");
+    expect(screen.getByRole("alert")).toHaveTextContent(LOCKED);
+    await act(async () => left.reject("disk I/O error"));
+    await flush();
+    expect(screen.getByRole("alert")).toHaveTextContent(LOCKED);
+    expect(screen.getByRole("alert")).not.toHaveTextContent("disk I/O error");
+
+    // Back on the week whose read failed meanwhile: it is read anew, with the loader until it answers.
+    const again = deferred<unknown>();
+    bridge.on("get_week_view", () => again.promise);
+    fireEvent.click(screen.getByRole("button", { name: "Previous week" }));
+    await flush();
+    expect(screen.getByLabelText("Loading")).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+    await act(async () => again.resolve(weekView("2025-06-15")));
+    await flush();
+    expect(shownDates()[0]).toBe("2025-06-15");
   });
 });

@@ -4,6 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup, WeekView } from "@/lib/types";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { deferred } from "@/test/deferred";
 import { failureToasts } from "@/test/failureToasts";
 import { watchForText } from "@/test/textWatch";
 import { EmailTrackerPage } from "./EmailTrackerPage";
@@ -34,12 +35,6 @@ const GLOBEX: [number, string] = [2, "Globex"];
 
 function weekOf(start: string): WeekView {
   return { week_start: start, week_end: start, days: [], total_hours: 0 };
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
 }
 
 let bridge: BridgeDouble;
@@ -400,6 +395,115 @@ describe("loads", () => {
     await flush();
     expect(screen.getByTitle("Subject a1")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Refresh" })).toBeEnabled();
+  });
+});
+
+describe("a load that fails", () => {
+  const UNREAD = "The e-mails could not be read";
+  const NONE = "No sent emails found for this week";
+  const HINT = "Make sure Outlook is running and your customers have domain matching configured in Settings.";
+  const GONE = "Outlook went away";
+  const failing = () => {
+    throw GONE;
+  };
+  const LOGGED_A0: LoggedEmailGroup = {
+    log_id: 5, client_id: 1, client_name: "Acme", date: "2025-03-03", total_hours: 0.5,
+    emails: [{ conversation_id: "a0", subject: "Subject a0", sent_on: "2025-03-03T08:00:00", minutes_assigned: 30 }],
+  };
+
+  it.each(["get_email_suggestions", "get_logged_emails"])(
+    "the first load failing in %s shows the empty state and the host's text, until a load answers",
+    async (cmd) => {
+      const answer = bridge.handler(cmd);
+      bridge.on(cmd, failing);
+      await show();
+      expect(screen.getByText(NONE)).toBeInTheDocument();
+      expect(screen.getByText(HINT)).toBeInTheDocument();
+      expect(screen.getByRole("alert")).toHaveTextContent(`${UNREAD}${GONE}`);
+      expect(screen.queryByTestId("pending-spinner")).toBeNull();
+
+      bridge.on(cmd, answer);
+      fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+      await flush();
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(screen.queryByText(NONE)).toBeNull();
+      expect(card("a1")).toBeInTheDocument();
+    },
+  );
+
+  it("a failed load of another week shows none of the week before, nor a failure of it said late", async () => {
+    loggedGroups[WEEK] = [LOGGED_A0];
+    await show();
+    expect(screen.getByRole("button", { name: /Logged This Week/ })).toHaveTextContent("Logged This Week1");
+    // A reload of this week is on its way when the week is moved; the host then refuses it.
+    const reload = deferred<EmailSuggestion[]>();
+    bridge.on("get_email_suggestions", (a) => (a.weekStart === WEEK ? reload.promise : failing()));
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await flush();
+    await act(async () => reload.reject("Command get_email_suggestions was replaced by a newer call"));
+    await flush();
+
+    expect(screen.getByTestId("week-label")).toHaveTextContent("Mar 9 – Mar 15, 2025");
+    expect(screen.getByRole("alert")).toHaveTextContent(`${UNREAD}${GONE}`);
+    expect(screen.getByText(NONE)).toBeInTheDocument();
+    expect(screen.queryByTitle("Subject a1")).toBeNull();
+    expect(screen.queryByText("Logged This Week")).toBeNull();
+  });
+});
+
+describe("the two lists agree with what was written during a slow read", () => {
+  const LOGGED_A1: LoggedEmailGroup = {
+    log_id: 6, client_id: 1, client_name: "Acme", date: "2025-03-03", total_hours: 0.5,
+    emails: [{ conversation_id: "a1", subject: "Subject a1", sent_on: "2025-03-03T14:05:00.0000000", minutes_assigned: 30 }],
+  };
+  // Where the page shows the e-mail: its pending card, its logged entry (the only one this week).
+  const where = () => [
+    ...(screen.queryByTitle("Subject a1") ? ["pending"] : []),
+    ...(screen.queryAllByTestId("logged-group").some((g) => g.textContent!.includes("1 email")) ? ["logged"] : []),
+  ];
+
+  it.each([
+    ["the prompt", false],
+    ["the tracker's Log button", true],
+  ])("an e-mail logged from %s is in one list or both, never in neither", async (_, fromPage) => {
+    await show();
+    expect(where()).toEqual(["pending"]);
+    // Each read of the sent mail runs its script in turn; its data part, which reads the dismissals,
+    // comes after the script.
+    const scripts: (() => void)[] = [];
+    bridge.on("get_email_suggestions", async (a) => {
+      await new Promise<void>((r) => scripts.push(r));
+      return suggestions[a.weekStart as string];
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await flush();
+    // The host logs it as it logs a batch: an entry with its e-mail, no longer pending, and the event.
+    bridge.on("log_email_batch", () => {
+      suggestions[WEEK] = suggestions[WEEK].filter((e) => e.id !== "a1");
+      loggedGroups[WEEK] = [LOGGED_A1];
+      return null;
+    });
+    if (fromPage) {
+      pick("a1", "30m");
+      fireEvent.click(logButton("Acme"));
+    } else {
+      await act(async () => {
+        await bridge.invoke("log_email_batch", { entries: [] });
+        bridge.emit("logs-updated");
+      });
+    }
+    await flush();
+    expect(where()).toEqual(fromPage ? ["logged"] : ["pending"]);
+
+    // The read begun before the log answers first; the reload after the log waits for its own script.
+    expect(scripts).toHaveLength(2);
+    await act(async () => scripts[0]());
+    await flush();
+    expect(where()).toEqual(["logged"]);
+    await act(async () => scripts[1]());
+    await flush();
+    expect(where()).toEqual(["logged"]);
   });
 });
 

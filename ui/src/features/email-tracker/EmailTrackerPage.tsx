@@ -8,7 +8,7 @@ import { api } from "@/lib/api";
 import { handOver } from "@/lib/focus";
 import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
 import { minutesLabel } from "@/lib/minutes";
-import { reported, useAppStore } from "@/lib/store";
+import { errorText, reported, useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { useHostEvent } from "@/lib/useHostEvent";
@@ -68,6 +68,8 @@ export function EmailTrackerPage() {
   const [loadsRunning, setLoadsRunning] = useState(0);
   // The week whose answer the lists hold: none is read before the first answer.
   const [readWeek, setReadWeek] = useState<string | null>(null);
+  // The last failed load of the shown week, with the host's text: said while that week has no lists read.
+  const [failure, setFailure] = useState<{ week: string; error: string } | null>(null);
   const [selections, setSelections] = useState<Selections>({});
   const [busyBatch, setBusyBatch] = useState<string | null>(null);
   const batches = useExclusive();
@@ -80,10 +82,10 @@ export function EmailTrackerPage() {
   const load = useCallback(async () => {
     setLoadsRunning((n) => n + 1);
     try {
-      const [suggestions, groups] = await Promise.all([
-        api.getEmailSuggestions(weekStart),
-        api.getLoggedEmails(weekStart),
-      ]);
+      // The sent mail's read can take a script's time, and an e-mail logged meanwhile leaves the pending
+      // list: the logged list is read once the pending one has answered, so that it holds that e-mail.
+      const suggestions = await api.getEmailSuggestions(weekStart);
+      const groups = await api.getLoggedEmails(weekStart);
       // The week was moved meanwhile: this answer is for a week no longer shown.
       if (shownWeek.current !== weekStart) return;
       setPending(suggestions);
@@ -91,6 +93,10 @@ export function EmailTrackerPage() {
       setReadWeek(weekStart);
       const ids = new Set(suggestions.map((e) => e.id));
       setSelections((s) => keepOnly(s, (id) => ids.has(id)));
+    } catch (e) {
+      // A read of a week left meanwhile (the host answers one that a newer call replaced) says nothing.
+      if (shownWeek.current === weekStart) setFailure({ week: weekStart, error: errorText(e) });
+      throw e;
     } finally {
       setLoadsRunning((n) => n - 1);
     }
@@ -105,7 +111,10 @@ export function EmailTrackerPage() {
   }, [load]);
   useHostEvent(LOGS_UPDATED, onLogsUpdated);
 
-  const days = useMemo(() => groupPending(pending), [pending]);
+  // A week whose lists could not be read shows none of another week's.
+  const unread = readWeek !== weekStart && failure?.week === weekStart ? failure.error : null;
+  const days = useMemo(() => (unread === null ? groupPending(pending) : []), [pending, unread]);
+  const shownLogged = unread === null ? logged : [];
 
   const choose = (id: string, minutes: number) =>
     setSelections((s) => {
@@ -152,7 +161,10 @@ export function EmailTrackerPage() {
       setBusyBatch(batchKey(group, day));
       try {
         await reported(api.logEmailBatch(entries));
-        // Logged: they leave the page whatever the reload answers.
+        // Logged: they leave the pending list whatever the reload answers, which waits for the sent
+        // mail's read. The logged list that holds them is read first and shown with it.
+        const groups = await api.getLoggedEmails(weekStart).catch(() => null);
+        if (groups && shownWeek.current === weekStart) setLogged(groups);
         removeEmails(new Set(chosen.map((e) => e.id)));
         const [reload, week] = await Promise.allSettled([load(), refreshWeek()]);
         if (reload.status === "fulfilled" && week.status === "fulfilled") {
@@ -217,13 +229,19 @@ export function EmailTrackerPage() {
             Pending Emails
             {loading && <RefreshCw size={11} className="animate-spin" data-testid="pending-spinner" />}
           </h2>
-          {!loading && readWeek === weekStart && pending.length === 0 ? (
+          {!loading && (readWeek === weekStart || unread !== null) && days.length === 0 ? (
             <div className="flex flex-col items-center justify-center gap-2 py-12 text-center">
               <Mail size={32} className="text-border" />
               <p className="text-xs text-text-secondary">No sent emails found for this week</p>
               <p className="text-[11px] text-text-muted">
                 Make sure Outlook is running and your customers have domain matching configured in Settings.
               </p>
+              {unread !== null && (
+                <div role="alert" className="mt-2">
+                  <p className="text-xs text-text-secondary">The e-mails could not be read</p>
+                  {unread && <p className="text-[11px] break-words text-text-muted">{unread}</p>}
+                </div>
+              )}
             </div>
           ) : (
             <div className="space-y-6">
@@ -264,7 +282,7 @@ export function EmailTrackerPage() {
           )}
         </section>
 
-        {logged.length > 0 && (
+        {shownLogged.length > 0 && (
           <section>
             <button
               type="button"
@@ -274,7 +292,7 @@ export function EmailTrackerPage() {
             >
               <Clock size={11} />
               Logged This Week
-              <span className="rounded-full bg-white/5 px-1.5 py-0.5 text-[10px]">{logged.length}</span>
+              <span className="rounded-full bg-white/5 px-1.5 py-0.5 text-[10px]">{shownLogged.length}</span>
               <span className="ml-auto">
                 {loggedOpen ? <ChevronUp size={13} /> : <ChevronDown size={13} />}
               </span>
@@ -287,7 +305,7 @@ export function EmailTrackerPage() {
                   exit={{ height: 0, opacity: 0 }}
                   className="space-y-2 overflow-hidden"
                 >
-                  {logged.map((g) => (
+                  {shownLogged.map((g) => (
                     <LoggedEmailGroupCard key={g.log_id} group={g} onSaved={onTimesSaved} />
                   ))}
                 </motion.div>

@@ -3,7 +3,7 @@
 import { Modal } from "@/components/Modal";
 import type { Client } from "@/lib/types";
 import { CLIENT_COLOR_NAMES, CLIENT_COLORS, cn, decimalField } from "@/lib/utils";
-import type { ClientFormValues } from "./forms";
+import { WEEKLY_TARGET_FIELD, type ClientFormValues } from "./forms";
 import { FormButtons, InputField } from "./parts";
 import type { RecordForm } from "./useRecordForm";
 
@@ -26,7 +26,7 @@ export function ClientFormModal({ form }: { form: RecordForm<Client, ClientFormV
         />
         <InputField
           label="Weekly Target (hours)"
-          {...decimalField({ min: 0, step: 0.5 }, values.weekly_target, set("weekly_target"))}
+          {...decimalField(WEEKLY_TARGET_FIELD, values.weekly_target, set("weekly_target"))}
           onChange={set("weekly_target")}
           placeholder="20"
         />

@@ -5,13 +5,13 @@ import { useId } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
-import type { Client } from "@/lib/types";
+import type { Client, ClientInput } from "@/lib/types";
 import { getClientColor } from "@/lib/utils";
 import { ClientFormModal } from "./ClientFormModal";
 import { clientFormValues, clientInput, EMPTY_CLIENT_FORM, type ClientFormValues } from "./forms";
 import { ListTab, type RowActions } from "./ListTab";
 import { RowButtons, rowMotion } from "./parts";
-import { usePendingDelete, useRecordForm } from "./useRecordForm";
+import { usePendingDelete, useRecordForm, withWeek } from "./useRecordForm";
 
 function ClientRow({ client, index, onEdit, onDelete }: { client: Client; index: number } & RowActions) {
   const details = [
@@ -59,17 +59,35 @@ function ClientRow({ client, index, onEdit, onDelete }: { client: Client; index:
   );
 }
 
+/** Whether the calendar's matches may change: they read the clients' names, nicknames and domains. */
+function matchingChanged(before: Client | null, after: ClientInput): boolean {
+  return (
+    before === null ||
+    before.name !== after.name ||
+    before.domain_match !== after.domain_match ||
+    before.nicknames.length !== after.nicknames.length ||
+    before.nicknames.some((n, i) => n !== after.nicknames[i])
+  );
+}
+
 export function ClientsTab() {
   const clients = useAppStore((s) => s.clients);
   const reloadClients = useAppStore((s) => s.reloadClients);
+  const loadOutlookSuggestions = useAppStore((s) => s.loadOutlookSuggestions);
+  // The calendar's suggestions can hold the host for many seconds: read again, in the background, only
+  // when their matches may change.
+  const reload = (rematch: boolean) => {
+    if (rematch) void loadOutlookSuggestions();
+    return withWeek(reloadClients);
+  };
   const form = useRecordForm<Client, ClientFormValues>({
     empty: EMPTY_CLIENT_FORM,
     valuesOf: clientFormValues,
     canSave: (v) => v.name.trim() !== "",
     write: (editing, v) => (editing ? api.updateClient(editing.id, clientInput(v)) : api.createClient(clientInput(v))),
-    reload: reloadClients,
+    reload: (editing, v) => reload(matchingChanged(editing, clientInput(v))),
   });
-  const deletion = usePendingDelete(api.deleteClient, reloadClients);
+  const deletion = usePendingDelete(api.deleteClient, () => reload(true));
 
   return (
     <ListTab

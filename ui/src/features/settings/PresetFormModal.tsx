@@ -4,7 +4,7 @@ import { useId } from "react";
 import { Modal } from "@/components/Modal";
 import type { InternalPreset } from "@/lib/types";
 import { decimalField } from "@/lib/utils";
-import type { PresetFormValues } from "./forms";
+import { DURATION_FIELD, type PresetFormValues } from "./forms";
 import { FormButtons, InputField } from "./parts";
 import type { RecordForm } from "./useRecordForm";
 
@@ -20,7 +20,7 @@ export function PresetFormModal({ form }: { form: RecordForm<InternalPreset, Pre
         <InputField label="Name *" value={values.name} onChange={set("name")} placeholder="1 on 1 with Boss" />
         <InputField
           label="Default Duration (hours)"
-          {...decimalField({ min: 0.25, step: 0.25 }, values.default_duration, set("default_duration"))}
+          {...decimalField(DURATION_FIELD, values.default_duration, set("default_duration"))}
           onChange={set("default_duration")}
           placeholder="1"
         />

@@ -10,7 +10,7 @@ import { EMPTY_PRESET_FORM, presetFormValues, presetInput, type PresetFormValues
 import { ListTab, type RowActions } from "./ListTab";
 import { RowButtons, rowMotion } from "./parts";
 import { PresetFormModal } from "./PresetFormModal";
-import { usePendingDelete, useRecordForm } from "./useRecordForm";
+import { usePendingDelete, useRecordForm, withWeek } from "./useRecordForm";
 
 function PresetRow({ preset, index, onEdit, onDelete }: { preset: InternalPreset; index: number } & RowActions) {
   const note = preset.default_note ?? "";
@@ -44,14 +44,15 @@ function PresetRow({ preset, index, onEdit, onDelete }: { preset: InternalPreset
 export function PresetsTab() {
   const presets = useAppStore((s) => s.presets);
   const reloadPresets = useAppStore((s) => s.reloadPresets);
+  const reload = () => withWeek(reloadPresets);
   const form = useRecordForm<InternalPreset, PresetFormValues>({
     empty: EMPTY_PRESET_FORM,
     valuesOf: presetFormValues,
     canSave: (v) => v.name.trim() !== "",
     write: (editing, v) => (editing ? api.updatePreset(editing.id, presetInput(v)) : api.createPreset(presetInput(v))),
-    reload: reloadPresets,
+    reload,
   });
-  const deletion = usePendingDelete(api.deletePreset, reloadPresets);
+  const deletion = usePendingDelete(api.deletePreset, reload);
 
   return (
     <ListTab

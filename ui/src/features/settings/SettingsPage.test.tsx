@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
-import type { Client } from "@/lib/types";
+import type { CalendarSuggestion, Client, DayEntry } from "@/lib/types";
 import type { BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
 import { failureToasts } from "@/test/failureToasts";
@@ -303,20 +303,139 @@ describe("presets", () => {
   });
 });
 
-describe("decimal fields", () => {
+describe("a change of the clients or presets reaches the week and the calendar", () => {
+  const MEETING: CalendarSuggestion = {
+    id: "m1_202503040900", subject: "Roadrunner sync", start_time: "2025-03-04T09:00:00.0000000",
+    end_time: "2025-03-04T10:00:00.0000000", duration_hours: 1, matched_client_id: null,
+    matched_client_name: null, match_reason: "", attendees: ["pat@globex.example"],
+  };
+  const named = (list: { id: number; name: string }[], id: number) => list.find((r) => r.id === id)?.name ?? "Unknown";
+  const entry = (clientId: number | null, presetId: number | null, name: string): DayEntry => ({
+    client_id: clientId, preset_id: presetId, client_name: name, total_hours: 1, notes_joined: "", log_ids: [],
+    log_entries: [], date: "2025-03-03",
+  });
+  // The host's answers read its lists as they are at the time: a row carries its client's or preset's
+  // name; a meeting matches a name or nickname in its subject, else an attendee's domain.
+  function matching(): CalendarSuggestion {
+    const subject = MEETING.subject.toLowerCase();
+    const byName = host.clients.find((c) => [c.name, ...c.nicknames].some((w) => subject.includes(w.toLowerCase())));
+    const byDomain = host.clients.find((c) => c.domain_match && MEETING.attendees.some((a) => a.endsWith(`@${c.domain_match}`)));
+    const c = byName ?? byDomain;
+    return { ...MEETING, matched_client_id: c?.id ?? null, matched_client_name: c?.name ?? null,
+             match_reason: byName ? "subject" : byDomain ? "domain" : "" };
+  }
+  const rowNames = () => useAppStore.getState().weekView!.days[0].entries.map((e) => e.client_name);
+  const matched = () => useAppStore.getState().outlookSuggestions.map((m) => m.matched_client_name);
+  const edit = (testid: string) => fireEvent.click(within(screen.getByTestId(testid)).getByRole("button", { name: "Edit" }));
+  const confirmDelete = (testid: string) => {
+    fireEvent.click(within(screen.getByTestId(testid)).getByRole("button", { name: "Delete" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+  };
+
+  beforeEach(() => {
+    host.clients.push(acme());
+    host.presets.push({ id: 4, name: "Admin", default_duration: 1, default_note: null, auto_submit: false });
+    bridge.on("get_week_view", (a) => ({
+      week_start: a.weekStart, week_end: a.weekStart, total_hours: 2,
+      days: [{ date: "2025-03-03", label: "", total_hours: 2,
+               entries: [entry(9, null, named(host.clients, 9)), entry(null, 4, named(host.presets, 4))] }],
+    }));
+    bridge.on("get_outlook_suggestions", () => [matching()]);
+  });
+
   it.each([
-    // tab, add button, field, typed, arrow key, the stepped text, command, field sent, value sent
-    ["Clients", "Add Client", "Weekly Target (hours)", "7,5", "ArrowUp", "8", "create_client", "weekly_target", 7.5],
-    ["Presets", "Add Preset", "Default Duration (hours)", "0,75", "ArrowDown", "0.5", "create_preset", "default_duration", 0.75],
-  ] as const)("%s: %s reads a decimal comma in %j and steps it with the arrow keys", async (
-    tab, add, label, typed, arrow, stepped, command, sentField, sent,
+    // what changes, the tab, the change, the week's row names after, the meeting's match after, calendar re-read
+    ["a new client", "Clients", () => {
+      fireEvent.click(button("Add Client"));
+      type("Name *", "Globex");
+      type("Email Domain (for Outlook matching)", "globex.example");
+    }, ["Acme", "Admin"], "Globex", true],
+    ["a client's name", "Clients", () => {
+      edit("client-row");
+      type("Name *", "Acme Corp");
+    }, ["Acme Corp", "Admin"], null, true],
+    ["a client's nicknames", "Clients", () => {
+      edit("client-row");
+      type("Nicknames (comma-separated)", "Roadrunner");
+    }, ["Acme", "Admin"], "Acme", true],
+    ["a client's domain", "Clients", () => {
+      edit("client-row");
+      type("Email Domain (for Outlook matching)", "globex.example");
+    }, ["Acme", "Admin"], "Acme", true],
+    ["a client's colour", "Clients", () => {
+      edit("client-row");
+      fireEvent.change(field("Accent Color"), { target: { value: "#123456" } });
+    }, ["Acme", "Admin"], null, false],
+    ["a client's target", "Clients", () => {
+      edit("client-row");
+      type("Weekly Target (hours)", "12");
+    }, ["Acme", "Admin"], null, false],
+    ["a client deleted", "Clients", () => confirmDelete("client-row"), ["Unknown", "Admin"], null, true],
+    ["a preset's name", "Presets", () => {
+      edit("preset-row");
+      type("Name *", "Admin time");
+    }, ["Acme", "Admin time"], null, false],
+    ["a preset deleted", "Presets", () => confirmDelete("preset-row"), ["Acme", "Unknown"], null, false],
+  ])("%s: the week is read again, and the calendar when its matches may change", async (_, tab, change, rows, match, rematch) => {
+    await openPage(tab);
+    const s = useAppStore.getState();
+    await act(() => Promise.all([s.refreshWeek(), s.loadOutlookSuggestions()]));
+    expect(rowNames()).toEqual(["Acme", "Admin"]);
+    expect(matched()).toEqual([null]);
+    const weekReads = bridge.calls("get_week_view").length;
+    const calendarReads = bridge.calls("get_outlook_suggestions").length;
+
+    change();
+    if (screen.queryByRole("button", { name: "Save" })) fireEvent.click(button("Save"));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(rowNames()).toEqual(rows);
+    expect(matched()).toEqual([match]);
+    expect(bridge.calls("get_week_view")).toHaveLength(weekReads + 1);
+    expect(bridge.calls("get_outlook_suggestions")).toHaveLength(calendarReads + (rematch ? 1 : 0));
+  });
+});
+
+describe("decimal fields", () => {
+  const TARGET = ["Clients", "Add Client", "Weekly Target (hours)", "create_client", "weekly_target"] as const;
+  const DURATION = ["Presets", "Add Preset", "Default Duration (hours)", "create_preset", "default_duration"] as const;
+  it.each([
+    // the field, typed, what ArrowUp leaves, what ArrowDown leaves, the value saved
+    [TARGET, "7,5", "8", "7", 7.5],
+    [TARGET, "", "0.5", "0", 0],
+    [TARGET, ",5", "1", "0", 0.5],
+    [TARGET, "12h", "12.5", "11.5", 12], // a target is its leading number
+    [TARGET, " 7,5h", "8", "7", 7.5],
+    [TARGET, "1,2,3", "1.5", "1", 1.2],
+    [TARGET, "1e3", "1.5", "0.5", 1],
+    [TARGET, "+20", "20.5", "19.5", 20],
+    [TARGET, "-3", "0", "-3", -3], // saved as typed
+    [TARGET, "0x10", "0.5", "0", 0],
+    [TARGET, "Infinity", "0.5", "0", 0],
+    [TARGET, "abc", "0.5", "0", 0],
+    [DURATION, "0,75", "1", "0.5", 0.75],
+    [DURATION, ",5", "0.75", "0.25", 0.5],
+    [DURATION, "2.", "2.25", "1.75", 2],
+    [DURATION, "0", "0.25", "0", 1],
+    [DURATION, "", "0.25", "0.25", 1],
+    [DURATION, "-2", "0.25", "-2", -2],
+    // no number: 1, and the arrows start as from an empty field
+    [DURATION, "2h", "0.25", "0.25", 1],
+    [DURATION, "0x10", "0.25", "0.25", 1],
+    [DURATION, "1e3", "0.25", "0.25", 1],
+    [DURATION, "1:30", "0.25", "0.25", 1],
+    [DURATION, "1.2.3", "0.25", "0.25", 1],
+  ] as const)("%j: %j steps up to %j and down to %j, and saves %s", async (
+    [tab, add, label, command, sentField], typed, up, down, sent,
   ) => {
     await openPage(tab);
     fireEvent.click(button(add));
     type("Name *", "Harbour");
-    type(label, typed);
-    fireEvent.keyDown(field(label), { key: arrow });
-    expect(field(label).value).toBe(stepped);
+    for (const [k, left] of [["ArrowUp", up], ["ArrowDown", down]]) {
+      type(label, typed);
+      fireEvent.keyDown(field(label), { key: k });
+      expect([k, field(label).value]).toEqual([k, left]);
+    }
     type(label, typed);
     fireEvent.click(button("Save"));
     await flush();

@@ -1,11 +1,11 @@
-import { readDecimal } from "@/lib/utils";
+import { readDecimal, type DecimalRange } from "@/lib/utils";
 import type { Client, ClientInput, InternalPreset, InternalPresetInput, NoteTemplateInput } from "@/lib/types";
 
-/** The field's leading decimal number ("12.5h" reads 12.5, "1,5" 1.5); null when it starts with none. */
-export function leadingNumber(text: string): number | null {
-  const n = readDecimal(text, { leading: true });
-  return Number.isFinite(n) ? n : null;
-}
+// How each number field of the forms reads its text, for its arrow keys and its save alike.
+/** A weekly target is its leading number ("12h" is 12), 0 when it has none. */
+export const WEEKLY_TARGET_FIELD: DecimalRange = { min: 0, step: 0.5, leading: true };
+/** A preset's duration is the whole text, 1 when that is no number or 0. */
+export const DURATION_FIELD: DecimalRange = { min: 0.25, step: 0.25 };
 
 /** A text that is empty after trimming is stored as no value. */
 function trimmedOrNull(text: string): string | null {
@@ -49,7 +49,7 @@ export function clientInput(v: ClientFormValues): ClientInput {
       .split(",")
       .map((n) => n.trim())
       .filter((n) => n !== ""),
-    weekly_target: leadingNumber(v.weekly_target) ?? 0,
+    weekly_target: readDecimal(v.weekly_target, WEEKLY_TARGET_FIELD) || 0,
     sf_url: trimmedOrNull(v.sf_url),
     domain_match: trimmedOrNull(v.domain_match),
     color: v.color === "" ? null : v.color,
@@ -83,7 +83,7 @@ export function presetInput(v: PresetFormValues): InternalPresetInput {
   return {
     name: v.name.trim(),
     // No number, or 0, means the usual hour.
-    default_duration: leadingNumber(v.default_duration) || 1,
+    default_duration: readDecimal(v.default_duration, DURATION_FIELD) || 1,
     default_note: v.default_note,
     auto_submit: v.auto_submit,
   };

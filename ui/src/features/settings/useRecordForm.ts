@@ -1,7 +1,7 @@
 "use client";
 
 import { useRef, useState } from "react";
-import { reported } from "@/lib/store";
+import { reported, useAppStore } from "@/lib/store";
 import { useExclusive } from "@/lib/useExclusive";
 
 export interface RecordFormOptions<R, V> {
@@ -10,7 +10,21 @@ export interface RecordFormOptions<R, V> {
   canSave: (values: V) => boolean;
   /** Creates or updates the record; a rejection keeps the form open. */
   write: (editing: R | null, values: V) => Promise<unknown>;
-  reload: () => Promise<void>;
+  /** Reads the list again after a saved write of these values over the record edited (none: a new one). */
+  reload: (editing: R | null, values: V) => Promise<void>;
+}
+
+/**
+ * A list whose names the week's rows show as the week was read (clients, presets): after a change the shown
+ * week is read with it, so that the Dashboard shows the change at once. A failed re-read of the week
+ * leaves the list's own reading to answer.
+ */
+export function withWeek(reload: () => Promise<void>): Promise<void> {
+  const week = useAppStore
+    .getState()
+    .refreshWeek()
+    .catch(() => {});
+  return Promise.all([reload(), week]).then(() => {});
 }
 
 /**
@@ -48,7 +62,7 @@ export function useRecordForm<R, V>({ empty, valuesOf, canSave, write, reload }:
       const mine = opening.current;
       try {
         await reported(write(editing, values));
-        await reload().catch(() => {});
+        await reload(editing, values).catch(() => {});
         if (opening.current === mine) setOpen(false);
       } catch {
         // The window stays open with its values; Save can be pressed again once the toast said why.
