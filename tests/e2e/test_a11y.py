@@ -416,7 +416,7 @@ class A11y(unittest.TestCase):
         self.assertEqual([(b["name"], b["description"]) for b in buttons],
                          [(name, "Harbour heard 0")
                           for name in ("Dismiss (stays on email tracker)", "15m", "30m", "1h", "1.5h", "2h")])
-        self.assertEqual([(r["role"], r["text"]) for r in self.heard('[role="status"]:not([data-testid])')],
+        self.assertEqual([(r["role"], r["text"]) for r in self.heard('[data-testid="prompt-waiting"]')],
                          [("status", "+1 more")])
         for subject in ("Harbour heard 0", "Harbour heard 1"):
             page.find('button[title^="Dismiss"]').click()

@@ -192,12 +192,12 @@ export function EmailPromptPage() {
           </span>
         </div>
         <div className="flex items-center gap-1.5">
-          {waiting > 0 && (
-            <LiveText
-              className="rounded-full bg-white/5 px-1.5 py-0.5 text-[10px] text-text-secondary"
-              text={`+${waiting} more`}
-            />
-          )}
+          {/* There while none waits too: a live region that comes with its text is not read out. */}
+          <LiveText
+            data-testid="prompt-waiting"
+            className={waiting > 0 ? "rounded-full bg-white/5 px-1.5 py-0.5 text-[10px] text-text-secondary" : undefined}
+            text={waiting > 0 ? `+${waiting} more` : ""}
+          />
           <button
             type="button"
             title={current ? "Dismiss (stays on email tracker)" : "Close"}
