@@ -440,6 +440,38 @@ describe("the search entry", () => {
     expect(notes).toHaveAttribute("aria-expanded", "false");
   });
 
+  it("says how many the open list holds, or that the search found nothing, and names an option without its key hint", async () => {
+    await show();
+    const count = screen.getByTestId("omni-count");
+    expect(count).toHaveAttribute("role", "status");
+    expect(count).toBeEmptyDOMElement();
+    await searchFor("acme");
+    expect(count).toHaveTextContent(/^1 result$/);
+    // "↵ select" is drawn for the eye on the highlighted option; the name is the option's own.
+    expect(results()[0]).toHaveTextContent("↵ select");
+    expect(results()[0]).toHaveAccessibleName(/^Acme ?aka roadrunner$/);
+    type(searchField()!, "e");
+    await settle();
+    expect(count).toHaveTextContent(new RegExp(`^${results().length} results$`));
+    expect(results().length).toBeGreaterThan(1);
+    type(searchField()!, "zzzz");
+    await settle();
+    expect(screen.queryByTestId("omni-results")).toBeNull();
+    expect(count).toHaveTextContent(/^No results$/);
+    key(searchField()!, "Escape");
+    await settle();
+    expect(count).toBeEmptyDOMElement();
+
+    await toNotes("acme");
+    type(notesField(), "c");
+    await settle();
+    expect(within(screen.getByRole("listbox", { name: "Templates" })).getAllByRole("option")).toHaveLength(2);
+    expect(count).toHaveTextContent(/^2 templates$/);
+    key(notesField(), "Escape");
+    await settle();
+    expect(count).toBeEmptyDOMElement();
+  });
+
   it("takes Ctrl+L only with a lower-case l, and only while the Dashboard is shown", async () => {
     const { unmount } = await show();
     const press = (k: string, extra = {}) => {

@@ -612,6 +612,30 @@ describe("logged e-mails", () => {
       "Odd one25m",
     ]);
   });
+
+  it("a logged entry's buttons name its client and day, the minutes their e-mail, and a new total is said anew", async () => {
+    await show();
+    fireEvent.click(header("Acme"));
+    const acme = group("Acme");
+    const adjust = within(acme).getByRole("button", { name: "Adjust times" });
+    expect(adjust).toHaveAccessibleDescription("Acme Mon, Mar 3 · 2 emails");
+    fireEvent.click(adjust);
+    for (const name of ["Cancel", "Save"]) {
+      expect(within(acme).getByRole("button", { name })).toHaveAccessibleDescription("Acme Mon, Mar 3 · 2 emails");
+    }
+    const rows = within(acme).getAllByTestId("logged-email");
+    expect(rows.map((r) => r.getAttribute("role"))).toEqual(["group", "group"]);
+    expect(rows[1]).toHaveAccessibleName("Odd one");
+    expect(within(rows[1]).getByRole("button", { name: "1h" })).toHaveAccessibleDescription("Odd one");
+
+    const total = within(acme).getByText("New total: 55m");
+    const region = total.closest('[role="status"]');
+    expect(region).not.toBeNull();
+    fireEvent.click(within(rows[1]).getByRole("button", { name: "1h" }));
+    const next = within(acme).getByText("New total: 1.5h");
+    expect(next).not.toBe(total);
+    expect(next.parentElement).toBe(region);
+  });
 });
 
 describe("what a screen reader is told", () => {
@@ -656,41 +680,5 @@ describe("what a screen reader is told", () => {
     expect(within(fold).getByRole("button", { name: "Dismiss" })).toHaveAccessibleDescription(
       /^Subject u1 10:00\sAM · other\.net$/,
     );
-  });
-
-  it("a logged entry's buttons name its client and day, the minutes their e-mail, and a new total is said anew", async () => {
-    const entry: LoggedEmailGroup = {
-      log_id: 7,
-      client_id: 1,
-      client_name: "Acme",
-      date: "2025-03-03",
-      total_hours: 0.75,
-      emails: [
-        { conversation_id: "x1", subject: "Kickoff", sent_on: "2025-03-03T09:00:00", minutes_assigned: 30 },
-        { conversation_id: "x2", subject: "Odd one", sent_on: "2025-03-03T10:00:00", minutes_assigned: 15 },
-      ],
-    };
-    loggedGroups[WEEK] = [entry];
-    await show();
-    const group = screen.getByTestId("logged-group");
-    fireEvent.click(group.querySelector("button")!);
-    const adjust = within(group).getByRole("button", { name: "Adjust times" });
-    expect(adjust).toHaveAccessibleDescription("Acme Mon, Mar 3 · 2 emails");
-    fireEvent.click(adjust);
-    for (const name of ["Cancel", "Save"]) {
-      expect(within(group).getByRole("button", { name })).toHaveAccessibleDescription("Acme Mon, Mar 3 · 2 emails");
-    }
-    const rows = within(group).getAllByTestId("logged-email");
-    expect(rows.map((r) => r.getAttribute("role"))).toEqual(["group", "group"]);
-    expect(rows[1]).toHaveAccessibleName("Odd one");
-    expect(within(rows[1]).getByRole("button", { name: "1h" })).toHaveAccessibleDescription("Odd one");
-
-    const total = within(group).getByText("New total: 45m");
-    const region = total.closest('[role="status"]');
-    expect(region).not.toBeNull();
-    fireEvent.click(within(rows[1]).getByRole("button", { name: "1h" }));
-    const next = within(group).getByText("New total: 1.5h");
-    expect(next).not.toBe(total);
-    expect(next.parentElement).toBe(region);
   });
 });
