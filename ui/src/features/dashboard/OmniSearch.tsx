@@ -103,16 +103,18 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
 
   const focusField = (field: OmniStep, selectAll = false) => setFocusWanted({ field, selectAll });
 
-  // The search runs whenever the query or the step changes while searching.
-  useEffect(() => {
+  // The search runs whenever the query or the step changes while searching. Its lists are
+  // set in the commit that drew the key, before the next key is handled: an Enter typed right
+  // after a letter acts on that letter's results, however busy the page is.
+  useLayoutEffect(() => {
     if (step !== "search") return;
     setResults(search(query));
     setHighlight(0);
     setListOpen(query !== "");
   }, [query, step]);
 
-  // Template suggestions follow the notes, the templates and the step.
-  useEffect(() => {
+  // Template suggestions follow the notes, the templates and the step, in the same commit.
+  useLayoutEffect(() => {
     if (skipOnce.current) {
       skipOnce.current = false;
       setSuggestions([]);
