@@ -322,3 +322,20 @@ describe("dismissing and refreshing", () => {
     expect(screen.getByText("No Outlook suggestions right now")).toBeInTheDocument();
   });
 });
+
+describe("the focus as a card goes", () => {
+  it.each([
+    // [the card, its control pressed; each control of a card writes]
+    ["Acme standup", "Add to log"],
+    ["Team lunch", "Log as Misc"],
+    ["Globex review", "Dismiss"],
+  ])("after %s's %s, goes to the column's heading, never to another card's control", async (subject, control) => {
+    render(<OutlookSidebar />);
+    const button = within(card(subject)).getByRole("button", { name: control });
+    act(() => button.focus());
+    fireEvent.click(button);
+    await flush();
+    expect(screen.queryByText(subject)).toBeNull();
+    expect(screen.getByRole("heading", { name: "Outlook" })).toHaveFocus();
+  });
+});

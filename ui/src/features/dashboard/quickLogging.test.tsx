@@ -491,6 +491,19 @@ describe("the quick-log panel", () => {
     expect(submitButton()).toBeDisabled();
   });
 
+  it("hands the focus from Submit, which the log disables, to the panel's own button", async () => {
+    await show();
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    fireEvent.click(panel().getByRole("button", { name: "30 Min" }));
+    act(() => submitButton().focus());
+    fireEvent.click(submitButton());
+    await settle();
+    expect(toasts()).toEqual(["Logged 0.5h — Acme"]);
+    expect(submitButton()).toBeDisabled();
+    expect(screen.getByRole("button", { name: /^Quick Log\s*Fold$/ })).toHaveFocus();
+  });
+
   it("closes the panel's template list on a click until the notes change again", async () => {
     await show();
     unfold();

@@ -4,12 +4,13 @@ import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "@/lib/api";
-import { handOver } from "@/lib/focus";
+import { PAGE_HEADING } from "@/lib/focus";
 import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
 import { minutesLabel } from "@/lib/minutes";
 import { reported, useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { addDays, cn, formatWeekRange, toISODate } from "@/lib/utils";
 import { ClientEmailBatch } from "./ClientEmailBatch";
@@ -73,7 +74,10 @@ export function EmailTrackerPage() {
   const [loggedOpen, setLoggedOpen] = useState(true);
   const loading = loadsRunning > 0;
   const pendingHeading = useRef<HTMLHeadingElement>(null);
-  const focusOnward = () => handOver(EMAIL_ITEM, () => pendingHeading.current);
+  // The e-mails a dismiss or a log takes away: the focus goes on to the next one's same control, else
+  // its first that does not write (never its cross: a second Enter would dismiss it).
+  const focus = useHandOver();
+  const focusOnward = () => focus.take({ items: EMAIL_ITEM, heading: () => pendingHeading.current });
 
   const load = useCallback(async () => {
     setLoadsRunning((n) => n + 1);
@@ -119,7 +123,7 @@ export function EmailTrackerPage() {
   };
 
   const dismiss = async (id: string) => {
-    const focus = focusOnward();
+    focusOnward();
     try {
       await reported(api.dismissEmailItem(id));
       removeEmails(new Set([id]));
@@ -127,8 +131,6 @@ export function EmailTrackerPage() {
       emitToPages(EMAIL_DISMISSED, id).catch(() => {});
     } catch {
       // stays with its choice
-    } finally {
-      focus.settle();
     }
   };
 
@@ -145,7 +147,7 @@ export function EmailTrackerPage() {
       minutes: selections[e.id],
     }));
     const total = entries.reduce((sum, e) => sum + e.minutes, 0);
-    const focus = focusOnward();
+    focusOnward();
     void batches.run(async () => {
       setBusyBatch(batchKey(group, day));
       try {
@@ -160,7 +162,6 @@ export function EmailTrackerPage() {
         // Not logged: the choices stay for another press.
       } finally {
         setBusyBatch(null);
-        focus.settle();
       }
     });
   };
@@ -176,7 +177,9 @@ export function EmailTrackerPage() {
       <div className="flex shrink-0 items-center justify-between border-b border-border px-6 py-4">
         <div className="flex items-center gap-2">
           <Mail size={18} className="text-teal" />
-          <h1 className="text-base font-semibold text-text-primary">Email Tracker</h1>
+          <h1 {...PAGE_HEADING} className="text-base font-semibold text-text-primary">
+            Email Tracker
+          </h1>
         </div>
         <div className="flex items-center gap-2">
           <WeekArrow label="Previous week" onClick={goToPrevWeek}>

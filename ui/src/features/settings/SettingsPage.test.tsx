@@ -550,7 +550,8 @@ describe("a deletion hands the focus on", () => {
     ["Clients", ["Acme", "Birch"], "Birch", true, "Acme"],
     ["Clients", ["Acme"], "Acme", true, "Add Client"],
     ["Presets", ["Admin", "Billing"], "Admin", true, "Billing"],
-    ["Note Templates", ["Review", "Standup"], "Standup", false, "Review"],
+    // A template's bin deletes at once: it is no place for the focus.
+    ["Note Templates", ["Review", "Standup"], "Standup", false, "Add Template"],
     ["Note Templates", ["Review"], "Review", false, "Add Template"],
   ])("on %s, of %j deleting %s", async (tab, names, gone, asks, then) => {
     names.forEach((name, i) => {
