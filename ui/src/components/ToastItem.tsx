@@ -2,9 +2,9 @@
 
 import { motion, useIsPresent } from "framer-motion";
 import { X } from "lucide-react";
-import { forwardRef, useRef, useState } from "react";
+import { forwardRef, useEffect, useRef } from "react";
 import { api } from "@/lib/api";
-import { focusedNow, leavingMark, pageHeading, WRITES } from "@/lib/focus";
+import { canTakeHandOver, focusedNow, leavingMark, pageHeading, WRITES } from "@/lib/focus";
 import { reported, useAppStore } from "@/lib/store";
 import type { Toast } from "@/lib/types";
 import { useHandOver } from "@/lib/useHandOver";
@@ -29,12 +29,25 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
   const removeToast = useAppStore((s) => s.removeToast);
   const present = useIsPresent();
   const own = useRef<HTMLDivElement | null>(null);
-  // What held the focus when the toast was raised (the entry bar's field after its log).
-  const [origin] = useState(focusedNow);
+  // What held the focus when the toast was raised; when that one can take it back no more (the entry bar's
+  // notes field, replaced by its search field after the log), what the focus goes to next outside the toasts.
+  const origin = useRef(focusedNow());
+  useEffect(() => {
+    const follow = (e: FocusEvent) => {
+      const to = e.target;
+      if (canTakeHandOver(origin.current) || !(to instanceof Element) || to.closest("[data-toast]")) return;
+      origin.current = to;
+    };
+    document.addEventListener("focusin", follow);
+    return () => document.removeEventListener("focusin", follow);
+  }, []);
   // Closed, undone or timed out with the focus in it: the focus goes back there, else to the next toast's
   // close, else to the page's heading.
   useHandOver({
-    leaving: () => ({ block: own.current, place: { items: "[data-toast]", back: origin, heading: pageHeading } }),
+    leaving: () => ({
+      block: own.current,
+      place: { items: "[data-toast]", back: origin.current, heading: pageHeading },
+    }),
   });
 
   return (

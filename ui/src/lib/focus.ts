@@ -141,11 +141,6 @@ export interface HandOver {
   /** The control the hand-over was taken from. */
   readonly control: HTMLElement;
   /**
-   * Whether el is where this hand-over waits for the focus to be left: its
-   * control, what held the focus when it was taken, where the user came from.
-   */
-  holds: (el: Element | null) => boolean;
-  /**
    * Looks at the focus now. Left nowhere, or still on the place this
    * hand-over gave while a better one is back, it moves to the first place
    * that can take it.
@@ -190,6 +185,8 @@ export function handOver(place: Place): HandOver | null {
   };
 
   let gave: Element | null = null;
+  // Where it waits for the focus to be left: its control, what held the focus when it was taken, where the
+  // user came from.
   const holds = (el: Element | null) => el !== null && (el === control || el === focused || el === back());
   const give = (): Given => {
     const at = document.activeElement;
@@ -207,5 +204,5 @@ export function handOver(place: Place): HandOver | null {
     if (at instanceof HTMLElement && at !== document.body) at.blur();
     return "lost";
   };
-  return { control, holds, give };
+  return { control, give };
 }

@@ -13,7 +13,7 @@ interface Live {
   end: () => void;
 }
 
-// Every hand-over that is not over, oldest first.
+// Every hand-over that is not over.
 const live: Live[] = [];
 
 function start(h: HandOver): Live {
@@ -34,12 +34,7 @@ function start(h: HandOver): Live {
 }
 
 function run(entry: Live) {
-  const given = entry.handOver.give();
-  if (given === "elsewhere") entry.end();
-  if (given !== "placed") return;
-  // The newest placement stands: older hand-overs let go, but for those waiting on that very place.
-  const at = document.activeElement;
-  for (const older of live.slice(0, live.indexOf(entry))) if (!older.handOver.holds(at)) older.end();
+  if (entry.handOver.give() === "elsewhere") entry.end();
 }
 
 function finish(entry: Live | null) {
@@ -57,14 +52,14 @@ export interface Leaving {
 /**
  * The one owner of a hand-over of the focus: where it goes when the control
  * holding it leaves (see `handOver`), and when. `take` is called as the
- * control is used, before the action changes anything; from then on, each
- * time the page is drawn anew the focus is looked at, and once it is left
- * nowhere it moves on. It is over when the user moves the focus, when a
- * newer hand-over places it, at the next `take`, at `release` (nothing
- * left: a question answered no), and when the component goes (after one last
- * look). `leaving` names a block that hands the focus on by itself as it
- * starts to leave (a toast, a closing panel), unless the action that closes
- * it was taken from inside it.
+ * control is used, before the action changes anything; from then on the focus
+ * is looked at each time the page is drawn anew, and once it is left nowhere
+ * it moves on. No caller picks a frame. The hand-over is over once the focus
+ * stands somewhere else than where it waits or where it was given (the user
+ * moved it, or another hand-over placed it), at the next `take`, and when the
+ * component goes (after one last look). `leaving` names a block that hands
+ * the focus on by itself as it starts to leave (a toast, a closing panel),
+ * unless the action that closes it was taken from inside it.
  */
 export function useHandOver({ leaving }: { leaving?: () => Leaving | null } = {}) {
   const present = useIsPresent();
@@ -80,10 +75,6 @@ export function useHandOver({ leaving }: { leaving?: () => Leaving | null } = {}
         mine.current?.end();
         const h = handOver(place);
         mine.current = h ? start(h) : null;
-      },
-      release: () => {
-        finish(mine.current);
-        mine.current = null;
       },
     }),
     [],

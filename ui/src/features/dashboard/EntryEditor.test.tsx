@@ -297,6 +297,17 @@ describe("the focus as the editor's lines and the editor go", () => {
     }
   });
 
+  it("keeps the focus in its own editor while another row's editor is open below", async () => {
+    await openEditor();
+    fireEvent.click(within(screen.getAllByTestId("entry-row")[1]).getByTitle("Show 1 entry"));
+    const [first, second] = screen.getAllByTestId("entry-editor");
+    const crosses = within(first).getAllByTitle("Remove this entry");
+    await press(crosses[crosses.length - 1]);
+    expect(first.contains(document.activeElement)).toBe(true);
+    expect(second.contains(document.activeElement)).toBe(false);
+    expect(document.activeElement).toBe(within(first).getAllByTitle("Remove this entry")[1]);
+  });
+
   it.each([
     ["Close without saving", (e: ReturnType<typeof within>) => e.getByRole("button", { name: "Close without saving" })],
     ["Save", (e: ReturnType<typeof within>) => e.getByRole("button", { name: "Save" })],
