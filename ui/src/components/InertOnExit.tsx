@@ -128,12 +128,28 @@ export function InertOnExit({ level = "z-30", ...props }: InertOnExitProps) {
     if (present || !el) return;
     setBoxes(drawnBoxes(el));
   }, [present]);
-  // Where it was before the block came; that one gone, to the body.
-  useHandOver({ leaving: () => ({ block: block.current, place: { back: focusedBefore } }) });
+  // Where it was before the block came; that one gone, to the body. A control of the block disabled as it
+  // acts (Save while it saves) has already lost the focus: the block gives it back all the same.
+  const lostInside = useRef(false);
+  useHandOver({
+    leaving: () => ({ block: block.current, place: { back: focusedBefore }, lostInside: lostInside.current }),
+  });
 
   return (
     <>
-      <motion.div ref={block} {...props} {...(present ? {} : LEAVING)} />
+      <motion.div
+        ref={block}
+        {...props}
+        onFocus={(e) => {
+          lostInside.current = false;
+          props.onFocus?.(e);
+        }}
+        onBlur={(e) => {
+          lostInside.current = e.relatedTarget === null;
+          props.onBlur?.(e);
+        }}
+        {...(present ? {} : LEAVING)}
+      />
       {!present && boxes.map((box, i) => <Shield key={i} box={box} level={level} />)}
     </>
   );

@@ -2,7 +2,7 @@
 
 import { useIsPresent } from "framer-motion";
 import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
-import { handOver, LEAVING_ATTR, type HandOver, type Place } from "./focus";
+import { focusAdrift, handOver, LEAVING_ATTR, type HandOver, type Place } from "./focus";
 
 // The attributes that decide whether a place can hold the focus; a style change (every frame of a motion)
 // decides nothing.
@@ -47,6 +47,8 @@ function finish(entry: Live | null) {
 export interface Leaving {
   block: Element | null;
   place: Omit<Place, "from">;
+  /** The focus was lost from inside the block (its control disabled as it acted): it counts as inside. */
+  lostInside?: boolean;
 }
 
 /**
@@ -84,9 +86,11 @@ export function useHandOver({ leaving }: { leaving?: () => Leaving | null } = {}
     if (present) return;
     const found = leavingNow.current?.();
     const block = found?.block;
-    if (!found || !block?.contains(document.activeElement)) return;
+    if (!found || !block) return;
+    const inside = block.contains(document.activeElement);
+    if (!inside && !(found.lostInside && focusAdrift())) return;
     if (live.some((l) => block.contains(l.handOver.control))) return;
-    focus.take({ ...found.place, from: document.activeElement });
+    focus.take({ ...found.place, from: inside ? document.activeElement : block });
     if (mine.current) run(mine.current);
   }, [present, focus]);
 

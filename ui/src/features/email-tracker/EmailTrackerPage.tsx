@@ -198,7 +198,11 @@ export function EmailTrackerPage() {
             disabled={loading}
             whileHover={{ scale: 1.08 }}
             whileTap={{ scale: 0.95 }}
-            onClick={() => load().catch(() => {})}
+            onClick={() => {
+              // Disabled while the lists are read: the focus goes back to it once it is enabled again.
+              focus.take({});
+              load().catch(() => {});
+            }}
             className={squareButton}
           >
             <RefreshCw size={13} className={cn(loading && "animate-spin")} />

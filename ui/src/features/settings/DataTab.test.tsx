@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { BridgeDouble } from "@/test/bridgeDouble";
+import { blurOnDisable } from "@/test/blurOnDisable";
 import { deferred } from "@/test/deferred";
 import { button, flush, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
 
@@ -169,6 +170,27 @@ describe("export", () => {
     expect(status()).toBe("Backup downloaded successfully.");
     expect(button("Export .zyl")).toBeEnabled();
     expect(bridge.listenerCount("download-ended")).toBe(0);
+  });
+
+  it("gives the focus back to Export once it is enabled again, though the engine took it off meanwhile", async () => {
+    const undo = blurOnDisable();
+    try {
+      ending = null;
+      bridge.on("export_data", () => "{}");
+      await openPage("Data");
+      act(() => button("Export .zyl").focus());
+      fireEvent.click(button("Export .zyl"));
+      await flush();
+      expect(button("Export .zyl")).toBeDisabled();
+      expect(button("Export .zyl")).not.toHaveFocus();
+      await act(async () => {
+        bridge.emit("download-ended", { name: downloads[0].name, path: "/home/me/Downloads/x.zyl", error: null });
+      });
+      await flush();
+      expect(button("Export .zyl")).toHaveFocus();
+    } finally {
+      undo();
+    }
   });
 
   it("says why the host could not store the file, and nothing of success", async () => {

@@ -6,6 +6,7 @@ import type { Client } from "@/lib/types";
 import type { BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
 import { failureToasts } from "@/test/failureToasts";
+import { blurOnDisable } from "@/test/blurOnDisable";
 import { holdMotion } from "@/test/holdMotion";
 import { button, field, flush, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
 
@@ -537,6 +538,31 @@ describe("a press on a dialog or form as it closes sends nothing", () => {
     press(c);
     await flush();
     expect(bridge.calls(command)).toHaveLength(1);
+  });
+});
+
+describe("a form that closes once its own button has written", () => {
+  it.each([
+    // [the tab, the form's opener, its field filled, the button that writes and is disabled meanwhile]
+    ["Clients", "Add Client", "Name *", "Save"],
+    ["Note Templates", "Add Template", "Template text *", "Add"],
+  ])("on %s gives the focus back to %s, though the engine took it off the disabled button", async (tab, opener, name, done) => {
+    const undo = blurOnDisable();
+    try {
+      await openPage(tab === "Clients" ? undefined : tab);
+      act(() => button(opener).focus());
+      fireEvent.click(button(opener));
+      await flush();
+      type(name, "Harbour");
+      act(() => button(done).focus());
+      fireEvent.click(button(done));
+      await flush();
+      await flush();
+      expect(screen.queryByLabelText(name)).toBeNull();
+      expect(button(opener)).toHaveFocus();
+    } finally {
+      undo();
+    }
   });
 });
 
