@@ -266,6 +266,31 @@ describe("import", () => {
     expect(chooser().value).toBe("");
   });
 
+  it("gives the focus back to Import once it is enabled again, though the engine took it off meanwhile", async () => {
+    const undo = blurOnDisable();
+    try {
+      const answer = deferred();
+      bridge.on("import_data", async () => {
+        await answer.promise;
+        return { local_prefs: null };
+      });
+      await openPage("Data");
+      vi.spyOn(chooser(), "click").mockImplementation(() => {});
+      act(() => button("Import .zyl").focus());
+      fireEvent.click(button("Import .zyl"));
+      choose(backup());
+      await flush();
+      expect(button("Import .zyl")).toBeDisabled();
+      expect(button("Import .zyl")).not.toHaveFocus();
+      answer.resolve(undefined);
+      await flush();
+      expect(status()).toBe("Import complete. All data restored.");
+      expect(button("Import .zyl")).toHaveFocus();
+    } finally {
+      undo();
+    }
+  });
+
   it("hands the file itself to the host, which reads it as text, a byte-order mark or broken bytes included", async () => {
     bridge.on("import_data", () => ({ local_prefs: null }));
     await openPage("Data");
