@@ -22,39 +22,24 @@ TODAY = datetime.date.today()
 WEEK = TODAY - datetime.timedelta(days=(TODAY.weekday() + 1) % 7)
 
 
-def at(day, hh, mm):
-    """The mail client's round-trip form in local time."""
-    return f"{day.isoformat()}T{hh:02d}:{mm:02d}:00.0000000"
-
-
-def appointment(key, subject, day, hh, minutes, attendees):
-    end = datetime.datetime.combine(day, datetime.time(hh)) + datetime.timedelta(minutes=minutes)
-    return {"Id": f"{key}_{day:%Y%m%d}{hh:02d}00", "Subject": subject, "StartTime": at(day, hh, 0),
-            "EndTime": at(end.date(), end.hour, end.minute), "DurationMins": minutes, "Attendees": attendees}
-
-
 def days_on(n):
     return TODAY + datetime.timedelta(days=n)
 
 
 # In the column's order: matched, Misc, matched, Misc.
 CALENDAR = [
-    appointment("A11A", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
-    appointment("A11B", "Team lunch", days_on(1), 12, 30, ""),
-    appointment("A11C", "Harbour retro", days_on(2), 10, 30, "pat@harbour.example"),
-    appointment("A11D", "Board prep", days_on(3), 11, 30, ""),
+    harness.appointment("A11A", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
+    harness.appointment("A11B", "Team lunch", days_on(1), 12, 30, ""),
+    harness.appointment("A11C", "Harbour retro", days_on(2), 10, 30, "pat@harbour.example"),
+    harness.appointment("A11D", "Board prep", days_on(3), 11, 30, ""),
 ]
 
 
-def sent(conversation, subject, hh, recipients):
-    return {"ConversationId": conversation, "Subject": subject, "SentOn": at(WEEK, hh, 0), "Recipients": recipients}
-
-
 SENT_MAIL = [
-    sent("m-4", "Harbour berths", 15, "pat@harbour.example"),
-    sent("m-3", "Harbour contract", 14, "pat@harbour.example"),
-    sent("m-2", "Acme invoice", 10, "ar@acme.example"),
-    sent("m-1", "Acme reminder", 9, "ar@acme.example"),
+    harness.sent_mail("m-4", "Harbour berths", WEEK, 15, "pat@harbour.example"),
+    harness.sent_mail("m-3", "Harbour contract", WEEK, 14, "pat@harbour.example"),
+    harness.sent_mail("m-2", "Acme invoice", WEEK, 10, "ar@acme.example"),
+    harness.sent_mail("m-1", "Acme reminder", WEEK, 9, "ar@acme.example"),
 ]
 
 # Runs axe-core over the document: the critical and serious violations, each
@@ -231,7 +216,7 @@ class A11y(unittest.TestCase):
                 "span", "Log email time?"), what="the prompt's page")
             self.page.execute(harness.PROMPT_QUEUE_JS, [{
                 "id": "p-axe", "subject": "Harbour axe", "matched_client_id": self.clients["Harbour Works"],
-                "matched_client_name": "Harbour Works", "sent_on": at(WEEK, 8, 0)}])
+                "matched_client_name": "Harbour Works", "sent_on": harness.mail_time(WEEK, 8)}])
             self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
             self.wait(lambda: self.by_text("p", "Harbour axe"), what="the e-mail")
 
@@ -387,7 +372,8 @@ class A11y(unittest.TestCase):
         page = self.page
         harbour = self.clients["Harbour Works"]
         queue = [{"id": f"p-{i}", "subject": f"Harbour note {i}", "matched_client_id": harbour,
-                  "matched_client_name": "Harbour Works", "sent_on": at(WEEK + datetime.timedelta(days=1), 9 + i, 0)}
+                  "matched_client_name": "Harbour Works",
+                  "sent_on": harness.mail_time(WEEK + datetime.timedelta(days=1), 9 + i)}
                  for i in range(3)]
         self.addCleanup(self.dashboard)
         page.get(ORIGIN + "/popup/")

@@ -21,38 +21,23 @@ TODAY = datetime.date.today()
 WEEK = TODAY - datetime.timedelta(days=(TODAY.weekday() + 1) % 7)
 
 
-def at(day, hh, mm=0):
-    """The mail client's round-trip form in local time."""
-    return f"{day.isoformat()}T{hh:02d}:{mm:02d}:00.0000000"
-
-
-def appointment(key, subject, day, hh, minutes, attendees):
-    end = datetime.datetime.combine(day, datetime.time(hh)) + datetime.timedelta(minutes=minutes)
-    return {"Id": f"{key}_{day:%Y%m%d}{hh:02d}00", "Subject": subject, "StartTime": at(day, hh),
-            "EndTime": at(end.date(), end.hour, end.minute), "DurationMins": minutes, "Attendees": attendees}
-
-
 def days_on(n):
     return TODAY + datetime.timedelta(days=n)
 
 
 # The column's last card is unmatched: its "Log as Misc" is the last Tab stop before the toasts.
 CALENDAR = [
-    appointment("FOCA", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
-    appointment("FOCB", "Team lunch", days_on(1), 12, 30, ""),
+    harness.appointment("FOCA", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
+    harness.appointment("FOCB", "Team lunch", days_on(1), 12, 30, ""),
 ]
 
 
-def sent(conversation, subject, hh, recipients):
-    return {"ConversationId": conversation, "Subject": subject, "SentOn": at(WEEK, hh), "Recipients": recipients}
-
-
 SENT_MAIL = [
-    sent("f-5", "Harbour berths", 15, "pat@harbour.example"),
-    sent("f-4", "Harbour contract", 14, "pat@harbour.example"),
-    sent("f-3", "Acme invoice", 11, "ar@acme.example"),
-    sent("f-2", "Acme reminder", 10, "ar@acme.example"),
-    sent("f-1", "Acme terms", 9, "ar@acme.example"),
+    harness.sent_mail("f-5", "Harbour berths", WEEK, 15, "pat@harbour.example"),
+    harness.sent_mail("f-4", "Harbour contract", WEEK, 14, "pat@harbour.example"),
+    harness.sent_mail("f-3", "Acme invoice", WEEK, 11, "ar@acme.example"),
+    harness.sent_mail("f-2", "Acme reminder", WEEK, 10, "ar@acme.example"),
+    harness.sent_mail("f-1", "Acme terms", WEEK, 9, "ar@acme.example"),
 ]
 
 # Where the focus stands: the element's name, the nearest item around it (by its test id) and that item's

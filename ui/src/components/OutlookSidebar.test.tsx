@@ -6,7 +6,7 @@ import type { CalendarSuggestion, LogEntry, WeekView } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
-import { blurOnDisable } from "@/test/blurOnDisable";
+import { expectFocusBackOnceEnabled } from "@/test/blurOnDisable";
 import { failureToasts } from "@/test/failureToasts";
 import { OutlookSidebar } from "./OutlookSidebar";
 
@@ -342,21 +342,10 @@ describe("the focus as a card goes", () => {
 });
 
 it("gives the focus back to Refresh once the list is read, though the engine took it off while it was disabled", async () => {
-  const undo = blurOnDisable();
-  try {
-    const answer = deferred<CalendarSuggestion[]>();
-    bridge.on("get_outlook_suggestions", () => answer.promise);
-    render(<OutlookSidebar />);
-    const refresh = screen.getByRole("button", { name: "Refresh suggestions" });
-    act(() => refresh.focus());
-    fireEvent.click(refresh);
-    await act(async () => {});
-    expect(refresh).toBeDisabled();
-    expect(refresh).not.toHaveFocus();
-    await act(async () => answer.resolve([]));
-    await flush();
-    expect(refresh).toHaveFocus();
-  } finally {
-    undo();
-  }
+  const answer = deferred<CalendarSuggestion[]>();
+  bridge.on("get_outlook_suggestions", () => answer.promise);
+  render(<OutlookSidebar />);
+  await expectFocusBackOnceEnabled(() => screen.getByRole("button", { name: "Refresh suggestions" }), () =>
+    answer.resolve([]),
+  );
 });

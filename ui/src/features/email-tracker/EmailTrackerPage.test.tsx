@@ -4,7 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup, WeekView } from "@/lib/types";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
-import { blurOnDisable } from "@/test/blurOnDisable";
+import { expectFocusBackOnceEnabled } from "@/test/blurOnDisable";
 import { failureToasts } from "@/test/failureToasts";
 import { watchForText } from "@/test/textWatch";
 import { EmailTrackerPage } from "./EmailTrackerPage";
@@ -560,21 +560,8 @@ describe("the focus as e-mails and the editor go", () => {
 });
 
 it("gives the focus back to Refresh once the lists are read, though the engine took it off while it was disabled", async () => {
-  const undo = blurOnDisable();
-  try {
-    await show();
-    const answer = deferred<EmailSuggestion[]>();
-    bridge.on("get_email_suggestions", () => answer.promise);
-    const refresh = screen.getByRole("button", { name: "Refresh" });
-    act(() => refresh.focus());
-    fireEvent.click(refresh);
-    await act(async () => {});
-    expect(refresh).toBeDisabled();
-    expect(refresh).not.toHaveFocus();
-    await act(async () => answer.resolve([]));
-    await flush();
-    expect(refresh).toHaveFocus();
-  } finally {
-    undo();
-  }
+  await show();
+  const answer = deferred<EmailSuggestion[]>();
+  bridge.on("get_email_suggestions", () => answer.promise);
+  await expectFocusBackOnceEnabled(() => screen.getByRole("button", { name: "Refresh" }), () => answer.resolve([]));
 });

@@ -3,7 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { BridgeDouble } from "@/test/bridgeDouble";
-import { blurOnDisable } from "@/test/blurOnDisable";
+import { expectFocusBackOnceEnabled } from "@/test/blurOnDisable";
 import { deferred } from "@/test/deferred";
 import { button, flush, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
 
@@ -173,24 +173,14 @@ describe("export", () => {
   });
 
   it("gives the focus back to Export once it is enabled again, though the engine took it off meanwhile", async () => {
-    const undo = blurOnDisable();
-    try {
-      ending = null;
-      bridge.on("export_data", () => "{}");
-      await openPage("Data");
-      act(() => button("Export .zyl").focus());
-      fireEvent.click(button("Export .zyl"));
-      await flush();
-      expect(button("Export .zyl")).toBeDisabled();
-      expect(button("Export .zyl")).not.toHaveFocus();
-      await act(async () => {
-        bridge.emit("download-ended", { name: downloads[0].name, path: "/home/me/Downloads/x.zyl", error: null });
-      });
-      await flush();
-      expect(button("Export .zyl")).toHaveFocus();
-    } finally {
-      undo();
-    }
+    ending = null;
+    bridge.on("export_data", () => "{}");
+    await openPage("Data");
+    await expectFocusBackOnceEnabled(
+      () => button("Export .zyl"),
+      () => bridge.emit("download-ended", { name: downloads[0].name, path: "/home/me/Downloads/x.zyl", error: null }),
+    );
+    expect(status()).toBe("Backup downloaded successfully.");
   });
 
   it("says why the host could not store the file, and nothing of success", async () => {
@@ -267,28 +257,23 @@ describe("import", () => {
   });
 
   it("gives the focus back to Import once it is enabled again, though the engine took it off meanwhile", async () => {
-    const undo = blurOnDisable();
-    try {
-      const answer = deferred();
-      bridge.on("import_data", async () => {
-        await answer.promise;
-        return { local_prefs: null };
-      });
-      await openPage("Data");
-      vi.spyOn(chooser(), "click").mockImplementation(() => {});
-      act(() => button("Import .zyl").focus());
-      fireEvent.click(button("Import .zyl"));
-      choose(backup());
-      await flush();
-      expect(button("Import .zyl")).toBeDisabled();
-      expect(button("Import .zyl")).not.toHaveFocus();
-      answer.resolve(undefined);
-      await flush();
-      expect(status()).toBe("Import complete. All data restored.");
-      expect(button("Import .zyl")).toHaveFocus();
-    } finally {
-      undo();
-    }
+    const answer = deferred();
+    bridge.on("import_data", async () => {
+      await answer.promise;
+      return { local_prefs: null };
+    });
+    await openPage("Data");
+    vi.spyOn(chooser(), "click").mockImplementation(() => {});
+    await expectFocusBackOnceEnabled(
+      () => button("Import .zyl"),
+      () => answer.resolve(undefined),
+      () => {
+        fireEvent.click(button("Import .zyl"));
+        choose(backup());
+      },
+    );
+    await flush();
+    expect(status()).toBe("Import complete. All data restored.");
   });
 
   it("hands the file itself to the host, which reads it as text, a byte-order mark or broken bytes included", async () => {
