@@ -2,14 +2,19 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { Check, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { api } from "@/lib/api";
+import { pageHeading, WRITES } from "@/lib/focus";
 import { minutesLabel } from "@/lib/minutes";
 import { reported } from "@/lib/store";
 import type { LoggedEmailGroup } from "@/lib/types";
+import { useHandOver } from "@/lib/useHandOver";
 import { getClientColor } from "@/lib/utils";
 import { countLabel, shortDay } from "./grouping";
 import { MinuteButtons } from "./MinuteButtons";
+
+const LOGGED_GROUP = '[data-testid="logged-group"]';
+const ADJUST = "[data-adjust-times]";
 
 const grow = {
   initial: { height: 0, opacity: 0 },
@@ -29,6 +34,15 @@ export function LoggedEmailGroupCard({
   const [editing, setEditing] = useState(false);
   const [edits, setEdits] = useState<Map<string, number>>(() => new Map());
   const [saving, setSaving] = useState(false);
+  const card = useRef<HTMLDivElement>(null);
+  // Save and Cancel go with the editor: the focus goes back to "Adjust times", which takes their place.
+  const focus = useHandOver();
+  const handBack = () =>
+    focus.take({
+      back: () => card.current?.querySelector(ADJUST) ?? null,
+      items: LOGGED_GROUP,
+      heading: pageHeading,
+    });
 
   const startEditing = () => {
     setEdits(new Map(group.emails.map((e) => [e.conversation_id, e.minutes_assigned])));
@@ -37,6 +51,7 @@ export function LoggedEmailGroupCard({
   };
 
   const cancel = () => {
+    handBack();
     setEditing(false);
     setEdits(new Map());
   };
@@ -46,6 +61,7 @@ export function LoggedEmailGroupCard({
 
   const save = async () => {
     if (saving) return;
+    handBack();
     setSaving(true);
     try {
       // Every e-mail of the entry is sent, changed or not.
@@ -68,7 +84,7 @@ export function LoggedEmailGroupCard({
   const newTotal = [...edits.values()].reduce((sum, m) => sum + m, 0);
 
   return (
-    <div data-testid="logged-group" className="glass rounded-card">
+    <div ref={card} data-testid="logged-group" className="glass rounded-card">
       <button
         type="button"
         aria-expanded={expanded}
@@ -138,6 +154,7 @@ export function LoggedEmailGroupCard({
                     </button>
                     <button
                       type="button"
+                      {...WRITES}
                       disabled={saving}
                       onClick={() => void save()}
                       className="flex items-center gap-1 rounded-lg border border-teal/30 bg-teal/10 px-2 py-1 font-semibold text-teal transition-colors hover:bg-teal/20 disabled:cursor-not-allowed disabled:opacity-60"
@@ -150,6 +167,7 @@ export function LoggedEmailGroupCard({
               ) : (
                 <button
                   type="button"
+                  data-adjust-times
                   onClick={startEditing}
                   className="mt-2 text-xs text-teal transition-colors hover:text-teal/80"
                 >

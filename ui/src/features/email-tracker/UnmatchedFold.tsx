@@ -1,6 +1,7 @@
 "use client";
 
 import { CircleAlert, X } from "lucide-react";
+import { WRITES } from "@/lib/focus";
 import type { EmailSuggestion } from "@/lib/types";
 import { countLabel, sentTimeLine } from "./grouping";
 
@@ -32,6 +33,7 @@ export function UnmatchedFold({
             <button
               type="button"
               aria-label="Dismiss"
+              {...WRITES}
               onClick={() => onDismiss(e.id)}
               className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
             >

@@ -4,6 +4,7 @@ import { motion } from "framer-motion";
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import type { InputHTMLAttributes, ReactNode } from "react";
 import { GlassCard } from "@/components/GlassCard";
+import { WRITES } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 
 export function SectionHeading({ children, className }: { children: ReactNode; className?: string }) {
@@ -45,8 +46,18 @@ export function HeadLine({ title, action, tone, onAdd }: {
 /** The rows of a list tab: the items a deletion hands the focus over between. */
 export const LIST_ROW = "[data-record-list] > *";
 
-/** The pen and waste-bin buttons of a row. */
-export function RowButtons({ onEdit, onDelete, size = 14 }: { onEdit?: () => void; onDelete: () => void; size?: number }) {
+/** The pen and waste-bin buttons of a row; `deleteWrites` when the bin deletes at once, without a question. */
+export function RowButtons({
+  onEdit,
+  onDelete,
+  deleteWrites = false,
+  size = 14,
+}: {
+  onEdit?: () => void;
+  onDelete: () => void;
+  deleteWrites?: boolean;
+  size?: number;
+}) {
   return (
     <div className="flex shrink-0 items-center gap-2">
       {onEdit && (
@@ -62,6 +73,7 @@ export function RowButtons({ onEdit, onDelete, size = 14 }: { onEdit?: () => voi
       <button
         type="button"
         aria-label="Delete"
+        {...(deleteWrites ? WRITES : {})}
         onClick={onDelete}
         className="text-text-muted transition-colors hover:text-red-400"
       >
@@ -118,6 +130,7 @@ export function FormButtons({ tone, form }: {
       </button>
       <motion.button
         type="button"
+        {...WRITES}
         whileHover={{ scale: 1.02 }}
         whileTap={{ scale: 0.98 }}
         disabled={!form.canSave || form.saving}
