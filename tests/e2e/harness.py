@@ -7,6 +7,7 @@ host), one `Folders` (private data folders) and starts the program with
 calls the host through the page's bridge.
 """
 
+import datetime
 import json
 import os
 import shutil
@@ -126,6 +127,25 @@ window.__bmSampler.observe(document.documentElement, {childList: true, subtree: 
   requestAnimationFrame(frame);
 })();
 """
+
+
+def mail_time(day, hh, mm=0):
+    """The mail client's round-trip form of a local time."""
+    return f"{day.isoformat()}T{hh:02d}:{mm:02d}:00.0000000"
+
+
+def appointment(key, subject, day, hh, minutes, attendees):
+    """An appointment as the mail client lists it: on day at hh o'clock, minutes long."""
+    end = datetime.datetime.combine(day, datetime.time(hh)) + datetime.timedelta(minutes=minutes)
+    return {"Id": f"{key}_{day:%Y%m%d}{hh:02d}00", "Subject": subject, "StartTime": mail_time(day, hh),
+            "EndTime": mail_time(end.date(), end.hour, end.minute), "DurationMins": minutes,
+            "Attendees": attendees}
+
+
+def sent_mail(conversation, subject, day, hh, recipients):
+    """A sent e-mail as the mail client lists it: on day at hh o'clock."""
+    return {"ConversationId": conversation, "Subject": subject, "SentOn": mail_time(day, hh),
+            "Recipients": recipients}
 
 
 def sample_page(page, reading_js):

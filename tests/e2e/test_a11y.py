@@ -22,39 +22,24 @@ TODAY = datetime.date.today()
 WEEK = TODAY - datetime.timedelta(days=(TODAY.weekday() + 1) % 7)
 
 
-def at(day, hh, mm):
-    """The mail client's round-trip form in local time."""
-    return f"{day.isoformat()}T{hh:02d}:{mm:02d}:00.0000000"
-
-
-def appointment(key, subject, day, hh, minutes, attendees):
-    end = datetime.datetime.combine(day, datetime.time(hh)) + datetime.timedelta(minutes=minutes)
-    return {"Id": f"{key}_{day:%Y%m%d}{hh:02d}00", "Subject": subject, "StartTime": at(day, hh, 0),
-            "EndTime": at(end.date(), end.hour, end.minute), "DurationMins": minutes, "Attendees": attendees}
-
-
 def days_on(n):
     return TODAY + datetime.timedelta(days=n)
 
 
 # In the column's order: matched, Misc, matched, Misc.
 CALENDAR = [
-    appointment("A11A", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
-    appointment("A11B", "Team lunch", days_on(1), 12, 30, ""),
-    appointment("A11C", "Harbour retro", days_on(2), 10, 30, "pat@harbour.example"),
-    appointment("A11D", "Board prep", days_on(3), 11, 30, ""),
+    harness.appointment("A11A", "Harbour planning", days_on(1), 9, 60, "pat@harbour.example"),
+    harness.appointment("A11B", "Team lunch", days_on(1), 12, 30, ""),
+    harness.appointment("A11C", "Harbour retro", days_on(2), 10, 30, "pat@harbour.example"),
+    harness.appointment("A11D", "Board prep", days_on(3), 11, 30, ""),
 ]
 
 
-def sent(conversation, subject, hh, recipients):
-    return {"ConversationId": conversation, "Subject": subject, "SentOn": at(WEEK, hh, 0), "Recipients": recipients}
-
-
 SENT_MAIL = [
-    sent("m-4", "Harbour berths", 15, "pat@harbour.example"),
-    sent("m-3", "Harbour contract", 14, "pat@harbour.example"),
-    sent("m-2", "Acme invoice", 10, "ar@acme.example"),
-    sent("m-1", "Acme reminder", 9, "ar@acme.example"),
+    harness.sent_mail("m-4", "Harbour berths", WEEK, 15, "pat@harbour.example"),
+    harness.sent_mail("m-3", "Harbour contract", WEEK, 14, "pat@harbour.example"),
+    harness.sent_mail("m-2", "Acme invoice", WEEK, 10, "ar@acme.example"),
+    harness.sent_mail("m-1", "Acme reminder", WEEK, 9, "ar@acme.example"),
 ]
 
 # Runs axe-core over the document: the critical and serious violations, each
@@ -269,7 +254,7 @@ class A11y(unittest.TestCase):
                 "span", "Log email time?"), what="the prompt's page")
             self.page.execute(harness.PROMPT_QUEUE_JS, [{
                 "id": "p-axe", "subject": "Harbour axe", "matched_client_id": self.clients["Harbour Works"],
-                "matched_client_name": "Harbour Works", "sent_on": at(WEEK, 8, 0)}])
+                "matched_client_name": "Harbour Works", "sent_on": harness.mail_time(WEEK, 8)}])
             self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
             self.wait(lambda: self.by_text("p", "Harbour axe"), what="the e-mail")
 
@@ -512,46 +497,45 @@ class A11y(unittest.TestCase):
     def calendar_subjects(self):
         return self.page.execute(SUBJECTS_JS, '[data-testid="calendar-suggestion"]')
 
-    def test_20_after_a_log_or_a_dismiss_in_the_calendar_column_the_next_card_has_the_focus(self):
+    def test_20_after_a_log_or_a_dismiss_in_the_calendar_column_its_heading_has_the_focus(self):
         self.dashboard()
         self.wait(lambda: self.calendar_subjects() == [a["Subject"] for a in CALENDAR], what="the four cards")
-        first = self.by_text('[data-testid="calendar-suggestion"] button', "Add to log")
-        steps = (
-            # (keys to the control, what is pressed, the card it acts on, what should then hold the focus)
-            ((), "Add to log", "Harbour planning", ("Team lunch", "Log as Misc")),
-            ((), "Log as Misc", "Team lunch", ("Harbour retro", "Add to log")),
-            (((SHIFT, TAB),), "Dismiss", "Harbour retro", ("Board prep", "Dismiss")),
-            ((), "Dismiss", "Board prep", (None, "Outlook")),
-        )
-        self.page.execute("arguments[0].focus();", first)
-        for keys, pressed, subject, (card, control) in steps:
+        # Every control of a card writes: none is given the focus, so the second Enter of a double press
+        # acts on nothing.
+        for pressed, subject in (("Add to log", "Harbour planning"), ("Log as Misc", "Team lunch"),
+                                 ("Dismiss", "Harbour retro"), ("Dismiss", "Board prep")):
             with self.subTest(pressed=pressed, on=subject):
-                if keys:
-                    self.page.keys(*keys)
-                focus = self.focus()
-                self.assertEqual(focus["label"], pressed, "the focus is not on the control to press")
-                self.page.keys(ENTER)
+                others = [s for s in self.calendar_subjects() if s != subject]
+                control = self.page.execute(
+                    "var subject = arguments[0], label = arguments[1];"
+                    "var card = Array.prototype.filter.call(document.querySelectorAll("
+                    "'[data-testid=calendar-suggestion]:not([data-leaving])'), function (c) {"
+                    " return c.querySelector('p').textContent === subject; })[0];"
+                    "return Array.prototype.filter.call(card.querySelectorAll('button'), function (b) {"
+                    " return (b.getAttribute('aria-label') || b.textContent.trim()) === label; })[0];",
+                    subject, pressed)
+                self.press_on(webdriver.Element(self.page, control[webdriver.ELEMENT_KEY]), ENTER, ENTER)
                 self.wait(lambda: subject not in self.calendar_subjects(), what=f"{subject} to leave")
-                focus = self.settled_focus(f"the focus after {pressed}", lambda f: f["label"] == control)
+                focus = self.settled_focus(f"the focus after {pressed}", lambda f: f["label"] == "Outlook")
                 self.assert_focus_kept(focus, f"after {pressed} on {subject}")
-                self.assertEqual(focus["label"], control, focus)
-                if card is not None:
-                    self.assertEqual(self.page.execute(
-                        "return document.activeElement.closest('[data-testid=calendar-suggestion]')"
-                        ".querySelector('p').textContent;"), card)
+                self.assertEqual((focus["tag"], focus["label"]), ("h2", "Outlook"), focus)
+                self.assertEqual(self.calendar_subjects(), others)
 
-    def test_21_closing_a_toast_gives_the_focus_to_the_next_toast_else_the_control_before_them(self):
+    def test_21_closing_a_toast_gives_the_focus_to_the_next_toast_else_the_pages_heading(self):
         self.dashboard()
         add = harness.STORE_JS + "store.getState().addToast({message: arguments[0], duration: 60000});"
         for message in ("first note", "second note"):
             self.page.execute(add, message)
         self.wait(lambda: len(self.page.find_all('[data-toast] button[aria-label="Close"]')) == 2, what="two toasts")
         closes = self.page.find_all('[data-toast] button[aria-label="Close"]')
+        # Raised with the focus nowhere: nothing to give it back to.
         for close, holder in ((closes[0], "second note"), (closes[1], None)):
             self.press_on(close, ENTER)
             focus = self.settled_focus("the focus after a toast's close",
-                                       lambda f: f["item"] != "toast-stack" if holder is None else True)
+                                       lambda f: f["label"] == "Billowmere" if holder is None else True)
             self.assert_focus_kept(focus, "after a toast's close")
+            if holder is None:
+                self.assertEqual((focus["tag"], focus["label"]), ("h1", "Billowmere"), focus)
             held_by = self.page.execute(
                 "var t = document.activeElement.closest('[data-toast]'); return t ? t.querySelector('p').textContent"
                 " : null;")
@@ -584,13 +568,13 @@ class A11y(unittest.TestCase):
                 "var c = document.activeElement.closest('[data-testid=email-card]');"
                 " return c ? c.querySelector('p').textContent : null;")
 
-        # A dismiss: the next e-mail's cross.
+        # A dismiss: the next e-mail's first duration, not its cross (which writes).
         cross = self.page.execute(card_js, "Harbour berths", 'button[aria-label="Dismiss"]')
         self.press_on(webdriver.Element(self.page, cross[webdriver.ELEMENT_KEY]), ENTER)
         self.wait(lambda: "Harbour berths" not in self.email_subjects(), what="the dismissed e-mail to go")
-        focus = self.settled_focus("the focus after a dismiss", lambda f: f["label"] == "Dismiss")
+        focus = self.settled_focus("the focus after a dismiss", lambda f: f["label"] == "15m")
         self.assert_focus_kept(focus, "after a dismiss")
-        self.assertEqual((focus["label"], held_email()), ("Dismiss", "Harbour contract"))
+        self.assertEqual((focus["label"], held_email()), ("15m", "Harbour contract"))
 
         # A batch's log: the first e-mail after the batch.
         pick = self.page.execute(card_js, "Harbour contract", 'button[aria-pressed]')
@@ -615,7 +599,8 @@ class A11y(unittest.TestCase):
         page = self.page
         harbour = self.clients["Harbour Works"]
         queue = [{"id": f"p-{i}", "subject": f"Harbour note {i}", "matched_client_id": harbour,
-                  "matched_client_name": "Harbour Works", "sent_on": at(WEEK + datetime.timedelta(days=1), 9 + i, 0)}
+                  "matched_client_name": "Harbour Works",
+                  "sent_on": harness.mail_time(WEEK + datetime.timedelta(days=1), 9 + i)}
                  for i in range(3)]
         self.addCleanup(self.dashboard)
         page.get(ORIGIN + "/popup/")
@@ -697,18 +682,23 @@ class A11y(unittest.TestCase):
                 # The question neither moves nor holds the focus: a keyboard user goes to it.
                 self.press_on(button, ENTER)
 
-        def holder(label, before, name, fallback):
-            """The same control of the row after the deleted one, else of the one before, else the fallback."""
+        def holder(where, label, before, name, fallback):
+            """The same control of the row after the deleted one, else of the one before, else the fallback;
+            a template's bin, which deletes at once, is never given the focus."""
             at = before.index(name)
             rest = before[at + 1:] + before[:at][::-1]
-            return (label, rest[0]) if rest else (fallback, None)
+            return (label, rest[0]) if rest and where != "Note Templates" else (fallback, None)
+
+        def day(n):
+            return f'[data-testid="day-card"][data-date="{week(n)}"] ' + entry
 
         cases = (
             # (where, rows, their names, the row acted on, its control, how the question is answered (none
-            #  asked for a template), the control before the list, which has the focus once no row is left)
-            ("Dashboard", entry, notes, "second", trash, "keys", None),
-            ("Dashboard", entry, notes, "third a; third b", trash, "mouse", None),
-            ("Dashboard", entry, notes, "first", trash, "keys", None),
+            #  asked for a template), what has the focus once no row of the list is left: a day's rows
+            #  are a list of their own, whose header takes it)
+            ("Dashboard", day(3), notes, "second", trash, "keys", None),
+            ("Dashboard", day(4), notes, "third a; third b", trash, "mouse", "day-header"),
+            ("Dashboard", day(3), notes, "first", trash, "keys", "day-header"),
             ("Clients", client_row, "p", "Zeta North", delete, "keys", "Add Client"),
             ("Clients", client_row, "p", "Zeta South", delete, "mouse", "Add Client"),
             ("Presets", '[data-testid="preset-row"]', "p", "Zz filing", delete, "keys", "Add Preset"),
@@ -722,7 +712,8 @@ class A11y(unittest.TestCase):
         self.wait(lambda: "third a; third b" in self.rows(entry, notes)["names"], what="the new rows")
         self.press_on(self.control_in_row(entry, notes, "third a; third b", 'button[title="Show 2 entries"]'), ENTER)
         self.wait(lambda: len(self.page.find_all(lines)) == 2, what="the editor's two lines")
-        for remaining, then in ((2, "Remove this entry"), (1, "Save")):
+        # The last line's removal leaves the editor's Save, which writes (it would delete the row): its close.
+        for remaining, then in ((2, "Remove this entry"), (1, "Close without saving")):
             with self.subTest("the editor", lines=remaining):
                 self.press_on(self.page.find_all(lines + ' button[title="Remove this entry"]')[0], ENTER)
                 self.wait(lambda: len(self.page.find_all(lines)) == remaining - 1, what="a line to go")
@@ -745,16 +736,18 @@ class A11y(unittest.TestCase):
                 label = self.page.execute(
                     "return arguments[0].getAttribute('aria-label') || arguments[0].title;", button)
                 before = self.rows(row_css, name_css)["names"]
-                want = holder(label, before, name, fallback)
+                want = holder(where, label, before, name, fallback)
                 self.press_on(button, ENTER)
                 if how:
                     confirm(how)
                 self.wait(lambda: name not in self.rows(row_css, name_css)["names"], what=f"{name!r} to go")
                 # A row's buttons fade in with the focus.
+                def named(f):
+                    return f["item"] if want[0] == "day-header" else f["label"]
                 focus = self.settled_focus(f"the focus after deleting {name!r}",
-                                           lambda f: f["label"] == want[0] and f["opacity"] > 0)
+                                           lambda f: named(f) == want[0] and f["opacity"] > 0)
                 self.assert_focus_kept(focus, f"after deleting {name!r}")
-                self.assertEqual((focus["label"], self.rows(row_css, name_css)["held"]), want, focus)
+                self.assertEqual((named(focus), self.rows(row_css, name_css)["held"]), want, focus)
                 # The question's layer takes every click until it is gone.
                 self.wait(lambda: not self.page.find_all('[data-testid="leaving-shield"]'), what="the question gone")
 

@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
+import { PAGE_HEADING, WRITES } from "@/lib/focus";
 import type { WeekView } from "@/lib/types";
 
 const nav = vi.hoisted(() => ({ pathname: "/", push: vi.fn() }));
@@ -263,6 +264,62 @@ describe("toasts", () => {
     expect(useAppStore.getState().toasts).toEqual([]);
     await waitFor(() => expect(screen.queryByText("Email times updated")).toBeNull());
     expect(bridge.calls("delete_log")).toEqual([]);
+  });
+
+  // A page with a field (writes nothing), a control that writes, and its own heading.
+  function Page() {
+    return (
+      <>
+        <h1 {...PAGE_HEADING}>The page</h1>
+        <input aria-label="Search" />
+        <button type="button" {...WRITES}>
+          Add to log
+        </button>
+      </>
+    );
+  }
+  const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
+
+  it.each([
+    // [what held the focus when the toast was raised, the toast's control focused, how it goes, a later
+    //  toast still shown, where the focus goes]
+    ["Search", "UNDO", "its time-out", false, "Search"],
+    ["Search", "Close", "its close", false, "Search"],
+    ["Search", "UNDO", "its UNDO", false, "Search"],
+    ["Add to log", "UNDO", "its time-out", true, "the later toast's close"],
+    ["Add to log", "UNDO", "its UNDO", false, "the page's heading"],
+    ["Add to log", "Close", "its close", false, "the page's heading"],
+    ["nothing", "UNDO", "its time-out", false, "the page's heading"],
+  ] as const)("raised on %s, with the focus on its %s, on %s (a later toast: %s) gives the focus to %s", async (origin, control, how, later, to) => {
+    const { AppShell, useAppStore } = await load();
+    render(
+      <AppShell>
+        <Page />
+      </AppShell>,
+    );
+    await flush();
+    const origins = { Search: () => screen.getByLabelText("Search"), "Add to log": () => screen.getByText("Add to log") };
+    if (origin !== "nothing") act(() => origins[origin]().focus());
+    act(() => {
+      useAppStore.getState().addToast({ message: "Logged 1h — Acme", log_id: 4, duration: how === "its time-out" ? 40 : 60000 });
+      if (later) useAppStore.getState().addToast({ message: "Email times updated", duration: 60000 });
+    });
+    const toast = screen.getByText("Logged 1h — Acme").closest("[data-toast]") as HTMLElement;
+    const button = within(toast).getByRole("button", { name: control });
+    act(() => button.focus());
+    if (how === "its time-out") await wait(60);
+    else fireEvent.click(button);
+    await flush();
+    expect(useAppStore.getState().toasts.map((t) => t.message)).toEqual(later ? ["Email times updated"] : []);
+    const want = {
+      Search: () => screen.getByLabelText("Search"),
+      "the later toast's close": () =>
+        within(screen.getByText("Email times updated").closest("[data-toast]") as HTMLElement).getByRole("button", {
+          name: "Close",
+        }),
+      "the page's heading": () => screen.getByRole("heading", { name: "The page" }),
+    }[to];
+    expect(want()).toHaveFocus();
   });
 
   it("draws toasts raised on one page again on the next", async () => {

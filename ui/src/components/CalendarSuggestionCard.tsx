@@ -4,10 +4,11 @@ import { motion, useIsPresent } from "framer-motion";
 import { Plus, X, Zap } from "lucide-react";
 import { forwardRef, useId } from "react";
 import { api } from "@/lib/api";
-import { handOver, leavingMark } from "@/lib/focus";
+import { leavingMark, WRITES } from "@/lib/focus";
 import { hostTimeOfDay, localDayOf, matchedClientId, parseHostDateTime } from "@/lib/hostValues";
 import { reportFailure, reported, useAppStore } from "@/lib/store";
 import type { CalendarSuggestion, LogEntry } from "@/lib/types";
+import { useHandOver } from "@/lib/useHandOver";
 import { cn } from "@/lib/utils";
 
 /** "Mon, Jan 8 · 9:00 AM · 1.5h" in local time; the duration alone when the start is unreadable. */
@@ -70,18 +71,18 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
     const busy = useAppStore((st) => st.busySuggestions.includes(s.id));
     const present = useIsPresent();
     const disabled = busy || !present;
+    const focus = useHandOver();
 
     const run = (action: () => Promise<void>) => () => {
       if (!present) return;
-      // The card goes once acted on: the focus moves on to the next one, else to the column's heading.
-      const focus = handOver(SUGGESTION_CARD, () => document.querySelector(SUGGESTION_HEADING));
+      // The card goes once acted on. Each control of a card writes: the focus goes to the column's heading.
+      focus.take({ items: SUGGESTION_CARD, heading: () => document.querySelector(SUGGESTION_HEADING) });
       useAppStore
         .getState()
         .actOnSuggestion(s.id, action)
         .catch(() => {
           // The card stays for another try; a refused write has said why.
-        })
-        .finally(focus.settle);
+        });
     };
 
     const matched = matchedClientId(s) !== null;
@@ -116,6 +117,7 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
             title="Dismiss"
             aria-label="Dismiss"
             aria-describedby={about}
+            {...WRITES}
             disabled={disabled}
             onClick={run(() => onDismiss(s))}
             className="shrink-0 text-text-muted transition-colors hover:text-text-secondary disabled:cursor-not-allowed"
@@ -136,6 +138,7 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
 
         <motion.button
           type="button"
+          {...WRITES}
           disabled={disabled}
           title={matched ? undefined : MISC_HINT}
           aria-describedby={matched ? about : `${about} ${id}-hint`}

@@ -3,6 +3,7 @@
 import { motion } from "framer-motion";
 import { useId } from "react";
 import { Alert } from "./Alerts";
+import { WRITES } from "@/lib/focus";
 import { Overlay } from "./Overlay";
 
 export interface ConfirmDialogProps {
@@ -15,7 +16,7 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-/** The modal question before a deletion; the caller owns `open`. */
+/** The modal question before a deletion, whose confirming button writes; the caller owns `open`. */
 export function ConfirmDialog({
   open,
   message,
@@ -51,6 +52,7 @@ export function ConfirmDialog({
           </motion.button>
           <motion.button
             type="button"
+            {...WRITES}
             whileTap={{ scale: 0.95 }}
             className={
               danger

@@ -3,6 +3,8 @@
 import { motion, useIsPresent, type HTMLMotionProps } from "framer-motion";
 import { useLayoutEffect, useRef, useState, type SyntheticEvent } from "react";
 import { createPortal } from "react-dom";
+import { focusedNow } from "@/lib/focus";
+import { useHandOver } from "@/lib/useHandOver";
 import { cn } from "@/lib/utils";
 
 const refuse = (e: SyntheticEvent) => {
@@ -97,10 +99,6 @@ function drawnBoxes(block: HTMLElement): Box[] {
   return boxes;
 }
 
-function focusedNow(): Element | null {
-  return typeof document === "undefined" ? null : document.activeElement;
-}
-
 export type InertOnExitProps = HTMLMotionProps<"div"> & {
   /**
    * The stacking level's class of the layer that covers the block while it
@@ -129,16 +127,29 @@ export function InertOnExit({ level = "z-30", ...props }: InertOnExitProps) {
     const el = block.current;
     if (present || !el) return;
     setBoxes(drawnBoxes(el));
-    const focused = document.activeElement;
-    if (!(focused instanceof HTMLElement) || !el.contains(focused)) return;
-    if (focusedBefore instanceof HTMLElement) focusedBefore.focus({ preventScroll: true });
-    // Gone, disabled or inert itself: the focus goes to the body.
-    if (el.contains(document.activeElement)) focused.blur();
-  }, [present, focusedBefore]);
+  }, [present]);
+  // Where it was before the block came; that one gone, to the body. A control of the block disabled as it
+  // acts (Save while it saves) has already lost the focus: the block gives it back all the same.
+  const lostInside = useRef(false);
+  useHandOver({
+    leaving: () => ({ block: block.current, place: { back: focusedBefore }, lostInside: lostInside.current }),
+  });
 
   return (
     <>
-      <motion.div ref={block} {...props} {...(present ? {} : LEAVING)} />
+      <motion.div
+        ref={block}
+        {...props}
+        onFocus={(e) => {
+          lostInside.current = false;
+          props.onFocus?.(e);
+        }}
+        onBlur={(e) => {
+          lostInside.current = e.relatedTarget === null;
+          props.onBlur?.(e);
+        }}
+        {...(present ? {} : LEAVING)}
+      />
       {!present && boxes.map((box, i) => <Shield key={i} box={box} level={level} />)}
     </>
   );

@@ -6,6 +6,7 @@ import type { CalendarSuggestion, LogEntry, WeekView } from "@/lib/types";
 import { toISODate } from "@/lib/utils";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
+import { expectFocusBackOnceEnabled } from "@/test/blurOnDisable";
 import { failureToasts } from "@/test/failureToasts";
 import { OutlookSidebar } from "./OutlookSidebar";
 
@@ -339,4 +340,29 @@ describe("what a screen reader is told of a card", () => {
       /^Team lunch Fri, Jan 12 · 12:30\sPM · 0\.5h Log as Misc — meeting name saved as note$/,
     );
   });
+});
+describe("the focus as a card goes", () => {
+  it.each([
+    // [the card, its control pressed; each control of a card writes]
+    ["Acme standup", "Add to log"],
+    ["Team lunch", "Log as Misc"],
+    ["Globex review", "Dismiss"],
+  ])("after %s's %s, goes to the column's heading, never to another card's control", async (subject, control) => {
+    render(<OutlookSidebar />);
+    const button = within(card(subject)).getByRole("button", { name: control });
+    act(() => button.focus());
+    fireEvent.click(button);
+    await flush();
+    expect(screen.queryByText(subject)).toBeNull();
+    expect(screen.getByRole("heading", { name: "Outlook" })).toHaveFocus();
+  });
+});
+
+it("gives the focus back to Refresh once the list is read, though the engine took it off while it was disabled", async () => {
+  const answer = deferred<CalendarSuggestion[]>();
+  bridge.on("get_outlook_suggestions", () => answer.promise);
+  render(<OutlookSidebar />);
+  await expectFocusBackOnceEnabled(() => screen.getByRole("button", { name: "Refresh suggestions" }), () =>
+    answer.resolve([]),
+  );
 });

@@ -3,6 +3,7 @@
 import { AnimatePresence, motion } from "framer-motion";
 import { Calendar, RefreshCw } from "lucide-react";
 import { useAppStore } from "@/lib/store";
+import { useHandOver } from "@/lib/useHandOver";
 import { CalendarSuggestionCard, dismissSuggestion } from "./CalendarSuggestionCard";
 
 const columnSpring = { type: "spring", stiffness: 300, damping: 30 } as const;
@@ -12,6 +13,8 @@ export function OutlookSidebar() {
   const suggestions = useAppStore((s) => s.outlookSuggestions);
   const isSyncing = useAppStore((s) => s.isSyncing);
   const loadOutlookSuggestions = useAppStore((s) => s.loadOutlookSuggestions);
+  // Refresh is disabled while the list is read, which takes the focus off it: it goes back once enabled.
+  const focus = useHandOver();
 
   return (
     <motion.aside
@@ -45,7 +48,10 @@ export function OutlookSidebar() {
             title="Refresh suggestions"
             aria-label="Refresh suggestions"
             disabled={isSyncing}
-            onClick={() => void loadOutlookSuggestions()}
+            onClick={() => {
+              focus.take({});
+              void loadOutlookSuggestions();
+            }}
             className="text-text-muted transition-colors hover:text-teal disabled:cursor-not-allowed"
           >
             <motion.span

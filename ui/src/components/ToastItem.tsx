@@ -2,14 +2,13 @@
 
 import { motion, useIsPresent } from "framer-motion";
 import { X } from "lucide-react";
-import { forwardRef, useLayoutEffect, useRef } from "react";
+import { forwardRef, useEffect, useRef } from "react";
 import { api } from "@/lib/api";
-import { handOver, leavingMark, stopBefore } from "@/lib/focus";
+import { canTakeHandOver, focusedNow, leavingMark, pageHeading, WRITES } from "@/lib/focus";
 import { reported, useAppStore } from "@/lib/store";
 import type { Toast } from "@/lib/types";
+import { useHandOver } from "@/lib/useHandOver";
 import { cn } from "@/lib/utils";
-
-export const TOAST_STACK = '[data-testid="toast-stack"]';
 
 const spring = { type: "spring", stiffness: 380, damping: 28 } as const;
 
@@ -30,13 +29,26 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
   const removeToast = useAppStore((s) => s.removeToast);
   const present = useIsPresent();
   const own = useRef<HTMLDivElement | null>(null);
-  // Closed, undone or timed out with the focus in it: the focus moves on to the next toast, else to the
-  // control before the toasts.
-  useLayoutEffect(() => {
-    if (present || !own.current?.contains(document.activeElement)) return;
-    const stack = own.current.closest(TOAST_STACK);
-    handOver("[data-toast]", () => stack && stopBefore(stack)).give();
-  }, [present]);
+  // What held the focus when the toast was raised; when that one can take it back no more (the entry bar's
+  // notes field, replaced by its search field after the log), what the focus goes to next outside the toasts.
+  const origin = useRef(focusedNow());
+  useEffect(() => {
+    const follow = (e: FocusEvent) => {
+      const to = e.target;
+      if (canTakeHandOver(origin.current) || !(to instanceof Element) || to.closest("[data-toast]")) return;
+      origin.current = to;
+    };
+    document.addEventListener("focusin", follow);
+    return () => document.removeEventListener("focusin", follow);
+  }, []);
+  // Closed, undone or timed out with the focus in it: the focus goes back there, else to the next toast's
+  // close, else to the page's heading.
+  useHandOver({
+    leaving: () => ({
+      block: own.current,
+      place: { items: "[data-toast]", back: origin.current, heading: pageHeading },
+    }),
+  });
 
   return (
     <motion.div
@@ -64,6 +76,7 @@ export const ToastItem = forwardRef<HTMLDivElement, { toast: Toast }>(function T
       {toast.log_id != null && (
         <button
           type="button"
+          {...WRITES}
           onClick={() => undoToast(toast).catch(() => {})}
           className="rounded-btn border border-teal/30 px-2 py-1 text-xs font-semibold text-teal transition-colors hover:border-teal hover:text-white"
         >

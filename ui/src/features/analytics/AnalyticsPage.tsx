@@ -4,6 +4,7 @@ import { LoaderCircle, PieChart, TrendingUp, type LucideIcon } from "lucide-reac
 import type { ReactNode } from "react";
 import { AppShell } from "@/components/AppShell";
 import { GlassCard } from "@/components/GlassCard";
+import { PAGE_HEADING } from "@/lib/focus";
 import { DistributionChart } from "./DistributionChart";
 import { TrendChart } from "./TrendChart";
 import { WeeklyTargetsList } from "./WeeklyTargetsList";
@@ -42,7 +43,9 @@ export function AnalyticsPage() {
           data-drag-region
           className="flex shrink-0 items-center justify-between border-b border-border px-6 py-4"
         >
-          <h1 className="text-lg font-bold tracking-tight text-text-primary">Analytics</h1>
+          <h1 {...PAGE_HEADING} className="text-lg font-bold tracking-tight text-text-primary">
+            Analytics
+          </h1>
           <span className="text-sm text-text-muted">Weekly Performance</span>
         </header>
         <div className="flex-1 overflow-y-auto px-6 py-4">

@@ -366,6 +366,36 @@ describe("weeks, filters, copying and deleting", () => {
     expect(bridge.calls("delete_logs")).toHaveLength(1);
   });
 
+  it.each([
+    // [the day, the row deleted, where the focus goes: a row's bin of that day, or its header]
+    ["2025-06-09", "Admin", "Globex"],
+    ["2025-06-09", "Unknown", "Globex"],
+    // Its only row: the day's own header, never a row of a later day.
+    ["2025-06-10", "Acme", "header"],
+  ])("on %s, deleting the row %s hands the focus to %s in that day", async (date, name, to) => {
+    const world = await showDashboard({
+      logs: [...LOGS, log(6, "2025-06-10", 1, "", { client_id: 1 }), log(7, "2025-06-12", 1, "", { client_id: 2 })],
+    });
+    act(() => world.useAppStore.setState({ currentWeekStart: new Date(2025, 5, 8) }));
+    await act(() => world.useAppStore.getState().refreshWeek());
+    const row = (n: string) =>
+      within(cardOf(date))
+        .getAllByTestId("entry-row")
+        .find((r) => r.querySelector("span.font-semibold")!.textContent === n)!;
+    const bin = within(row(name)).getByTitle("Delete all entries");
+    act(() => bin.focus());
+    fireEvent.click(bin);
+    // The question takes no focus: its button gets it as it is pressed.
+    const yes = screen.getByRole("button", { name: "Delete" });
+    act(() => yes.focus());
+    fireEvent.click(yes);
+    await flush();
+    expect(rowNames(date)).not.toContain(name);
+    const want =
+      to === "header" ? within(cardOf(date)).getByTestId("day-header") : within(row(to)).getByTitle("Delete all entries");
+    expect(want).toHaveFocus();
+  });
+
   it("re-reads the week after a deletion that failed part way, and says why", async () => {
     const { bridge, logs } = await shownJune();
     bridge.on("delete_logs", (a) => {

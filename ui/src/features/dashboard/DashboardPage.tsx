@@ -3,6 +3,7 @@
 import { Loader2 } from "lucide-react";
 import { memo, useDeferredValue, useMemo, useState } from "react";
 import { AppShell } from "@/components/AppShell";
+import { PAGE_HEADING } from "@/lib/focus";
 import { useAppStore } from "@/lib/store";
 import { toISODate } from "@/lib/utils";
 import { DayCard } from "./DayCard";
@@ -95,7 +96,7 @@ export function DashboardPage() {
           data-drag-region
           className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 border-b border-border px-6 py-4"
         >
-          <h1 className="no-select text-lg font-bold tracking-tight">
+          <h1 {...PAGE_HEADING} className="no-select text-lg font-bold tracking-tight">
             <span className="text-text-primary">Billow</span>
             <span className="text-teal">mere</span>
           </h1>

@@ -20,6 +20,10 @@ export interface DayCardProps {
 // together ("Sunday, Dec 132h").
 const APART = <span className="sr-only">, </span>;
 
+/** A day of the week, and its header: where the focus stays when the day's last row goes. */
+export const DAY_CARD = '[data-testid="day-card"]';
+export const DAY_HEADER = '[data-testid="day-header"]';
+
 // The chosen day's tint lies over the glass surface as an image layer; a
 // background colour would replace the surface instead of tinting it.
 const SELECTED_TINT = "bg-[linear-gradient(#2dd4bf08,#2dd4bf08)]";
@@ -38,6 +42,7 @@ export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardPr
     >
       <button
         type="button"
+        data-testid="day-header"
         title="Click to log time to this day"
         onClick={() => onSelect(day.date)}
         className="group flex w-full items-center justify-between gap-2 text-left"

@@ -314,7 +314,7 @@ describe("the focus as the editor's lines and the editor go", () => {
     await frames();
   };
 
-  it("moves from a removed line to the next line's cross, else the one before, else the editor's Save", async () => {
+  it("moves from a removed line to the next line's cross, else the one before, else the editor's close (Save writes)", async () => {
     const { editor } = await openEditor();
     const crosses = () => editor().getAllByTitle("Remove this entry");
     const line = (el: Element | null) => el?.closest('[data-testid="edit-row"]')?.querySelector("input")?.value;
@@ -322,12 +322,23 @@ describe("the focus as the editor's lines and the editor go", () => {
     for (const [at, name, hours] of [
       [1, "Remove this entry", "2"],
       [1, "Remove this entry", "1.5"],
-      [0, "Save", undefined],
+      [0, "Close without saving", undefined],
     ] as const) {
       await press(crosses()[at]);
       const held = document.activeElement as HTMLElement;
-      expect([held.title || held.textContent, line(held)]).toEqual([name, hours]);
+      expect([held.title || held.getAttribute("aria-label"), line(held)]).toEqual([name, hours]);
     }
+  });
+
+  it("keeps the focus in its own editor while another row's editor is open below", async () => {
+    await openEditor();
+    fireEvent.click(within(screen.getAllByTestId("entry-row")[1]).getByTitle("Show 1 entry"));
+    const [first, second] = screen.getAllByTestId("entry-editor");
+    const crosses = within(first).getAllByTitle("Remove this entry");
+    await press(crosses[crosses.length - 1]);
+    expect(first.contains(document.activeElement)).toBe(true);
+    expect(second.contains(document.activeElement)).toBe(false);
+    expect(document.activeElement).toBe(within(first).getAllByTitle("Remove this entry")[1]);
   });
 
   it.each([

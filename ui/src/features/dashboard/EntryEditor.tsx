@@ -3,8 +3,9 @@
 import { motion } from "framer-motion";
 import { Check, Copy, X } from "lucide-react";
 import { InertOnExit } from "@/components/InertOnExit";
-import { handOver, tabStops, type HandOver } from "@/lib/focus";
+import { firstFree, WRITES } from "@/lib/focus";
 import { useAppStore } from "@/lib/store";
+import { useHandOver } from "@/lib/useHandOver";
 import { copyToClipboard, decimalField } from "@/lib/utils";
 import { copyText } from "./format";
 import type { EntryEditorState } from "./useEntryEditor";
@@ -13,35 +14,37 @@ import { useFlash } from "./useFlash";
 const HOURS_RANGE = { min: 0.25, step: 0.25 };
 
 const EDIT_ROW = '[data-testid="edit-row"]';
+const EDITOR = '[data-testid="entry-editor"]';
 
 const iconButton = "flex h-6 w-6 shrink-0 items-center justify-center rounded text-text-muted hover:text-text-primary";
 
 /** The panel under an entry row that edits its individual logs. */
-export function EntryEditor({ editor, handBack }: { editor: EntryEditorState; handBack: () => HandOver }) {
+export function EntryEditor({ editor, handBack }: { editor: EntryEditorState; handBack: () => void }) {
   const copyIncludesHours = useAppStore((s) => s.copyIncludesHours);
   const [copied, flashCopied] = useFlash<number>();
   const { rows, saving } = editor;
+  const focus = useHandOver();
 
   const save = () => {
-    const focus = handBack();
-    void editor.save().finally(focus.settle);
+    handBack();
+    void editor.save();
   };
   const close = () => {
-    const focus = handBack();
+    handBack();
     editor.close();
-    focus.settle();
   };
-  // A removed entry's line goes at once: the next line's same button, else the one before, else the editor's Save.
+  // A removed entry's line goes at once: the next line's same button, else the one before, else the
+  // editor's first control that does not write.
   const remove = (id: number, panel: Element | null) => {
-    const focus = handOver(EDIT_ROW, () => (panel ? (tabStops(panel)[0] ?? null) : null));
+    focus.take({ items: EDIT_ROW, within: EDITOR, heading: () => firstFree(panel) });
     editor.remove(id);
-    focus.settle();
   };
 
   const actions = (
         <div className="ml-auto flex shrink-0 items-center gap-2 pl-2">
           <motion.button
             type="button"
+            {...WRITES}
             whileTap={{ scale: 0.95 }}
             disabled={saving}
             onClick={save}
@@ -126,7 +129,7 @@ export function EntryEditor({ editor, handBack }: { editor: EntryEditorState; ha
               type="button"
               title="Remove this entry"
               whileTap={{ scale: 0.9 }}
-              onClick={(e) => remove(row.id, e.currentTarget.closest('[data-testid="entry-editor"]'))}
+              onClick={(e) => remove(row.id, e.currentTarget.closest(EDITOR))}
               className={iconButton}
             >
               <X size={12} />

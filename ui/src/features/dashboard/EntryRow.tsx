@@ -5,12 +5,12 @@ import { Check, Copy, Eye, Trash2 } from "lucide-react";
 import { useId, useRef, useState } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { api } from "@/lib/api";
-import { placeBefore } from "@/lib/focus";
 import { reportFailure, useAppStore } from "@/lib/store";
 import type { DayEntry } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
 import { useHandOver } from "@/lib/useHandOver";
 import { copyToClipboard } from "@/lib/utils";
+import { DAY_CARD, DAY_HEADER } from "./DayCard";
 import { EntryEditor } from "./EntryEditor";
 import { copyText, countEntries, formatHours } from "./format";
 import { useEntryEditor } from "./useEntryEditor";
@@ -38,16 +38,18 @@ export function EntryRow({ entry, index, dayLabelId }: { entry: DayEntry; index:
   const [asked, setAsked] = useState(false);
   const editor = useEntryEditor(entry);
   const deletion = useExclusive();
-  // The question's buttons go with it, and the row with its deletion: the focus goes back to the
-  // waste bin, else to the next row's, else the one before, else to the control before the row.
+  // The row goes with its deletion: the focus goes back to the waste bin that asked, else to the next
+  // row's of the same day, else the one before, else to the day's header; never to another day.
   const focus = useHandOver();
   const opener = useRef<HTMLButtonElement>(null);
+  const asker = useRef<Element | null>(null);
+  const take = (from: Element | null) => {
+    const day = from?.closest(DAY_CARD);
+    focus.take({ from, items: ENTRY_ROW, within: DAY_CARD, heading: () => day?.querySelector(DAY_HEADER) ?? null });
+  };
   // The editor closes with the focus in it: back to its opener, else (the row went with the save)
   // to the next row's.
-  const handBack = () => {
-    const row = opener.current?.closest(ENTRY_ROW) ?? null;
-    return focus.take(ENTRY_ROW, placeBefore(row), opener.current);
-  };
+  const handBack = () => take(opener.current);
 
   const nameId = useId();
   const rowOf = `${nameId} ${dayLabelId}`;
@@ -62,13 +64,14 @@ export function EntryRow({ entry, index, dayLabelId }: { entry: DayEntry; index:
 
   // The week is re-read after a failed deletion too: the logs deleted before the failure are gone.
   // A confirm that lands while the dialog fades out, or while the first deletion runs, sends nothing.
-  const deleteAll = () =>
-    deletion.run(async () => {
+  const deleteAll = () => {
+    take(asker.current);
+    return deletion.run(async () => {
       setConfirming(false);
       await api.deleteLogs(entry.log_ids).catch(reportFailure);
       await refreshWeek().catch(() => {});
-      focus.settle();
     });
+  };
 
   return (
     <motion.div
@@ -112,7 +115,7 @@ export function EntryRow({ entry, index, dayLabelId }: { entry: DayEntry; index:
             title="Delete all entries"
             aria-describedby={rowOf}
             onClick={(e) => {
-              focus.take(ENTRY_ROW, placeBefore(e.currentTarget.closest(ENTRY_ROW)));
+              asker.current = e.currentTarget;
               setAsked(true);
               setConfirming(true);
             }}
@@ -128,10 +131,7 @@ export function EntryRow({ entry, index, dayLabelId }: { entry: DayEntry; index:
           open={confirming}
           message={`Delete all logs for "${entry.client_name}" on this day?`}
           onConfirm={() => void deleteAll()}
-          onCancel={() => {
-            setConfirming(false);
-            focus.release();
-          }}
+          onCancel={() => setConfirming(false)}
         />
       )}
     </motion.div>

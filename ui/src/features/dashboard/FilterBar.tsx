@@ -2,8 +2,9 @@
 
 import { X } from "lucide-react";
 import { type CSSProperties, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
-import { focusAdrift, focusFirst, placeBefore } from "@/lib/focus";
+import { placeBefore } from "@/lib/focus";
 import { useAppStore } from "@/lib/store";
+import { useHandOver } from "@/lib/useHandOver";
 import { cn } from "@/lib/utils";
 import { chipsShown } from "./chipCut";
 import { clientColor, isFiltering, tint, type Filters } from "./week";
@@ -85,6 +86,7 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
   const presets = useAppStore((s) => s.presets);
   const filtering = isFiltering(filters);
   const rowRef = useRef<HTMLDivElement>(null);
+  const focus = useHandOver();
   const [open, setOpen] = useState(false);
   const [lineWidth, setLineWidth] = useState(0);
   const [shown, setShown] = useState(Infinity);
@@ -125,11 +127,11 @@ export function FilterBar({ filters, onToggleClient, onTogglePreset, onClear }: 
   // "more" and "less" take each other's place and "clear" goes once pressed: the focus goes to the one
   // in its place, else to the control before it.
   const pressGone = (e: MouseEvent<HTMLButtonElement>, act: () => void, inPlace: string | null) => {
-    const before = placeBefore(e.currentTarget);
-    act();
-    requestAnimationFrame(() => {
-      if (focusAdrift()) focusFirst([inPlace ? rowRef.current?.querySelector(inPlace) : null, before()]);
+    focus.take({
+      back: () => (inPlace ? (rowRef.current?.querySelector(inPlace) ?? null) : null),
+      heading: placeBefore(e.currentTarget),
     });
+    act();
   };
 
   return (

@@ -4,6 +4,7 @@ import { AnimatePresence, motion } from "framer-motion";
 import { CalendarCheck, ChevronRight, Clock, Search, User, Zap } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { LiveText } from "@/components/LiveText";
+import { WRITES } from "@/lib/focus";
 import { search, type SearchResult } from "@/lib/search";
 import { useAppStore } from "@/lib/store";
 import type { LogInput, NoteTemplate } from "@/lib/types";
@@ -43,6 +44,8 @@ const floatingMotion = {
 interface ListOptionProps {
   id: string;
   on: boolean;
+  /** A press logs at once (an auto-submitting preset). */
+  logs?: boolean;
   onTone: string;
   offTone: string;
   onChoose: () => void;
@@ -50,11 +53,12 @@ interface ListOptionProps {
 }
 
 /** A row of the result or template list: the field's active option, and a click keeps the focus in the field. */
-function ListOption({ id, on, onTone, offTone, onChoose, children }: ListOptionProps) {
+function ListOption({ id, on, logs = false, onTone, offTone, onChoose, children }: ListOptionProps) {
   return (
     <div
       id={id}
       role="option"
+      {...(logs ? WRITES : {})}
       aria-selected={on}
       onMouseDown={(e) => e.preventDefault()}
       onClick={onChoose}
@@ -105,16 +109,18 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
 
   const focusField = (field: OmniStep, selectAll = false) => setFocusWanted({ field, selectAll });
 
-  // The search runs whenever the query or the step changes while searching.
-  useEffect(() => {
+  // The search runs whenever the query or the step changes while searching. Its lists are
+  // set in the commit that drew the key, before the next key is handled: an Enter typed right
+  // after a letter acts on that letter's results, however busy the page is.
+  useLayoutEffect(() => {
     if (step !== "search") return;
     setResults(search(query));
     setHighlight(0);
     setListOpen(query !== "");
   }, [query, step]);
 
-  // Template suggestions follow the notes, the templates and the step.
-  useEffect(() => {
+  // Template suggestions follow the notes, the templates and the step, in the same commit.
+  useLayoutEffect(() => {
     if (skipOnce.current) {
       skipOnce.current = false;
       setSuggestions([]);
@@ -408,6 +414,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
               <motion.button
                 type="button"
                 tabIndex={-1}
+                {...WRITES}
                 whileTap={{ scale: 0.95 }}
                 onClick={log}
                 className="rounded-btn bg-teal px-3 py-1 text-xs font-bold text-bg hover:bg-teal-dark"
@@ -439,6 +446,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                     key={`${r.type}-${r.id}`}
                     id={resultId(i)}
                     on={on}
+                    logs={r.type === "preset" && !!r.auto_submit}
                     onTone="gap-3 bg-teal/15 text-teal"
                     offTone="gap-3 text-text-primary"
                     onChoose={() => choose(r)}

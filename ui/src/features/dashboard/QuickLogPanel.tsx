@@ -2,11 +2,13 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronUp, Zap } from "lucide-react";
-import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { InertOnExit } from "@/components/InertOnExit";
+import { WRITES } from "@/lib/focus";
 import { useAppStore } from "@/lib/store";
 import { cn } from "@/lib/utils";
 import { useExclusive } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { notify, writeLog } from "./logging";
 import type { LogTargetProps } from "./OmniSearch";
 import { expandShortcode, panelTemplateSuggestions } from "./templates";
@@ -73,6 +75,10 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
   const [listClosed, setListClosed] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const writes = useExclusive();
+  const toggle = useRef<HTMLButtonElement>(null);
+  // Submit is disabled while it logs and once its choices are cleared: the focus goes to the panel's own
+  // button, whose Enter folds it.
+  const focus = useHandOver();
 
   const suggestions = useMemo(
     () => (listClosed ? [] : panelTemplateSuggestions(notes, templates)),
@@ -95,6 +101,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
 
   const submit = () => {
     if (!canSubmit || hours == null) return;
+    focus.take({ heading: () => toggle.current });
     void writes.run(async () => {
       setSubmitting(true);
       try {
@@ -124,6 +131,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
   return (
     <div className="border-b border-border">
       <button
+        ref={toggle}
         type="button"
         aria-expanded={unfolded}
         onClick={() => setUnfolded((u) => !u)}
@@ -275,6 +283,7 @@ export function QuickLogPanel({ logDate, onLogCreated }: LogTargetProps) {
                   </div>
                   <motion.button
                     type="button"
+                    {...WRITES}
                     whileTap={{ scale: 0.97 }}
                     disabled={!canSubmit || submitting}
                     onClick={submit}

@@ -515,6 +515,33 @@ describe("the search entry", () => {
   });
 });
 
+describe("the toast of a log from the entry bar, leaving with the focus", () => {
+  it.each([
+    // [how it goes, the toast's control that holds the focus]
+    ["its time-out", "UNDO"],
+    ["its close", "Close"],
+    ["its UNDO", "UNDO"],
+  ])("on %s, from its %s, gives the focus back to the search field, where an Enter logs nothing", async (how, control) => {
+    const { logs } = await show();
+    await searchFor("acme");
+    key(searchField()!, "Enter");
+    key(hoursField(), "Enter");
+    key(notesField(), "Enter");
+    await settle();
+    expect(toasts()).toEqual(["Logged 1h — Acme"]);
+    const button = within(screen.getByTestId("toast-stack")).getByRole("button", { name: control });
+    act(() => button.focus());
+    if (how === "its time-out") await wait(5000);
+    else fireEvent.click(button);
+    await settle();
+    expect(toasts()).toEqual([]);
+    expect(document.activeElement).toBe(searchField());
+    key(searchField()!, "Enter");
+    await settle();
+    expect(logs).toHaveLength(how === "its UNDO" ? 0 : 1);
+  });
+});
+
 describe("the quick-log panel", () => {
   const unfold = () => fireEvent.click(screen.getByRole("button", { name: /Quick Log/ }));
   const fold = () => fireEvent.click(screen.getByRole("button", { name: /^Quick Log\s*Fold$/ }));
@@ -558,6 +585,19 @@ describe("the quick-log panel", () => {
     expect(pressed()).toEqual([]);
     expect((panel().getByLabelText("Quick log notes") as HTMLInputElement).value).toBe("");
     expect(submitButton()).toBeDisabled();
+  });
+
+  it("hands the focus from Submit, which the log disables, to the panel's own button", async () => {
+    await show();
+    unfold();
+    fireEvent.click(panel().getByRole("button", { name: "Acme" }));
+    fireEvent.click(panel().getByRole("button", { name: "30 Min" }));
+    act(() => submitButton().focus());
+    fireEvent.click(submitButton());
+    await settle();
+    expect(toasts()).toEqual(["Logged 0.5h — Acme"]);
+    expect(submitButton()).toBeDisabled();
+    expect(screen.getByRole("button", { name: /^Quick Log\s*Fold$/ })).toHaveFocus();
   });
 
   it("closes the panel's template list on a click until the notes change again", async () => {

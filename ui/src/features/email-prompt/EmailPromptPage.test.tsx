@@ -237,7 +237,8 @@ describe("choosing and logging", () => {
     // [the case, where the focus stands once the log is over, the host's answer, the list]
     ["a log with another e-mail waiting", "the next e-mail's first duration", written, [mail("a"), mail("b")]],
     ["the last log", "the heading", written, [mail("a")]],
-    ["a refused log", "the log button", locked, [mail("a"), mail("b")]],
+    // The log button writes: the focus waits on the heading, even for another try.
+    ["a refused log", "the heading", locked, [mail("a"), mail("b")]],
   ] as const)("after %s, the focus held in the block stays in the page: %s", async (_case, where, answer, list) => {
     bridge.on("log_email_batch", answer);
     await start(...list);
@@ -251,7 +252,6 @@ describe("choosing and logging", () => {
     const want = {
       "the next e-mail's first duration": () => screen.getByRole("button", { name: "15m" }),
       "the heading": title,
-      "the log button": logButton,
     }[where];
     expect(document.activeElement).not.toBe(document.body);
     expect(want()).toHaveFocus();
@@ -321,7 +321,7 @@ describe("choosing and logging", () => {
 });
 
 describe("while an e-mail's block fades out", () => {
-  it("a key goes to the page: Escape hides the window, and the block's own buttons take none", async () => {
+  it("the focus waits on the heading and a key goes to the page: Escape hides the window, the block's buttons take none", async () => {
     const restoreMotion = holdMotion();
     try {
       await start(mail("a"), mail("b"));
@@ -333,7 +333,7 @@ describe("while an e-mail's block fades out", () => {
       expect(logged()).toHaveLength(1);
       expect(chosen.isConnected).toBe(true); // still drawn as it leaves
       expect(chosen.closest("[inert]")).not.toBeNull();
-      expect(document.activeElement).toBe(document.body);
+      expect(title()).toHaveFocus();
       fireEvent.keyDown(document.activeElement!, { key: "Escape" });
       expect(hides()).toBe(1);
       fireEvent.keyDown(chosen, { key: "Escape" });

@@ -8,13 +8,14 @@ import { LiveText } from "@/components/LiveText";
 import { ToastStack } from "@/components/ToastStack";
 import { releaseEndedAnimations } from "@/lib/animations";
 import { invoke, type HostEvent } from "@/lib/bridge";
-import { focusAdrift, focusFirst, tabStops } from "@/lib/focus";
+import { firstFree, PAGE_HEADING, WRITES } from "@/lib/focus";
 import { EMAIL_DISMISSED, FETCH_PENDING_EMAILS, LOGS_UPDATED } from "@/lib/hostEvents";
 import { hostTimeOfDay } from "@/lib/hostValues";
 import { MINUTE_CHOICES, minutesLabel } from "@/lib/minutes";
 import { reported } from "@/lib/store";
 import type { LoggedEmailGroup, PendingEmail } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { cn, getClientColor } from "@/lib/utils";
 import { batchEntryFor, loggedKey, loggedKeys, mergeFetched, weeksOf } from "./pending";
@@ -46,13 +47,19 @@ export function EmailPromptPage() {
   const heading = useRef<HTMLSpanElement>(null);
   // The subject describes the e-mail's buttons: "15m" and the cross name no e-mail.
   const subjectId = useId();
-  // The focus a logged e-mail's block held goes to the next e-mail's first duration once it is drawn.
-  const carryFocus = useRef(false);
-  const takeCarriedFocus = useCallback((row: HTMLDivElement | null) => {
-    if (!row || !carryFocus.current) return;
-    carryFocus.current = false;
-    if (document.activeElement === heading.current || focusAdrift()) focusFirst(tabStops(row));
-  }, []);
+  // The focus a logged e-mail's block held waits on the heading for the next e-mail's block, then goes to
+  // its first duration once it is drawn.
+  const focus = useHandOver();
+  const handOn = () => {
+    const block = document.activeElement?.closest(EMAIL_BLOCK);
+    if (!block) return;
+    // One e-mail at a time: the next one's block is drawn only once this one has left.
+    const nextBlock = () => {
+      const shown = document.querySelector(`${EMAIL_BLOCK}:not([inert])`);
+      return shown && shown !== block ? firstFree(shown) : null;
+    };
+    focus.take({ heading: () => nextBlock() ?? heading.current });
+  };
   const isSettled = useCallback(
     (e: PendingEmail) => logged.current.has(loggedKey(e)) || dismissed.current.has(e.id),
     [],
@@ -148,17 +155,12 @@ export function EmailPromptPage() {
 
   const logCurrent = (email: PendingEmail, minutes: number | null) => {
     if (!isCurrent(email) || minutes === null) return;
-    const held = document.activeElement?.closest(EMAIL_BLOCK) != null;
+    handOn();
     void writes.run(async () => {
       setBusy(true);
       try {
         await reported(invoke<null>("log_email_batch", { entries: [batchEntryFor(email, minutes)] }));
         logged.current.add(loggedKey(email));
-        // The block leaves: its focus waits on the heading for the next e-mail's block.
-        if (held && focusAdrift()) {
-          carryFocus.current = true;
-          focusFirst([heading.current]);
-        }
         const next = listRef.current.filter((e) => e.id !== email.id);
         setList(next);
         if (next.length === 0) await hideWindow();
@@ -187,7 +189,7 @@ export function EmailPromptPage() {
       <div className="flex shrink-0 items-center justify-between border-b border-border px-4 py-3">
         <div className="flex items-center gap-2">
           <Mail size={13} style={{ color: accent }} data-testid="prompt-envelope" />
-          <span ref={heading} tabIndex={-1} className="text-xs font-semibold text-text-primary">
+          <span ref={heading} {...PAGE_HEADING} className="text-xs font-semibold text-text-primary">
             Log email time?
           </span>
         </div>
@@ -242,7 +244,7 @@ export function EmailPromptPage() {
               </div>
 
               <div className="flex flex-1 flex-col gap-3 p-4">
-                <div ref={takeCarriedFocus} className="flex gap-1.5">
+                <div className="flex gap-1.5">
                   {MINUTE_CHOICES.map((m) => (
                     <button
                       key={m}
@@ -265,6 +267,7 @@ export function EmailPromptPage() {
                 <button
                   type="button"
                   data-testid="prompt-log"
+                  {...WRITES}
                   disabled={chosen === null || busy}
                   onClick={() => logCurrent(current, chosen)}
                   className={cn(

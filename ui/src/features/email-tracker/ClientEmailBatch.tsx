@@ -2,6 +2,7 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { Check, RefreshCw } from "lucide-react";
+import { WRITES } from "@/lib/focus";
 import { minutesLabel } from "@/lib/minutes";
 import { getClientColor } from "@/lib/utils";
 import { EmailSuggestionCard } from "./EmailSuggestionCard";
@@ -73,6 +74,7 @@ export function ClientEmailBatch({
             </span>
             <motion.button
               type="button"
+              {...WRITES}
               disabled={locked}
               whileHover={{ scale: 1.02 }}
               whileTap={{ scale: 0.98 }}

@@ -3,7 +3,7 @@
 import { motion, useIsPresent } from "framer-motion";
 import { X, Zap } from "lucide-react";
 import { forwardRef, useId } from "react";
-import { leavingMark } from "@/lib/focus";
+import { leavingMark, WRITES } from "@/lib/focus";
 import type { EmailSuggestion } from "@/lib/types";
 import { sentLine } from "./grouping";
 import { MinuteButtons } from "./MinuteButtons";
@@ -48,6 +48,7 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
             title="Dismiss"
             aria-label="Dismiss"
             aria-describedby={about}
+            {...WRITES}
             onClick={onDismiss}
             className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
           >

@@ -5,6 +5,7 @@ import { useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup, WeekView } from "@/lib/types";
 import { installBridge, type BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
+import { expectFocusBackOnceEnabled } from "@/test/blurOnDisable";
 import { failureToasts } from "@/test/failureToasts";
 import { watchForText } from "@/test/textWatch";
 import { EmailTrackerPage } from "./EmailTrackerPage";
@@ -681,4 +682,59 @@ describe("what a screen reader is told", () => {
       /^Subject u1 10:00\sAM · other\.net$/,
     );
   });
+});
+
+describe("the focus as e-mails and the editor go", () => {
+  const keyboardPress = async (el: HTMLElement) => {
+    act(() => el.focus());
+    fireEvent.click(el);
+    await flush();
+  };
+  const cross = (id: string) => within(card(id)).getByRole("button", { name: "Dismiss" });
+  const minute = (id: string, label = "15m") => within(card(id)).getByRole("button", { name: label });
+
+  it.each([
+    // [the case, what is chosen first, the control pressed, where the focus goes]
+    ["a dismissed e-mail", [], () => cross("a1"), () => minute("a2")],
+    ["the last e-mail dismissed", [], () => cross("a4"), () => minute("a3")],
+    ["a logged batch", ["a1", "a2"], () => logButton("Acme"), () => minute("g1")],
+    ["a batch logged beside an e-mail left without a choice", ["a2"], () => logButton("Acme"), () => minute("g1")],
+  ] as const)("after %s, goes to the next e-mail's first control that does not write, and a second press writes nothing", async (_, chosen, control, then) => {
+    await show();
+    for (const id of chosen) pick(id, "15m");
+    await keyboardPress(control());
+    expect(then()).toHaveFocus();
+    const writes = [bridge.calls("dismiss_email_item").length, bridge.calls("log_email_batch").length];
+    // The double press: its second Enter lands where the focus went.
+    fireEvent.click(document.activeElement!);
+    await flush();
+    expect([bridge.calls("dismiss_email_item").length, bridge.calls("log_email_batch").length]).toEqual(writes);
+  });
+
+  it.each(["Save", "Cancel"])("after the logged entry's %s, goes back to its Adjust times", async (done) => {
+    loggedGroups[WEEK] = [
+      {
+        log_id: 7,
+        client_id: 1,
+        client_name: "Acme",
+        date: "2025-03-03",
+        total_hours: 0.5,
+        emails: [{ conversation_id: "x1", subject: "Kickoff", sent_on: "2025-03-03T09:00:00", minutes_assigned: 30 }],
+      },
+    ];
+    await show();
+    const group = screen.getByTestId("logged-group");
+    fireEvent.click(group.querySelector("button")!);
+    await keyboardPress(within(group).getByRole("button", { name: "Adjust times" }));
+    await keyboardPress(within(group).getByRole("button", { name: done }));
+    expect(within(group).queryByRole("button", { name: done })).toBeNull();
+    expect(within(group).getByRole("button", { name: "Adjust times" })).toHaveFocus();
+  });
+});
+
+it("gives the focus back to Refresh once the lists are read, though the engine took it off while it was disabled", async () => {
+  await show();
+  const answer = deferred<EmailSuggestion[]>();
+  bridge.on("get_email_suggestions", () => answer.promise);
+  await expectFocusBackOnceEnabled(() => screen.getByRole("button", { name: "Refresh" }), () => answer.resolve([]));
 });

@@ -5,12 +5,13 @@ import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, Refresh
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { LiveText } from "@/components/LiveText";
 import { api } from "@/lib/api";
-import { handOver } from "@/lib/focus";
+import { PAGE_HEADING } from "@/lib/focus";
 import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
 import { minutesLabel } from "@/lib/minutes";
 import { errorText, reported, useAppStore } from "@/lib/store";
 import type { EmailBatchEntry, EmailSuggestion, LoggedEmailGroup } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { useHostEvent } from "@/lib/useHostEvent";
 import { addDays, cn, formatWeekRange, toISODate } from "@/lib/utils";
 import { ClientEmailBatch } from "./ClientEmailBatch";
@@ -77,7 +78,10 @@ export function EmailTrackerPage() {
   const loading = loadsRunning > 0;
   const pendingHeading = useRef<HTMLHeadingElement>(null);
   const dayIds = useId();
-  const focusOnward = () => handOver(EMAIL_ITEM, () => pendingHeading.current);
+  // The e-mails a dismiss or a log takes away: the focus goes on to the next one's same control, else
+  // its first that does not write (never its cross: a second Enter would dismiss it).
+  const focus = useHandOver();
+  const focusOnward = () => focus.take({ items: EMAIL_ITEM, heading: () => pendingHeading.current });
 
   const load = useCallback(async () => {
     setLoadsRunning((n) => n + 1);
@@ -130,7 +134,7 @@ export function EmailTrackerPage() {
   };
 
   const dismiss = async (id: string) => {
-    const focus = focusOnward();
+    focusOnward();
     try {
       await reported(api.dismissEmailItem(id));
       removeEmails(new Set([id]));
@@ -138,8 +142,6 @@ export function EmailTrackerPage() {
       emitToPages(EMAIL_DISMISSED, id).catch(() => {});
     } catch {
       // stays with its choice
-    } finally {
-      focus.settle();
     }
   };
 
@@ -156,7 +158,7 @@ export function EmailTrackerPage() {
       minutes: selections[e.id],
     }));
     const total = entries.reduce((sum, e) => sum + e.minutes, 0);
-    const focus = focusOnward();
+    focusOnward();
     void batches.run(async () => {
       setBusyBatch(batchKey(group, day));
       try {
@@ -174,7 +176,6 @@ export function EmailTrackerPage() {
         // Not logged: the choices stay for another press.
       } finally {
         setBusyBatch(null);
-        focus.settle();
       }
     });
   };
@@ -190,7 +191,9 @@ export function EmailTrackerPage() {
       <div className="flex shrink-0 items-center justify-between border-b border-border px-6 py-4">
         <div className="flex items-center gap-2">
           <Mail size={18} className="text-teal" />
-          <h1 className="text-base font-semibold text-text-primary">Email Tracker</h1>
+          <h1 {...PAGE_HEADING} className="text-base font-semibold text-text-primary">
+            Email Tracker
+          </h1>
         </div>
         <div className="flex items-center gap-2">
           <WeekArrow label="Previous week" onClick={goToPrevWeek}>
@@ -211,7 +214,11 @@ export function EmailTrackerPage() {
             disabled={loading}
             whileHover={{ scale: 1.08 }}
             whileTap={{ scale: 0.95 }}
-            onClick={() => load().catch(() => {})}
+            onClick={() => {
+              // Disabled while the lists are read: the focus goes back to it once it is enabled again.
+              focus.take({});
+              load().catch(() => {});
+            }}
             className={squareButton}
           >
             <RefreshCw size={13} className={cn(loading && "animate-spin")} />

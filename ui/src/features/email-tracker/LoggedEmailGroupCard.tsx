@@ -2,15 +2,20 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { Check, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
-import { useId, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { LiveText } from "@/components/LiveText";
 import { api } from "@/lib/api";
+import { pageHeading, WRITES } from "@/lib/focus";
 import { minutesLabel } from "@/lib/minutes";
 import { reported } from "@/lib/store";
 import type { LoggedEmailGroup } from "@/lib/types";
+import { useHandOver } from "@/lib/useHandOver";
 import { getClientColor } from "@/lib/utils";
 import { countLabel, shortDay } from "./grouping";
 import { MinuteButtons } from "./MinuteButtons";
+
+const LOGGED_GROUP = '[data-testid="logged-group"]';
+const ADJUST = "[data-adjust-times]";
 
 const grow = {
   initial: { height: 0, opacity: 0 },
@@ -33,6 +38,15 @@ export function LoggedEmailGroupCard({
   // The card's buttons are described by its client and day, an e-mail's minute buttons by its subject.
   const id = useId();
   const entryOf = `${id}-client ${id}-day`;
+  const card = useRef<HTMLDivElement>(null);
+  // Save and Cancel go with the editor: the focus goes back to "Adjust times", which takes their place.
+  const focus = useHandOver();
+  const handBack = () =>
+    focus.take({
+      back: () => card.current?.querySelector(ADJUST) ?? null,
+      items: LOGGED_GROUP,
+      heading: pageHeading,
+    });
 
   const startEditing = () => {
     setEdits(new Map(group.emails.map((e) => [e.conversation_id, e.minutes_assigned])));
@@ -41,6 +55,7 @@ export function LoggedEmailGroupCard({
   };
 
   const cancel = () => {
+    handBack();
     setEditing(false);
     setEdits(new Map());
   };
@@ -50,6 +65,7 @@ export function LoggedEmailGroupCard({
 
   const save = async () => {
     if (saving) return;
+    handBack();
     setSaving(true);
     try {
       // Every e-mail of the entry is sent, changed or not.
@@ -72,7 +88,7 @@ export function LoggedEmailGroupCard({
   const newTotal = [...edits.values()].reduce((sum, m) => sum + m, 0);
 
   return (
-    <div data-testid="logged-group" className="glass rounded-card">
+    <div ref={card} data-testid="logged-group" className="glass rounded-card">
       <button
         type="button"
         aria-expanded={expanded}
@@ -151,6 +167,7 @@ export function LoggedEmailGroupCard({
                     </button>
                     <button
                       type="button"
+                      {...WRITES}
                       disabled={saving}
                       aria-describedby={entryOf}
                       onClick={() => void save()}
@@ -165,6 +182,7 @@ export function LoggedEmailGroupCard({
                 <button
                   type="button"
                   aria-describedby={entryOf}
+                  data-adjust-times
                   onClick={startEditing}
                   className="mt-2 text-xs text-teal transition-colors hover:text-teal/80"
                 >

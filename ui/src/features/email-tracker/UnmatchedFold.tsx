@@ -2,6 +2,7 @@
 
 import { CircleAlert, X } from "lucide-react";
 import { useId } from "react";
+import { WRITES } from "@/lib/focus";
 import type { EmailSuggestion } from "@/lib/types";
 import { countLabel, sentTimeLine } from "./grouping";
 
@@ -37,6 +38,7 @@ export function UnmatchedFold({
               type="button"
               aria-label="Dismiss"
               aria-describedby={`${id}-${i}-subject ${id}-${i}-sent`}
+              {...WRITES}
               onClick={() => onDismiss(e.id)}
               className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
             >

@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from "framer-motion";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/lib/store";
 import type { BridgeDouble } from "@/test/bridgeDouble";
+import { expectFocusBackOnceEnabled } from "@/test/blurOnDisable";
 import { deferred } from "@/test/deferred";
 import { button, flush, openPage, installSettingsHost, type SettingsHost } from "@/test/settingsPage";
 
@@ -171,6 +172,17 @@ describe("export", () => {
     expect(bridge.listenerCount("download-ended")).toBe(0);
   });
 
+  it("gives the focus back to Export once it is enabled again, though the engine took it off meanwhile", async () => {
+    ending = null;
+    bridge.on("export_data", () => "{}");
+    await openPage("Data");
+    await expectFocusBackOnceEnabled(
+      () => button("Export .zyl"),
+      () => bridge.emit("download-ended", { name: downloads[0].name, path: "/home/me/Downloads/x.zyl", error: null }),
+    );
+    expect(status()).toBe("Backup downloaded successfully.");
+  });
+
   it("says why the host could not store the file, and nothing of success", async () => {
     ending = () => ({ path: null, error: "The disk is full" });
     bridge.on("export_data", () => "{}");
@@ -242,6 +254,26 @@ describe("import", () => {
     // The values in use stay until the document is loaded again.
     expect(useAppStore.getState().hideWeekends).toBe(true);
     expect(chooser().value).toBe("");
+  });
+
+  it("gives the focus back to Import once it is enabled again, though the engine took it off meanwhile", async () => {
+    const answer = deferred();
+    bridge.on("import_data", async () => {
+      await answer.promise;
+      return { local_prefs: null };
+    });
+    await openPage("Data");
+    vi.spyOn(chooser(), "click").mockImplementation(() => {});
+    await expectFocusBackOnceEnabled(
+      () => button("Import .zyl"),
+      () => answer.resolve(undefined),
+      () => {
+        fireEvent.click(button("Import .zyl"));
+        choose(backup());
+      },
+    );
+    await flush();
+    expect(status()).toBe("Import complete. All data restored.");
   });
 
   it("hands the file itself to the host, which reads it as text, a byte-order mark or broken bytes included", async () => {

@@ -3,6 +3,7 @@
 import { CircleCheck, Download, RefreshCw, TriangleAlert, Upload, type LucideIcon } from "lucide-react";
 import { useEffect, useRef, type MouseEvent } from "react";
 import { repeatsClick } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { cn } from "@/lib/utils";
 import { SectionHeading } from "./parts";
 import type { Backup } from "./useBackup";
@@ -60,6 +61,9 @@ export function DataTab({ outlook, backup }: { outlook: OutlookStatus; backup: B
   const chooser = useRef<HTMLInputElement>(null);
   const busy = backup.exporting || backup.importing;
   const { outlookType, check } = outlook;
+  // Both buttons are disabled while a backup runs, which takes the focus off the one pressed: it goes back
+  // once they are enabled again.
+  const focus = useHandOver();
 
   // Asked each time the tab is shown until an answer has come (on showing only, not on each answer).
   useEffect(() => {
@@ -68,11 +72,14 @@ export function DataTab({ outlook, backup }: { outlook: OutlookStatus; backup: B
 
   // A double click is one backup, and opens the chooser once.
   function exportOnce(e: MouseEvent) {
-    if (!repeatsClick(e)) void backup.exportBackup();
+    if (repeatsClick(e)) return;
+    focus.take({});
+    void backup.exportBackup();
   }
 
   function chooseFile(e: MouseEvent) {
     if (repeatsClick(e)) return;
+    focus.take({});
     backup.clearStatus();
     chooser.current?.click();
   }

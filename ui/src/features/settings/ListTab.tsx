@@ -38,17 +38,17 @@ export function ListTab<R extends { id: number; name: string }>({
   children: ReactNode;
 }) {
   const list = useRef<HTMLDivElement>(null);
-  // The question's buttons go with it, and the row with its deletion: the focus goes back to the
-  // waste bin, else to the next row's, else the one before, else to the control before the list.
+  // The row goes with its deletion: the focus goes back to the waste bin that asked, else to the next
+  // row's, else the one before, else to the control before the list.
   const focus = useHandOver();
+  const asker = useRef<Element | null>(null);
   const ask = (record: R) => {
-    focus.take(LIST_ROW, placeBefore(list.current));
+    asker.current = document.activeElement;
     deletion.ask({ id: record.id, name: record.name });
   };
-  const confirm = () => deletion.confirm().then((deleted) => deleted && focus.release());
-  const cancel = () => {
-    deletion.cancel();
-    focus.release();
+  const confirm = () => {
+    focus.take({ from: asker.current, items: LIST_ROW, heading: placeBefore(list.current) });
+    void deletion.confirm();
   };
 
   return (
@@ -67,8 +67,8 @@ export function ListTab<R extends { id: number; name: string }>({
       <ConfirmDialog
         open={deletion.open}
         message={question(deletion.name)}
-        onConfirm={() => void confirm()}
-        onCancel={cancel}
+        onConfirm={confirm}
+        onCancel={deletion.cancel}
       />
     </div>
   );

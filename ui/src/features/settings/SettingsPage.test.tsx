@@ -6,6 +6,7 @@ import type { CalendarSuggestion, Client, DayEntry } from "@/lib/types";
 import type { BridgeDouble } from "@/test/bridgeDouble";
 import { deferred } from "@/test/deferred";
 import { failureToasts } from "@/test/failureToasts";
+import { blurOnDisable } from "@/test/blurOnDisable";
 import { holdMotion } from "@/test/holdMotion";
 import { button, field, flush, openPage, installSettingsHost, type, type SettingsHost } from "@/test/settingsPage";
 
@@ -659,6 +660,31 @@ describe("a press on a dialog or form as it closes sends nothing", () => {
   });
 });
 
+describe("a form that closes once its own button has written", () => {
+  it.each([
+    // [the tab, the form's opener, its field filled, the button that writes and is disabled meanwhile]
+    ["Clients", "Add Client", "Name *", "Save"],
+    ["Note Templates", "Add Template", "Template text *", "Add"],
+  ])("on %s gives the focus back to %s, though the engine took it off the disabled button", async (tab, opener, name, done) => {
+    const undo = blurOnDisable();
+    try {
+      await openPage(tab === "Clients" ? undefined : tab);
+      act(() => button(opener).focus());
+      fireEvent.click(button(opener));
+      await flush();
+      type(name, "Harbour");
+      act(() => button(done).focus());
+      fireEvent.click(button(done));
+      await flush();
+      await flush();
+      expect(screen.queryByLabelText(name)).toBeNull();
+      expect(button(opener)).toHaveFocus();
+    } finally {
+      undo();
+    }
+  });
+});
+
 describe("a deletion hands the focus on", () => {
   const frames = () => act(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
   const rowOf = (el: Element | null) => el?.closest("[data-testid$='-row']")?.querySelector("p")?.textContent;
@@ -669,7 +695,8 @@ describe("a deletion hands the focus on", () => {
     ["Clients", ["Acme", "Birch"], "Birch", true, "Acme"],
     ["Clients", ["Acme"], "Acme", true, "Add Client"],
     ["Presets", ["Admin", "Billing"], "Admin", true, "Billing"],
-    ["Note Templates", ["Review", "Standup"], "Standup", false, "Review"],
+    // A template's bin deletes at once: it is no place for the focus.
+    ["Note Templates", ["Review", "Standup"], "Standup", false, "Add Template"],
     ["Note Templates", ["Review"], "Review", false, "Add Template"],
   ])("on %s, of %j deleting %s", async (tab, names, gone, asks, then) => {
     names.forEach((name, i) => {

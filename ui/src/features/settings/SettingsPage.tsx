@@ -2,6 +2,7 @@
 
 import { useState } from "react";
 import { AppShell } from "@/components/AppShell";
+import { PAGE_HEADING } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 import { ClientsTab } from "./ClientsTab";
 import { DataTab } from "./DataTab";
@@ -34,7 +35,9 @@ export function SettingsPage() {
       <style>{FIELD_CSS}</style>
       <div className="flex h-full flex-col">
         <header data-drag-region className="shrink-0 border-b border-border px-6 py-4">
-          <h1 className="text-lg font-bold tracking-tight text-text-primary">Settings</h1>
+          <h1 {...PAGE_HEADING} className="text-lg font-bold tracking-tight text-text-primary">
+            Settings
+          </h1>
         </header>
         <div role="tablist" className="flex shrink-0 gap-1 border-b border-border px-6 pt-2">
           {TABS.map((t) => (

@@ -1,8 +1,9 @@
 "use client";
 
+import { WRITES } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 
-/** A 44 × 24 px pill with a white knob: teal and knob at the right when on. */
+/** A 44 × 24 px pill with a white knob: teal and knob at the right when on. A press saves the setting. */
 export function Switch({ on, label, onPress }: { on: boolean; label: string; onPress: () => void }) {
   return (
     <button
@@ -10,6 +11,7 @@ export function Switch({ on, label, onPress }: { on: boolean; label: string; onP
       role="switch"
       aria-checked={on}
       aria-label={label}
+      {...WRITES}
       onClick={onPress}
       className={cn("relative h-6 w-11 shrink-0 rounded-full transition-colors", on ? "bg-teal" : "bg-white/10")}
     >

@@ -6,10 +6,11 @@ import { useId, useRef, useState } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { InertOnExit } from "@/components/InertOnExit";
 import { api } from "@/lib/api";
-import { handOver, placeBefore } from "@/lib/focus";
+import { placeBefore, WRITES } from "@/lib/focus";
 import { reported, useAppStore } from "@/lib/store";
 import type { NoteTemplate } from "@/lib/types";
 import { useExclusive } from "@/lib/useExclusive";
+import { useHandOver } from "@/lib/useHandOver";
 import { templateInput } from "./forms";
 import { EmptyListCard, HeadLine, InputField, LIST_ROW, RowButtons, rowMotion } from "./parts";
 
@@ -36,7 +37,7 @@ function TemplateRow({
           <p className="font-mono text-[10px] text-text-muted">/{template.shortcode}</p>
         )}
       </div>
-      <RowButtons onDelete={() => void deletion.run(onDelete)} size={13} describedBy={textId} />
+      <RowButtons onDelete={() => void deletion.run(onDelete)} deleteWrites size={13} describedBy={textId} />
     </GlassCard>
   );
 }
@@ -49,6 +50,7 @@ export function TemplatesTab() {
   const [shortcode, setShortcode] = useState("");
   const adding = useExclusive();
   const list = useRef<HTMLDivElement>(null);
+  const focus = useHandOver();
 
   // A second Add or Enter while one runs, or in the form as it folds away, is ignored: no template is added twice.
   function add() {
@@ -68,11 +70,10 @@ export function TemplatesTab() {
 
   // The row goes once the list is read again: the focus moves on as from a deleted client.
   const remove = (id: number) => {
-    const focus = handOver(LIST_ROW, placeBefore(list.current));
+    focus.take({ items: LIST_ROW, heading: placeBefore(list.current) });
     return reported(api.deleteTemplate(id))
       .then(() => reloadTemplates())
-      .catch(() => {})
-      .finally(focus.settle);
+      .catch(() => {});
   };
 
   return (
@@ -109,6 +110,7 @@ export function TemplatesTab() {
                 </button>
                 <button
                   type="button"
+                  {...WRITES}
                   disabled={text.trim() === ""}
                   onClick={() => void add()}
                   className="rounded-btn bg-teal px-4 py-2 text-sm font-semibold text-bg transition-colors hover:bg-teal-dark disabled:opacity-50"

@@ -4,6 +4,7 @@ import { motion } from "framer-motion";
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { GlassCard } from "@/components/GlassCard";
+import { WRITES } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 
 export function SectionHeading({ children, className }: { children: ReactNode; className?: string }) {
@@ -45,10 +46,20 @@ export function HeadLine({ title, action, tone, onAdd }: {
 /** The rows of a list tab: the items a deletion hands the focus over between. */
 export const LIST_ROW = "[data-record-list] > *";
 
-/** The pen and waste-bin buttons of a row, described by the row's name (the id of the element that shows it). */
-export function RowButtons({ onEdit, onDelete, size = 14, describedBy }: {
+/**
+ * The pen and waste-bin buttons of a row, described by the row's name (describedBy: the id of the element
+ * that shows it); `deleteWrites` when the bin deletes at once, without a question.
+ */
+export function RowButtons({
+  onEdit,
+  onDelete,
+  deleteWrites = false,
+  size = 14,
+  describedBy,
+}: {
   onEdit?: () => void;
   onDelete: () => void;
+  deleteWrites?: boolean;
   size?: number;
   describedBy: string;
 }) {
@@ -69,6 +80,7 @@ export function RowButtons({ onEdit, onDelete, size = 14, describedBy }: {
         type="button"
         aria-label="Delete"
         aria-describedby={describedBy}
+        {...(deleteWrites ? WRITES : {})}
         onClick={onDelete}
         className="text-text-muted transition-colors hover:text-red-400"
       >
@@ -120,6 +132,7 @@ export function FormButtons({ tone, form }: {
       </button>
       <motion.button
         type="button"
+        {...WRITES}
         whileHover={{ scale: 1.02 }}
         whileTap={{ scale: 0.98 }}
         disabled={!form.canSave || form.saving}
