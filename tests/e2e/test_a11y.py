@@ -394,7 +394,7 @@ class A11y(unittest.TestCase):
         harbour = self.clients["Harbour Works"]
         page.execute(harness.PROMPT_QUEUE_JS, [
             {"id": f"p-heard-{i}", "subject": f"Harbour heard {i}", "matched_client_id": harbour,
-             "matched_client_name": "Harbour Works", "sent_on": at(WEEK, 8 + i, 0)} for i in range(2)])
+             "matched_client_name": "Harbour Works", "sent_on": harness.mail_time(WEEK, 8 + i)} for i in range(2)])
         self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
         self.wait(lambda: self.by_text("p", "Harbour heard 0"), what="the e-mail")
         buttons = self.heard("button[aria-pressed], button[title^=Dismiss]")
