@@ -362,12 +362,19 @@ class Folders:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# Where Debian and others put the launcher of the accessibility bus.
+A11Y_BUS_LAUNCHERS = ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+
+
 class Session:
     """The desktop around the program: a session bus of its own, a window
     manager and a tray host. While it lives, everything the suite starts uses
-    its bus, so a program of this run never hands over to another run's."""
+    its bus, so a program of this run never hands over to another run's.
+    With accessibility, also the accessibility bus on that session bus, as a
+    desktop with a screen reader runs it: a program started with
+    App.start(accessible=True) then shows its tree there."""
 
-    def __init__(self):
+    def __init__(self, accessibility=False):
         if not os.environ.get("DISPLAY"):
             raise RuntimeError("no display: run under xvfb-run -a dbus-run-session")
         self._procs = []
@@ -388,6 +395,20 @@ class Session:
         host = subprocess.Popen([GI_PYTHON, os.path.join(HERE, "fake_tray_host.py"), self.tray_file])
         self._procs.append(host)
         wait_until(lambda: "ready" in self._tray_lines(), what="the tray host")
+        if accessibility:
+            self._start_accessibility_bus()
+
+    def _start_accessibility_bus(self):
+        launcher = next((p for p in A11Y_BUS_LAUNCHERS if os.access(p, os.X_OK)), None)
+        if launcher is None:
+            raise RuntimeError("no accessibility bus launcher: install at-spi2-core")
+        self._procs.append(subprocess.Popen([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL))
+
+        def answers():
+            return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                   "org.a11y.Bus.GetAddress"], capture_output=True).returncode == 0
+        wait_until(answers, timeout=ENGINE_DEADLINE, what="the accessibility bus")
 
     def _tray_lines(self):
         try:
@@ -459,23 +480,26 @@ class App:
         self.stderr_path = os.path.join(folders.root, "program-stderr.txt")
 
     @classmethod
-    def start(cls, folders, session, wait_for_page=True, extra_env=None):
-        """extra_env: variables for the program only (not the driver)."""
+    def start(cls, folders, session, wait_for_page=True, extra_env=None, accessible=False):
+        """extra_env: variables for the program only (not the driver). accessible: the program's toolkit and
+        engine show their tree on the session's accessibility bus (Session(accessibility=True))."""
         app = cls(folders, session)
-        app._start(wait_for_page, extra_env or {})
+        app._start(wait_for_page, extra_env or {}, accessible)
         return app
 
-    def _start(self, wait_for_page, extra_env):
+    def _start(self, wait_for_page, extra_env, accessible):
         inspector, port = free_port(), free_port()
         env = dict(os.environ)
         env.update(self.folders.env())
         env["NO_AT_BRIDGE"] = "1"
         env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{inspector}"
+        program_env = dict(env, **extra_env)
+        if accessible:
+            program_env.pop("NO_AT_BRIDGE")
         self._known_tray = len(self.session.tray_items()) if self.session else 0
         self.started_at = time.time()
         with open(self.stderr_path, "ab") as err:
-            self.proc = subprocess.Popen([binary(), "--automation"], env=dict(env, **extra_env), stdout=err,
-                                         stderr=err)
+            self.proc = subprocess.Popen([binary(), "--automation"], env=program_env, stdout=err, stderr=err)
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{inspector}"],
                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

@@ -78,6 +78,44 @@ return {
 };
 """
 
+# What a screen reader is told of each element that the selector finds: its name (axe-core's reckoning
+# of the accessible name), its description (the texts its aria-describedby names), its role and level,
+# its pressed state; white space as one space.
+HEARD_JS = """
+var source = arguments[0], css = arguments[1];
+if (!window.axe) (0, eval)(source);
+var squeeze = function (t) { return t.replace(/\\s+/g, ' ').trim(); };
+window.axe.setup(document);
+try {
+  return Array.prototype.map.call(document.querySelectorAll(css), function (e) {
+    var ids = (e.getAttribute('aria-describedby') || '').split(' ').filter(Boolean);
+    return {
+      name: squeeze(window.axe.commons.text.accessibleText(e)),
+      description: squeeze(ids.map(function (id) {
+        var d = document.getElementById(id);
+        return d ? d.textContent : '(no element ' + id + ')';
+      }).join(' ')),
+      role: e.getAttribute('role') || e.tagName.toLowerCase(),
+      level: e.getAttribute('aria-level'),
+      pressed: e.getAttribute('aria-pressed'),
+      text: squeeze(e.textContent)
+    };
+  });
+} finally {
+  window.axe.teardown();
+}
+"""
+
+
+def week_label(start):
+    end = start + datetime.timedelta(days=6)
+    return f"{start:%b} {start.day} \u2013 {end:%b} {end.day}, {end.year}"
+
+
+def day_label(day):
+    return f"{day:%A}, {day:%b} {day.day}"
+
+
 SUBJECTS_JS = """
 return Array.prototype.map.call(document.querySelectorAll(arguments[0]), function (c) {
   return c.hasAttribute('data-leaving') ? null : c.querySelector('p').textContent;
@@ -243,6 +281,195 @@ class A11y(unittest.TestCase):
         self.wait(lambda: self.by_text("button", "Harbour Works") or self.by_text('[role="option"]', "Harbour Works"),
                   what="the results")
         self.assert_axe_clean("the entry bar with results")
+
+    # ---- names, roles and states: what a screen reader is told ----
+
+    def heard(self, css):
+        return self.page.execute(HEARD_JS, self.axe, css)
+
+    def mark(self, css):
+        """Marks the element, to tell later whether it is still the same one."""
+        self.page.execute("document.querySelector(arguments[0]).setAttribute('data-e2e-old', '');", css)
+
+    def test_05_the_dashboard_names_its_days_rows_week_and_search_as_they_are_seen(self):
+        self.dashboard()
+        page = self.page
+        # A day's header: its date, its pills and its total read apart.
+        for n in range(7):
+            day = WEEK + datetime.timedelta(days=n)
+            with self.subTest(day=day.isoformat()):
+                parts = (["Today"] if day == TODAY else []) + [day_label(day)] + \
+                    (["logging here"] if day == TODAY else []) + (["2h"] if n < 2 else [])
+                header = self.heard(f'[data-testid="day-card"][data-date="{day.isoformat()}"] > button')
+                self.assertEqual([h["name"] for h in header], [", ".join(parts)])
+
+        # A day's rows: a list, each row's buttons named by their titles and described by its client and day.
+        rows = f'[data-testid="day-card"][data-date="{WEEK.isoformat()}"] [data-testid="entry-row"]'
+        self.assertEqual([r["role"] for r in self.heard(rows)], ["listitem", "listitem"])
+        self.assertEqual(page.execute("return document.querySelector(arguments[0]).parentElement.getAttribute('role');",
+                                      rows), "list")
+        names = page.execute("return Array.prototype.map.call(document.querySelectorAll(arguments[0]),"
+                             " function (r) { return r.querySelector('span[title]').textContent; });", rows)
+        self.assertEqual(sorted(names), ["Acme Corp", "Harbour Works"])
+        buttons = self.heard(rows + " button")
+        self.assertEqual([(b["name"], b["description"]) for b in buttons],
+                         [(title, f"{name} {day_label(WEEK)}") for name in names
+                          for title in ("Show 1 entry", "Copy to clipboard", "Delete all entries")])
+
+        # The week label: a polite live region, each new week in an element of its own (the engine tells a
+        # screen reader of an element that comes, not of a text that changes).
+        region = '[data-testid="week-range"]'
+        self.assertEqual([(r["role"], r["text"]) for r in self.heard(region)], [("status", week_label(WEEK))])
+        for button, week in (("Next week", WEEK + datetime.timedelta(days=7)), ("Previous week", WEEK)):
+            with self.subTest(button):
+                self.mark(region + " > *")
+                page.find(f'button[aria-label="{button}"]').click()
+                self.wait(lambda: self.heard(region)[0]["text"] == week_label(week), what=f"{week_label(week)}")
+                self.assertEqual(page.find_all(region + " [data-e2e-old]"), [], "the old week's element stayed")
+
+        # The search: the highlighted option without its key hint, and the count of results said.
+        count = '[data-testid="omni-count"]'
+        self.assertEqual([(c["role"], c["text"]) for c in self.heard(count)], [("status", "")])
+        page.keys((CONTROL, "l"))
+        page.keys(*"Harb")
+        self.wait(lambda: self.heard('[role="option"][aria-selected="true"]'), what="the highlighted result")
+        options = self.heard('[role="option"]')
+        self.assertEqual(self.heard(count)[0]["text"], f"{len(options)} result" + ("" if len(options) == 1 else "s"))
+        highlighted = self.heard('[role="option"][aria-selected="true"]')[0]
+        self.assertEqual(highlighted["name"], "Harbour Works")
+        self.assertEqual(highlighted["text"], "Harbour Works\u21b5 select", "the hint is still shown")
+        page.keys(*"zzz")
+        self.wait(lambda: self.heard(count)[0]["text"] == "No results", what="no results said")
+        page.keys(ESCAPE)
+        self.wait(lambda: self.heard(count)[0]["text"] == "", what="the count gone with the list")
+
+        # The question before a deletion: said at once through the alert region, the focus left where it was.
+        alerts = '[data-testid="alerts"]'
+        self.assertEqual(page.execute("var r = document.querySelector(arguments[0]);"
+                                      " return [r.getAttribute('aria-live'), r.textContent];", alerts),
+                         ["assertive", ""])
+        bin_ = page.find(rows + ' button[title="Delete all entries"]')
+        self.press_on(bin_, ENTER)
+        question = f'Delete all logs for "{names[0]}" on this day?'
+        self.wait(lambda: [a["text"] for a in self.heard(alerts + " > p")] == [question], what="the question said")
+        self.assertTrue(page.execute("return document.activeElement === arguments[0];", bin_), "the focus moved")
+        self.by_text('[role="dialog"] button', "Cancel").click()
+        self.wait(lambda: page.execute("return document.querySelector(arguments[0]).textContent;", alerts) == "",
+                  what="the question no longer said")
+
+    def test_06_the_email_tracker_and_the_prompt_describe_each_emails_buttons_by_the_email(self):
+        page = self.page
+        page.get(ORIGIN + "/email/")
+        self.wait(lambda: len(page.find_all('[data-testid="email-card"]')) == 4, what="the e-mails")
+        self.assertEqual([(r["role"], r["text"]) for r in self.heard('[data-testid="week-label"]')],
+                         [("status", week_label(WEEK))])
+        cards = page.execute(
+            "return Array.prototype.map.call(document.querySelectorAll('[data-testid=email-card]'), function (c) {"
+            " var p = c.querySelectorAll('p'); return [p[0].textContent, p[1].textContent.replace(/\\s+/g, ' ')]; });")
+        self.assertEqual([c[0] for c in cards], ["Harbour berths", "Harbour contract", "Acme invoice", "Acme reminder"])
+        self.assertEqual([(c["role"], c["name"]) for c in self.heard('[data-testid="email-card"]')],
+                         [("group", subject) for subject, _ in cards])
+        # Each card's cross and durations, in order: named by what they do, described by their e-mail.
+        buttons = self.heard('[data-testid="email-card"] button')
+        self.assertEqual([(b["name"], b["description"]) for b in buttons],
+                         [(name, f"{subject} {sent_line}") for subject, sent_line in cards
+                          for name in ("Dismiss", "15m", "30m", "1h", "1.5h", "2h")])
+        # A client's line heads its e-mails under the day's heading, its count with it.
+        heads = self.heard('[data-testid="client-batch"] > :first-child')
+        self.assertEqual([(h["role"], h["level"], h["text"]) for h in heads],
+                         [("heading", "4", "Harbour Works·2 emails"), ("heading", "4", "Acme Corp·2 emails")])
+        # The Log button names its client; the day's heading describes it.
+        pick = '[data-testid="email-card"] button[aria-pressed]'
+        page.find(pick).click()
+        self.wait(lambda: self.by_text("button", "Log 15m for Harbour Works"), what="the log bar")
+        log = self.heard('[data-testid="client-batch"] button[title^="Log "]')
+        self.assertEqual([(b["name"], b["description"]) for b in log], [("Log 15m for Harbour Works", day_label(WEEK))])
+        page.find(pick).click()
+        self.wait(lambda: not self.by_text("button", "Log 15m for Harbour Works"), what="the choice cleared")
+
+        self.addCleanup(self.dashboard)
+        page.get(ORIGIN + "/popup/")
+        self.wait(lambda: page.execute("return document.readyState") == "complete" and self.by_text(
+            "span", "Log email time?"), what="the prompt's page")
+        harbour = self.clients["Harbour Works"]
+        page.execute(harness.PROMPT_QUEUE_JS, [
+            {"id": f"p-heard-{i}", "subject": f"Harbour heard {i}", "matched_client_id": harbour,
+             "matched_client_name": "Harbour Works", "sent_on": harness.mail_time(WEEK, 8 + i)} for i in range(2)])
+        self.app.value("plugin:event|emit", {"event": "fetch-pending-emails", "payload": None})
+        self.wait(lambda: self.by_text("p", "Harbour heard 0"), what="the e-mail")
+        buttons = self.heard("button[aria-pressed], button[title^=Dismiss]")
+        self.assertEqual([(b["name"], b["description"]) for b in buttons],
+                         [(name, "Harbour heard 0")
+                          for name in ("Dismiss (stays on email tracker)", "15m", "30m", "1h", "1.5h", "2h")])
+        self.assertEqual([(r["role"], r["text"]) for r in self.heard('[data-testid="prompt-waiting"]')],
+                         [("status", "+1 more")])
+        for subject in ("Harbour heard 0", "Harbour heard 1"):
+            page.find('button[title^="Dismiss"]').click()
+            self.wait(lambda: not self.by_text("p", subject), what=f"{subject} skipped")
+
+    def test_07_the_settings_fields_are_named_by_their_labels_and_swatches_by_their_colours(self):
+        page = self.page
+        self.app.visit_settings("Clients")
+        self.assertEqual([(b["name"], b["description"]) for b in self.heard('[data-testid="client-row"] button')],
+                         [(action, name) for name in ("Acme Corp", "Harbour Works") for action in ("Edit", "Delete")])
+        self.by_text("button", "Add Client").click()
+        page.when_still(lambda: harness.dialog_cover(page, "modal-backdrop"), what="the form")
+        fields_js = ("return Array.prototype.map.call(document.querySelectorAll('[role=dialog] input.input'),"
+                     " function (i) { var l = i.id && document.querySelector('label[for=\"' + i.id + '\"]');"
+                     " return [l ? l.textContent : null, !!l && l.contains(i), i.placeholder]; });")
+        # The label stands beside its field: wrapped round it, the field's name took in its placeholder or value.
+        labels = page.execute(fields_js)
+        self.assertEqual([(label, inside) for label, inside, _ in labels],
+                         [(label, False) for label in ("Name *", "Nicknames (comma-separated)", "Weekly Target (hours)",
+                                                       "Email Domain (for Outlook matching)", "Salesforce URL")])
+        self.assertEqual([f["name"] for f in self.heard("[role=dialog] input.input")], [label for label, _, _ in labels])
+        swatches = "[role=dialog] button[aria-pressed]"
+        colours = ["Teal", "Indigo", "Amber", "Pink", "Green", "Orange", "Violet", "Cyan"]
+        self.assertEqual([(s["name"], s["pressed"]) for s in self.heard(swatches)], [(c, "false") for c in colours])
+        page.find('[role=dialog] button[aria-label="Violet"]').click()
+        self.wait(lambda: [s["pressed"] for s in self.heard(swatches)] == [str(c == "Violet").lower() for c in colours],
+                  what="the chosen swatch pressed")
+        page.keys(ESCAPE)
+        self.wait(lambda: not page.find_all('[role="dialog"]'), what="the form to close")
+
+        self.app.visit_settings("Presets")
+        self.assertEqual([(b["name"], b["description"]) for b in self.heard('[data-testid="preset-row"] button')],
+                         [("Edit", "Admin"), ("Delete", "Admin")])
+        self.by_text("button", "Add Preset").click()
+        page.when_still(lambda: harness.dialog_cover(page, "modal-backdrop"), what="the form")
+        self.assertEqual([(c["name"], c["description"]) for c in self.heard('[role=dialog] input[type="checkbox"]')],
+                         [("Auto-submit on Enter", "Log immediately when selected in OmniSearch")])
+        page.keys(ESCAPE)
+        self.wait(lambda: not page.find_all('[role="dialog"]'), what="the form to close")
+
+        self.app.visit_settings("Preferences")
+        self.assertEqual([f["name"] for f in self.heard('[data-testid="work-hour"]')], ["Start", "End"])
+
+    def test_08_the_calendar_cards_and_the_weekly_targets_carry_their_text(self):
+        self.dashboard()
+        self.wait(lambda: len(self.page.find_all('[data-testid="calendar-suggestion"]')) == len(CALENDAR),
+                  what="the calendar cards")
+        cards = self.heard('[data-testid="calendar-suggestion"]')
+        self.assertEqual([(c["role"], c["name"]) for c in cards], [("group", a["Subject"]) for a in CALENDAR])
+        details = self.page.execute("return Array.prototype.map.call(document.querySelectorAll("
+                                    "'[data-testid=calendar-suggestion] p:nth-of-type(2)'), function (p) {"
+                                    " return p.textContent.replace(/\\s+/g, ' '); });")
+        hint = " Log as Misc \u2014 meeting name saved as note"
+        # A matched meeting's attendee names its client; the others are logged as Misc.
+        want = []
+        for a, d in zip(CALENDAR, details):
+            want.append(("Dismiss", f"{a['Subject']} {d}"))
+            want.append(("Add to log", f"{a['Subject']} {d}") if a["Attendees"] else
+                        ("Log as Misc", f"{a['Subject']} {d}{hint}"))
+        self.assertEqual([(b["name"], b["description"]) for b in self.heard('[data-testid="calendar-suggestion"] button')],
+                         want)
+
+        self.page.get(ORIGIN + "/analytics/")
+        self.wait(lambda: self.page.find_all('[data-testid="target-row"]'), what="the weekly targets")
+        rows = self.heard('[data-testid="target-row"]')
+        self.assertEqual({r["role"] for r in rows}, {"listitem"})
+        self.assertEqual(self.page.execute("return document.querySelector('[data-testid=target-row]')"
+                                           ".parentElement.getAttribute('role');"), "list")
 
     # ---- every Tab stop draws ----
 

@@ -415,7 +415,8 @@ class Dashboard(unittest.TestCase):
             f = fields()[0]
             return (f["active"] == ids[index] and [o[3] for o in f["options"]] ==
                     ["true" if i == index else "false" for i in range(len(ids))])
-        self.assertTrue(follows(0), fields())
+        # Named once the list has been drawn: a screen reader reads out only an option already in its tree.
+        page.wait_for(lambda: follows(0), what="the active option on the first")
         page.keys(DOWN)
         page.wait_for(lambda: follows(1), what="the active option on the second")
         page.keys(TAB)
@@ -440,7 +441,9 @@ class Dashboard(unittest.TestCase):
                          ("combobox", "true", ["listbox", "omni-templates"], 0))
         self.assertEqual([o[1] for o in notes["options"]], ["option", "option"])
         tids = [o[2] for o in notes["options"]]
-        self.assertEqual(notes["active"], tids[0])
+        # Named once the list has been drawn: a screen reader reads out only an option already in its tree.
+        page.wait_for(lambda: [f["active"] for f in fields() if f["label"] == "Notes"] == [tids[0]],
+                      what="the active template on the first")
         page.keys(TAB)
         page.wait_for(lambda: [f["active"] for f in fields() if f["label"] == "Notes"] == [tids[1]],
                       what="the active template on the second")

@@ -323,7 +323,7 @@ class EmailPages(unittest.TestCase):
         self.open_tracker()
         self.app.page.find('[data-testid="logged-group"] button').click()
         self.click_text("button", "Adjust times", '[data-testid="logged-group"]')
-        self.wait(lambda: self.by_text("span", "New total: 2h"), what="the editor")
+        self.wait(lambda: self.by_text("p", "New total: 2h"), what="the editor")
         row = self.app.page.execute(
             "var rows = document.querySelectorAll('[data-testid=\"logged-email\"]');"
             "for (var i = 0; i < rows.length; i++) if (rows[i].querySelector('span').textContent === arguments[0]) {"
@@ -331,7 +331,7 @@ class EmailPages(unittest.TestCase):
             "return false;", "Harbour Works contract")
         self.assertTrue(row)
         self.click_text("button", "1h", '[data-e2e="contract-row"]')
-        self.wait(lambda: self.by_text("span", "New total: 2.5h"), what="the new total")
+        self.wait(lambda: self.by_text("p", "New total: 2.5h"), what="the new total")
         self.click_text("button", "Save", '[data-testid="logged-group"]')
         self.wait(lambda: ["Email times updated", None] in (self.toasts() or []), what="the saved toast")
 

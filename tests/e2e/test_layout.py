@@ -125,7 +125,12 @@ for (var i = 0; i < buttons.length; i++) {
   if (st.visibility === "hidden" || r.width === 0 || r.height === 0 || b.closest("[hidden]")) continue;
   if (b.textContent.indexOf(long.slice(0, 60)) >= 0 || !b.textContent.trim()) continue;
   var inner = b.querySelectorAll("*"), over = b.scrollWidth > b.clientWidth;
-  for (var j = 0; j < inner.length && !over; j++) over = inner[j].scrollWidth > inner[j].clientWidth + 0.5;
+  for (var j = 0; j < inner.length && !over; j++) {
+    // Text drawn in at most a pixel is for a screen reader only: no label of the eye's to fit.
+    var q = inner[j].getBoundingClientRect();
+    if (q.width <= 1 && q.height <= 1) continue;
+    over = inner[j].scrollWidth > inner[j].clientWidth + 0.5;
+  }
   if (over) misfits.push(b.textContent.trim().slice(0, 30) + " " + b.scrollWidth + ">" + b.clientWidth);
 }
 function box(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }

@@ -175,7 +175,7 @@ class Settings(unittest.TestCase):
         self.field("20").send_keys("12.5")
         self.field("acme.com").send_keys(" @harbour.example ")
         self.field("https://...").send_keys(" https://crm.example/hw ")
-        self.page.find('[role="dialog"] button[aria-label="#f59e0b"]').click()
+        self.page.find('[role="dialog"] button[aria-label="Amber"]').click()
         self.field("Acme Corp").send_keys("\ue007")  # Enter saves nothing
         self.assertEqual(self.app.value("get_clients"), [])
         self.click_settled(self.one('[role="dialog"] button', "Save"))
@@ -194,7 +194,7 @@ class Settings(unittest.TestCase):
                          ["Harbour Works", "HW, Harbour", "12.5", "@harbour.example", "https://crm.example/hw"])
         self.assertEqual(self.page.execute("return Array.prototype.map.call(document.querySelectorAll("
                                            "'[role=dialog] button[aria-pressed=true]'), function (b) {"
-                                           " return b.getAttribute('aria-label'); });"), ["#f59e0b"])
+                                           " return b.getAttribute('aria-label'); });"), ["Amber"])
         target = self.field("20")
         target.clear()
         target.send_keys("-3")

@@ -7,6 +7,7 @@ import { releaseEndedAnimations } from "@/lib/animations";
 import { LOGS_UPDATED } from "@/lib/hostEvents";
 import { useAppStore } from "@/lib/store";
 import { useHostEvent } from "@/lib/useHostEvent";
+import { AlertRegion } from "./Alerts";
 import { NavSidebar } from "./NavSidebar";
 import { OutlookSidebar } from "./OutlookSidebar";
 import { ToastStack } from "./ToastStack";
@@ -43,6 +44,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
       <main className="min-w-0 flex-1 overflow-hidden">{children}</main>
       <AnimatePresence>{pathname === "/" && sidebarOpen && <CalendarSidebar key="outlook" />}</AnimatePresence>
       <Toasts />
+      <AlertRegion />
     </div>
   );
 }

@@ -2,7 +2,7 @@
 
 import { motion, useIsPresent } from "framer-motion";
 import { Plus, X, Zap } from "lucide-react";
-import { forwardRef } from "react";
+import { forwardRef, useId } from "react";
 import { api } from "@/lib/api";
 import { leavingMark, WRITES } from "@/lib/focus";
 import { hostTimeOfDay, localDayOf, matchedClientId, parseHostDateTime } from "@/lib/hostValues";
@@ -49,6 +49,8 @@ export async function logSuggestion(s: CalendarSuggestion): Promise<void> {
   addToast({ message: `Logged ${s.duration_hours}h — ${s.subject}`, log_id: entry.id });
 }
 
+const MISC_HINT = "Log as Misc — meeting name saved as note";
+
 export const SUGGESTION_CARD = '[data-testid="calendar-suggestion"]';
 export const SUGGESTION_HEADING = '[data-testid="outlook-heading"]';
 
@@ -84,6 +86,9 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
     };
 
     const matched = matchedClientId(s) !== null;
+    // The card's buttons are described by its subject and details: "Dismiss" and "Add to log" name no meeting.
+    const id = useId();
+    const about = `${id}-subject ${id}-details`;
 
     return (
       <motion.div
@@ -93,20 +98,25 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
         animate={{ opacity: 1, x: 0 }}
         exit={{ opacity: 0, x: 20 }}
         data-testid="calendar-suggestion"
+        role="group"
+        aria-labelledby={`${id}-subject`}
         {...leavingMark(present)}
         className="glass rounded-card mb-2 p-3"
       >
         <div className="mb-2 flex items-start gap-2">
           <div className="min-w-0 flex-1">
-            <p className="truncate text-sm font-medium text-text-primary" title={s.subject}>
+            <p id={`${id}-subject`} className="truncate text-sm font-medium text-text-primary" title={s.subject}>
               {s.subject}
             </p>
-            <p className="mt-0.5 text-xs text-text-muted">{suggestionDetails(s)}</p>
+            <p id={`${id}-details`} className="mt-0.5 text-xs text-text-muted">
+              {suggestionDetails(s)}
+            </p>
           </div>
           <button
             type="button"
             title="Dismiss"
             aria-label="Dismiss"
+            aria-describedby={about}
             {...WRITES}
             disabled={disabled}
             onClick={run(() => onDismiss(s))}
@@ -130,7 +140,8 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
           type="button"
           {...WRITES}
           disabled={disabled}
-          title={matched ? undefined : "Log as Misc — meeting name saved as note"}
+          title={matched ? undefined : MISC_HINT}
+          aria-describedby={matched ? about : `${about} ${id}-hint`}
           whileHover={{ scale: 1.02 }}
           whileTap={{ scale: 0.98 }}
           onClick={run(() => logSuggestion(s))}
@@ -144,6 +155,12 @@ export const CalendarSuggestionCard = forwardRef<HTMLDivElement, CalendarSuggest
           <Plus size={12} />
           {matched ? "Add to log" : "Log as Misc"}
         </motion.button>
+        {/* The tooltip, still heard beside the meeting it logs. */}
+        {!matched && (
+          <span id={`${id}-hint`} hidden>
+            {MISC_HINT}
+          </span>
+        )}
       </motion.div>
     );
   },

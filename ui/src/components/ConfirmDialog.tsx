@@ -2,6 +2,7 @@
 
 import { motion } from "framer-motion";
 import { useId } from "react";
+import { Alert } from "./Alerts";
 import { WRITES } from "@/lib/focus";
 import { Overlay } from "./Overlay";
 
@@ -37,6 +38,8 @@ export function ConfirmDialog({
         exit={{ scale: 0.8, opacity: 0 }}
         transition={{ type: "spring", stiffness: 520, damping: 26 }}
       >
+        {/* The focus stays where it was: nothing else tells a screen reader that the question is up. */}
+        <Alert text={message} />
         <p id={messageId} className="mb-5 text-sm leading-relaxed text-text-primary [overflow-wrap:anywhere]">{message}</p>
         <div className="flex justify-end gap-2">
           <motion.button

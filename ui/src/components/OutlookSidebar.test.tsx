@@ -324,6 +324,23 @@ describe("dismissing and refreshing", () => {
   });
 });
 
+describe("what a screen reader is told of a card", () => {
+  it("is a group named by its subject; its buttons are described by the subject and the details", () => {
+    render(<OutlookSidebar />);
+    const standup = card("Acme standup");
+    expect(standup).toHaveAttribute("role", "group");
+    expect(standup).toHaveAccessibleName("Acme standup");
+    const details = /^Acme standup Thu, Jan 11 · 9:00\sAM · 1h$/;
+    expect(within(standup).getByRole("button", { name: "Dismiss" })).toHaveAccessibleDescription(details);
+    expect(within(standup).getByRole("button", { name: "Add to log" })).toHaveAccessibleDescription(details);
+
+    // The tooltip of Log as Misc is still heard, after the meeting it logs.
+    const lunch = card("Team lunch");
+    expect(within(lunch).getByRole("button", { name: "Log as Misc" })).toHaveAccessibleDescription(
+      /^Team lunch Fri, Jan 12 · 12:30\sPM · 0\.5h Log as Misc — meeting name saved as note$/,
+    );
+  });
+});
 describe("the focus as a card goes", () => {
   it.each([
     // [the card, its control pressed; each control of a card writes]

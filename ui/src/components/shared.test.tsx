@@ -4,7 +4,9 @@ import type { ReactElement } from "react";
 import { renderToString } from "react-dom/server";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { holdMotion } from "@/test/holdMotion";
+import { AlertRegion } from "./Alerts";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { LiveText } from "./LiveText";
 import { InertOnExit, SHIELDED_EVENTS } from "./InertOnExit";
 import { GlassCard } from "./GlassCard";
 import { Modal } from "./Modal";
@@ -135,6 +137,52 @@ describe("ConfirmDialog", () => {
     expect(document.querySelector("img")).toBeNull();
     rerender(<ConfirmDialog open={false} message="x" onConfirm={() => {}} onCancel={() => {}} />);
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+});
+
+describe("what a screen reader is told", () => {
+  it("hears the question of a dialog at once through the page's alert region, which stands empty before", async () => {
+    const { rerender } = render(
+      <>
+        <AlertRegion />
+        <ConfirmDialog open={false} message="Delete all logs?" onConfirm={() => {}} onCancel={() => {}} />
+      </>,
+    );
+    const region = screen.getByTestId("alerts");
+    expect(region).toHaveAttribute("aria-live", "assertive");
+    expect(region).toBeEmptyDOMElement();
+    rerender(
+      <>
+        <AlertRegion />
+        <ConfirmDialog open message="Delete all logs?" onConfirm={() => {}} onCancel={() => {}} />
+      </>,
+    );
+    await waitFor(() => expect(region.querySelector("p")).toHaveTextContent("Delete all logs?"));
+    expect(screen.getByRole("dialog")).not.toContainElement(region);
+    rerender(
+      <>
+        <AlertRegion />
+        <ConfirmDialog open={false} message="Delete all logs?" onConfirm={() => {}} onCancel={() => {}} />
+      </>,
+    );
+    await waitFor(() => expect(region).toBeEmptyDOMElement());
+  });
+
+  it("gets each new text of a live text in a paragraph of its own, and the same one while the text stays", () => {
+    const { rerender } = render(<LiveText text="Mar 2 – Mar 8, 2025" data-testid="label" />);
+    const live = screen.getByTestId("label");
+    expect(live).toHaveAttribute("role", "status");
+    const first = live.querySelector("p")!;
+    expect(first).toHaveTextContent("Mar 2 – Mar 8, 2025");
+    rerender(<LiveText text="Mar 2 – Mar 8, 2025" data-testid="label" />);
+    expect(live.querySelector("p")).toBe(first);
+    rerender(<LiveText text="Mar 9 – Mar 15, 2025" data-testid="label" />);
+    const second = live.querySelector("p")!;
+    expect(second).not.toBe(first);
+    expect(second).toHaveTextContent("Mar 9 – Mar 15, 2025");
+    expect(live.querySelectorAll("p")).toHaveLength(1);
+    rerender(<LiveText text="" data-testid="label" />);
+    expect(live).toBeEmptyDOMElement();
   });
 });
 

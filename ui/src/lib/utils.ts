@@ -14,6 +14,18 @@ export const CLIENT_COLORS = [
   "#06b6d4",
 ] as const;
 
+/** What each client colour is called, for whoever cannot see it (a swatch's name). */
+export const CLIENT_COLOR_NAMES: Readonly<Record<(typeof CLIENT_COLORS)[number], string>> = {
+  "#2dd4bf": "Teal",
+  "#6366f1": "Indigo",
+  "#f59e0b": "Amber",
+  "#ec4899": "Pink",
+  "#10b981": "Green",
+  "#f97316": "Orange",
+  "#8b5cf6": "Violet",
+  "#06b6d4": "Cyan",
+};
+
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 /** Local calendar date as YYYY-MM-DD (never the universal-time date). */

@@ -191,6 +191,16 @@ describe("weekly targets", () => {
       { text: "Esker-2h / 5h-40% of weekly target", over: false, width: "0%", fill: "rgb(249, 115, 22)" },
     ]);
   });
+
+  it("is a list with a row per client, so that a row's hours and its over-target mark are read with it", async () => {
+    reportsAnswer();
+    render(<AnalyticsPage />);
+    await flush();
+    const rows = screen.getAllByTestId("target-row");
+    const list = rows[0].parentElement!;
+    expect(list).toHaveAttribute("role", "list");
+    expect(within(list).getAllByRole("listitem")).toEqual(rows);
+  });
 });
 
 describe("charts", () => {

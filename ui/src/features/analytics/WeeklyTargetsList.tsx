@@ -13,6 +13,7 @@ function TargetRowCard({ progress, index }: { progress: ClientProgress; index: n
   return (
     <GlassCard
       data-testid="target-row"
+      role="listitem"
       className="px-4 py-3"
       initial={{ opacity: 0, x: -16 }}
       animate={{ opacity: 1, x: 0 }}
@@ -49,10 +50,13 @@ function TargetRowCard({ progress, index }: { progress: ClientProgress; index: n
   );
 }
 
-/** One row per client, in the host's order (highest percentage first). */
+/**
+ * One row per client, in the host's order (highest percentage first). A list, so that each row's hours
+ * and its "Over target" are read with it: in a plain block they are in no object a screen reader reads.
+ */
 export function WeeklyTargetsList({ progress }: { progress: ClientProgress[] }) {
   return (
-    <div className="flex flex-col gap-3">
+    <div role="list" className="flex flex-col gap-3">
       {progress.map((p, i) => (
         <TargetRowCard key={p.client.id} progress={p} index={i} />
       ))}

@@ -412,3 +412,42 @@ describe("weeks, filters, copying and deleting", () => {
     expect(within(screen.getByTestId("toast-stack")).getByRole("alert")).toHaveTextContent(/^database is locked$/);
   });
 });
+
+describe("what a screen reader is told", () => {
+  it("a day's header names its parts apart; its rows are a list whose buttons name the row and the day", async () => {
+    vi.useFakeTimers({ now: WED });
+    await showDashboard(
+      { logs: [log(1, "2025-06-09", 1.5, "kickoff", { client_id: 1 }), log(2, "2025-06-11", 2, "", { preset_id: 1 })] },
+      { fakeTimers: true },
+    );
+    const header = (date: string) => cardOf(date).querySelector("button")!;
+    // The test's reckoning of names trims the separators' spaces; the engine's keeps them.
+    expect(header("2025-06-09")).toHaveAccessibleName(/^Monday, Jun 9, ?1\.5h$/);
+    expect(header("2025-06-11")).toHaveAccessibleName(/^Today, ?Wednesday, Jun 11, ?logging here, ?2h$/);
+    expect(header("2025-06-10")).toHaveAccessibleName("Tuesday, Jun 10");
+
+    const list = within(cardOf("2025-06-09")).getByRole("list");
+    const [row] = within(list).getAllByRole("listitem");
+    expect(row).toHaveAttribute("data-testid", "entry-row");
+    for (const name of ["Show 1 entry", "Copy to clipboard", "Delete all entries"]) {
+      expect(within(row).getByRole("button", { name })).toHaveAccessibleDescription("Acme Monday, Jun 9");
+    }
+    expect(within(cardOf("2025-06-11")).getByRole("button", { name: "Copy to clipboard" })).toHaveAccessibleDescription(
+      "Admin Wednesday, Jun 11",
+    );
+  });
+
+  it("the week range is a live text whose new week comes in an element of its own", async () => {
+    vi.useFakeTimers({ now: WED });
+    await showDashboard({}, { fakeTimers: true });
+    const range = screen.getByTestId("week-range");
+    expect(range).toHaveAttribute("role", "status");
+    const shown = within(range).getByText("Jun 8 – Jun 14, 2025");
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await settle();
+    expect(screen.getByTestId("week-range")).toBe(range);
+    const next = within(range).getByText("Jun 15 – Jun 21, 2025");
+    expect(next).not.toBe(shown);
+    expect(next.parentElement).toBe(range);
+  });
+});

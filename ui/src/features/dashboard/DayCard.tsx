@@ -1,6 +1,7 @@
 "use client";
 
 import { Clock, Pen } from "lucide-react";
+import { useId } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import type { DayView } from "@/lib/types";
 import { cn, formatDayLabel } from "@/lib/utils";
@@ -15,6 +16,10 @@ export interface DayCardProps {
   onSelect: (date: string) => void;
 }
 
+// Between the parts of the header, which stand apart on screen: its name, read from its content, ran them
+// together ("Sunday, Dec 132h").
+const APART = <span className="sr-only">, </span>;
+
 /** A day of the week, and its header: where the focus stays when the day's last row goes. */
 export const DAY_CARD = '[data-testid="day-card"]';
 export const DAY_HEADER = '[data-testid="day-header"]';
@@ -25,6 +30,7 @@ const SELECTED_TINT = "bg-[linear-gradient(#2dd4bf08,#2dd4bf08)]";
 
 /** One day of the week: its header picks the log-to day, its body lists the day's entries. */
 export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardProps) {
+  const labelId = useId();
   return (
     <GlassCard
       data-testid="day-card"
@@ -45,12 +51,18 @@ export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardPr
           {isToday && (
             <span className="rounded-full bg-teal px-2 py-0.5 text-[10px] font-bold text-bg uppercase">Today</span>
           )}
-          <span className={cn("text-sm font-semibold", isSelected || isToday ? "text-teal" : "text-text-secondary")}>
+          {isToday && APART}
+          <span
+            id={labelId}
+            className={cn("text-sm font-semibold", isSelected || isToday ? "text-teal" : "text-text-secondary")}
+          >
             {formatDayLabel(day.date)}
           </span>
         </span>
         <span className="flex items-center gap-2">
+          {isSelected && APART}
           {isSelected && <span className="rounded-full bg-teal/10 px-2 py-0.5 text-[10px] text-teal">logging here</span>}
+          {day.entries.length > 0 && APART}
           {day.entries.length > 0 && (
             <span data-testid="day-total" className="flex items-center gap-1 text-xs text-text-secondary">
               <Clock size={12} />
@@ -68,11 +80,11 @@ export function DayCard({ day, index, isToday, isSelected, onSelect }: DayCardPr
       </button>
       <div className="mt-2">
         {day.entries.length > 0 ? (
-          <div className="divide-y divide-border/40">
+          <div role="list" className="divide-y divide-border/40">
             {/* A day has one row per client and preset: a row keeps its element (its editor, the focus)
                 when one above it goes. */}
             {day.entries.map((e, i) => (
-              <EntryRow key={`${e.client_id}-${e.preset_id}`} entry={e} index={i} />
+              <EntryRow key={`${e.client_id}-${e.preset_id}`} entry={e} index={i} dayLabelId={labelId} />
             ))}
           </div>
         ) : (

@@ -2,7 +2,7 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { Check, Copy, Eye, Trash2 } from "lucide-react";
-import { useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { api } from "@/lib/api";
 import { reportFailure, useAppStore } from "@/lib/store";
@@ -24,8 +24,11 @@ const ENTRY_ROW = '[data-testid="entry-row"]';
 const rowButton =
   "flex h-7 w-7 items-center justify-center rounded-lg text-text-muted transition hover:scale-110 hover:bg-white/5 hover:text-text-primary active:scale-90";
 
-/** One client or preset on one day: its hours and notes, copy, delete and the editor. */
-export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
+/**
+ * One client or preset on one day: its hours and notes, copy, delete and the editor. Its buttons are
+ * described by the row's name and the day's heading (dayLabelId): their titles alone name no row.
+ */
+export function EntryRow({ entry, index, dayLabelId }: { entry: DayEntry; index: number; dayLabelId: string }) {
   const clients = useAppStore((s) => s.clients);
   const copyIncludesHours = useAppStore((s) => s.copyIncludesHours);
   const refreshWeek = useAppStore((s) => s.refreshWeek);
@@ -48,6 +51,8 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
   // to the next row's.
   const handBack = () => take(opener.current);
 
+  const nameId = useId();
+  const rowOf = `${nameId} ${dayLabelId}`;
   const color = entryColor(entry, clients);
   const logCount = entry.log_entries?.length || 1;
 
@@ -70,6 +75,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
 
   return (
     <motion.div
+      role="listitem"
       data-testid="entry-row"
       initial={{ opacity: 0, x: -8 }}
       animate={{ opacity: 1, x: 0 }}
@@ -77,7 +83,7 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
     >
       <div className="group flex items-center gap-3 rounded-lg px-2 py-2 transition-colors hover:bg-white/3">
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: color }} />
-        <span title={entry.client_name} className="min-w-[120px] max-w-[40%] truncate text-sm font-semibold" style={{ color }}>
+        <span id={nameId} title={entry.client_name} className="min-w-[120px] max-w-[40%] truncate text-sm font-semibold" style={{ color }}>
           {entry.client_name}
         </span>
         <span className="shrink-0 rounded-full bg-white/5 px-2 py-0.5 text-xs text-text-primary">
@@ -95,17 +101,19 @@ export function EntryRow({ entry, index }: { entry: DayEntry; index: number }) {
             ref={opener}
             type="button"
             title={`Show ${countEntries(logCount)}`}
+            aria-describedby={rowOf}
             onClick={editor.openEditor}
             className={rowButton}
           >
             <Eye size={14} />
           </button>
-          <button type="button" title="Copy to clipboard" onClick={copy} className={rowButton}>
+          <button type="button" title="Copy to clipboard" aria-describedby={rowOf} onClick={copy} className={rowButton}>
             {copied ? <Check size={14} className="text-teal" aria-label="Copied" /> : <Copy size={14} />}
           </button>
           <button
             type="button"
             title="Delete all entries"
+            aria-describedby={rowOf}
             onClick={(e) => {
               asker.current = e.currentTarget;
               setAsked(true);

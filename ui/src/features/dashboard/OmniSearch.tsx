@@ -3,6 +3,7 @@
 import { AnimatePresence, motion } from "framer-motion";
 import { CalendarCheck, ChevronRight, Clock, Search, User, Zap } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { LiveText } from "@/components/LiveText";
 import { WRITES } from "@/lib/focus";
 import { search, type SearchResult } from "@/lib/search";
 import { useAppStore } from "@/lib/store";
@@ -12,6 +13,7 @@ import { useExclusive } from "@/lib/useExclusive";
 import { FocusGlow } from "./FocusGlow";
 import { formatHours, formatShortDay, hoursOrDefault } from "./format";
 import { notify, writeLog } from "./logging";
+import { countSaid, useDrawn } from "./omniAnnounce";
 import { omniKeyAction, type OmniStep } from "./omniKeys";
 import { entryTemplateSuggestions, expandShortcode } from "./templates";
 
@@ -292,6 +294,15 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
   const templatesId = `${listId}templates`;
   const resultId = (i: number) => `${resultsId}-${i}`;
   const templateId = (i: number) => `${templatesId}-${i}`;
+  const resultsDrawn = useDrawn(resultsShown);
+  const templatesDrawn = useDrawn(templatesShown);
+  // What the eye sees of the open list: how many it holds, or that a search found nothing.
+  const countHeard =
+    step === "search" && listOpen && query !== ""
+      ? countSaid(results.length, "result")
+      : templatesShown
+        ? countSaid(suggestions.length, "template")
+        : "";
 
   return (
     <div className="flex flex-col gap-2">
@@ -330,7 +341,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                 aria-autocomplete="list"
                 aria-expanded={resultsShown}
                 aria-controls={resultsId}
-                aria-activedescendant={resultsShown ? resultId(Math.min(highlight, results.length - 1)) : undefined}
+                aria-activedescendant={resultsDrawn ? resultId(Math.min(highlight, results.length - 1)) : undefined}
                 placeholder="Search clients or presets… (Ctrl+L)"
                 value={query}
                 onChange={(e) => setQuery(e.target.value)}
@@ -392,7 +403,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                 aria-expanded={templatesShown}
                 aria-controls={templatesId}
                 aria-activedescendant={
-                  templatesShown && suggestionHighlight >= 0 ? templateId(suggestionHighlight) : undefined
+                  templatesDrawn && suggestionHighlight >= 0 ? templateId(suggestionHighlight) : undefined
                 }
                 placeholder="Notes… (Enter to log)"
                 value={notesText}
@@ -414,6 +425,7 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
           )}
         </div>
         {focused && <FocusGlow />}
+        <LiveText data-testid="omni-count" className="sr-only" text={countHeard} />
 
         <AnimatePresence>
           {resultsShown && (
@@ -452,7 +464,11 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
                     {r.auto_submit && (
                       <span className="shrink-0 rounded-full bg-indigo/10 px-2 py-0.5 text-[10px] text-indigo">auto</span>
                     )}
-                    {on && <span className="shrink-0 text-[10px] text-teal/60">↵ select</span>}
+                    {on && (
+                      <span aria-hidden="true" className="shrink-0 text-[10px] text-teal/60">
+                        ↵ select
+                      </span>
+                    )}
                   </ListOption>
                 );
               })}
@@ -461,12 +477,12 @@ export function OmniSearch({ logDate, onLogCreated }: LogTargetProps) {
           {templatesShown && (
             <motion.div key="templates" data-testid="omni-templates" className={floating} {...floatingMotion}>
               <p
-                id={`${templatesId}-heading`}
                 className="px-4 pt-2 pb-1 text-[10px] tracking-wide text-text-muted uppercase"
               >
                 Templates — Tab to navigate, Enter to select
               </p>
-              <div id={templatesId} role="listbox" aria-labelledby={`${templatesId}-heading`}>
+              {/* The heading's key hints are instructions, not the list's name. */}
+              <div id={templatesId} role="listbox" aria-label="Templates">
                 {suggestions.map((t, i) => {
                   const on = i === suggestionHighlight;
                   return (

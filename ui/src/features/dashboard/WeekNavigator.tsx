@@ -2,6 +2,7 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronLeft, ChevronRight, Clock } from "lucide-react";
+import { LiveText } from "@/components/LiveText";
 import { useAppStore } from "@/lib/store";
 import { addDays, formatWeekRange, getWeekStart, toISODate } from "@/lib/utils";
 import { formatHours } from "./format";
@@ -39,9 +40,11 @@ export function WeekNavigator() {
         <ChevronLeft size={16} />
       </motion.button>
       <div className="flex min-w-[170px] flex-col items-center">
-        <span data-testid="week-range" className="text-sm font-semibold text-text-primary">
-          {formatWeekRange(currentWeekStart, addDays(currentWeekStart, 6))}
-        </span>
+        <LiveText
+          data-testid="week-range"
+          className="text-sm font-semibold text-text-primary"
+          text={formatWeekRange(currentWeekStart, addDays(currentWeekStart, 6))}
+        />
         {shown && (
           <span data-testid="week-total" className="flex items-center gap-1 text-[11px] text-text-secondary">
             <Clock size={11} className="text-teal" />

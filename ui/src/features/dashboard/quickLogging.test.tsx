@@ -404,6 +404,9 @@ describe("the search entry", () => {
     expect(field).toHaveAttribute("aria-expanded", "true");
     expect(field.getAttribute("aria-controls")).toBe(list.id);
     const active = () => document.getElementById(field.getAttribute("aria-activedescendant") ?? "");
+    // The active option is named once the list has been drawn: named with it, a screen reader never hears it.
+    expect(field).not.toHaveAttribute("aria-activedescendant");
+    await wait(50);
     expect(active()).toBe(results()[0]);
     key(field, "ArrowDown");
     expect(active()).toBe(results()[1]);
@@ -422,9 +425,11 @@ describe("the search entry", () => {
     expect(notes).toHaveAttribute("aria-expanded", "false");
     type(notes, "c");
     await settle();
-    const templates = screen.getByRole("listbox", { name: "Templates — Tab to navigate, Enter to select" });
+    const templates = screen.getByRole("listbox", { name: "Templates" });
     expect(notes.getAttribute("aria-controls")).toBe(templates.id);
     const options = within(templates).getAllByRole("option");
+    expect(notes).not.toHaveAttribute("aria-activedescendant");
+    await wait(50);
     expect(document.getElementById(notes.getAttribute("aria-activedescendant")!)).toBe(options[0]);
     key(notes, "Tab");
     expect(document.getElementById(notes.getAttribute("aria-activedescendant")!)).toBe(options[1]);
@@ -433,6 +438,38 @@ describe("the search entry", () => {
     expect(notes.value).toBe("Client call");
     expect(document.activeElement).toBe(notes);
     expect(notes).toHaveAttribute("aria-expanded", "false");
+  });
+
+  it("says how many the open list holds, or that the search found nothing, and names an option without its key hint", async () => {
+    await show();
+    const count = screen.getByTestId("omni-count");
+    expect(count).toHaveAttribute("role", "status");
+    expect(count).toBeEmptyDOMElement();
+    await searchFor("acme");
+    expect(count).toHaveTextContent(/^1 result$/);
+    // "↵ select" is drawn for the eye on the highlighted option; the name is the option's own.
+    expect(results()[0]).toHaveTextContent("↵ select");
+    expect(results()[0]).toHaveAccessibleName(/^Acme ?aka roadrunner$/);
+    type(searchField()!, "e");
+    await settle();
+    expect(count).toHaveTextContent(new RegExp(`^${results().length} results$`));
+    expect(results().length).toBeGreaterThan(1);
+    type(searchField()!, "zzzz");
+    await settle();
+    expect(screen.queryByTestId("omni-results")).toBeNull();
+    expect(count).toHaveTextContent(/^No results$/);
+    key(searchField()!, "Escape");
+    await settle();
+    expect(count).toBeEmptyDOMElement();
+
+    await toNotes("acme");
+    type(notesField(), "c");
+    await settle();
+    expect(within(screen.getByRole("listbox", { name: "Templates" })).getAllByRole("option")).toHaveLength(2);
+    expect(count).toHaveTextContent(/^2 templates$/);
+    key(notesField(), "Escape");
+    await settle();
+    expect(count).toBeEmptyDOMElement();
   });
 
   it("takes Ctrl+L only with a lower-case l, and only while the Dashboard is shown", async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "@/lib/store";
@@ -540,5 +540,37 @@ describe("skipping and closing", () => {
     expect(hides()).toBe(1);
     expect(title()).toBeInTheDocument();
     expect(cross()).toHaveAttribute("title", "Close");
+  });
+});
+
+describe("what a screen reader is told", () => {
+  it("the e-mail is a group named by its subject, its buttons are described by it, the count of the others is said", async () => {
+    await start(mail("a"), mail("b"), mail("c"));
+    const group = screen.getByRole("group", { name: "Subject a" });
+    expect(group).toHaveTextContent("Acme");
+    expect(cross()).toHaveAccessibleDescription("Subject a");
+    for (const label of ["15m", "30m", "1h", "1.5h", "2h"]) {
+      expect(screen.getByRole("button", { name: label })).toHaveAccessibleDescription("Subject a");
+    }
+    const waiting = screen.getByTestId("prompt-waiting");
+    expect(waiting).toHaveAttribute("role", "status");
+    const more = within(waiting).getByText("+2 more");
+    await skip();
+    expect(screen.getByRole("group", { name: "Subject b" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "15m" })).toHaveAccessibleDescription("Subject b");
+    const next = within(waiting).getByText("+1 more");
+    expect(next).not.toBe(more);
+    await skip();
+    // None waits: the region stays, empty and undrawn, to say the count of the next e-mails that come.
+    expect(screen.getByTestId("prompt-waiting")).toBe(waiting);
+    expect(waiting).toBeEmptyDOMElement();
+    expect(waiting).not.toHaveAttribute("class");
+    await poll(mail("d"));
+    expect(within(waiting).getByText("+1 more")).toBeInTheDocument();
+    await skip();
+    await skip();
+    // The cross of an empty list names no e-mail.
+    expect(cross()).toHaveAttribute("title", "Close");
+    expect(cross()).not.toHaveAttribute("aria-describedby");
   });
 });

@@ -2,8 +2,9 @@
 
 import { AnimatePresence } from "framer-motion";
 import { Check, Mail, RefreshCw, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { InertOnExit } from "@/components/InertOnExit";
+import { LiveText } from "@/components/LiveText";
 import { ToastStack } from "@/components/ToastStack";
 import { releaseEndedAnimations } from "@/lib/animations";
 import { invoke, type HostEvent } from "@/lib/bridge";
@@ -44,6 +45,8 @@ export function EmailPromptPage() {
   // Conversations dismissed in the Email Tracker: the poll, which knows nothing of dismissals, may queue them later.
   const dismissed = useRef(new Set<string>());
   const heading = useRef<HTMLSpanElement>(null);
+  // The subject describes the e-mail's buttons: "15m" and the cross name no e-mail.
+  const subjectId = useId();
   // The focus a logged e-mail's block held waits on the heading for the next e-mail's block, then goes to
   // its first duration once it is drawn.
   const focus = useHandOver();
@@ -191,15 +194,17 @@ export function EmailPromptPage() {
           </span>
         </div>
         <div className="flex items-center gap-1.5">
-          {waiting > 0 && (
-            <span className="rounded-full bg-white/5 px-1.5 py-0.5 text-[10px] text-text-secondary">
-              +{waiting} more
-            </span>
-          )}
+          {/* There while none waits too: a live region that comes with its text is not read out. */}
+          <LiveText
+            data-testid="prompt-waiting"
+            className={waiting > 0 ? "rounded-full bg-white/5 px-1.5 py-0.5 text-[10px] text-text-secondary" : undefined}
+            text={waiting > 0 ? `+${waiting} more` : ""}
+          />
           <button
             type="button"
             title={current ? "Dismiss (stays on email tracker)" : "Close"}
             aria-label={current ? "Dismiss (stays on email tracker)" : "Close"}
+            aria-describedby={current ? subjectId : undefined}
             onClick={onCross}
             className="flex h-5 w-5 items-center justify-center text-text-muted transition-colors hover:text-text-secondary"
           >
@@ -220,7 +225,8 @@ export function EmailPromptPage() {
               transition={{ duration: 0.15 }}
               className="flex min-h-0 flex-1 flex-col"
             >
-              <div className="shrink-0 border-b border-border px-4 py-3">
+              {/* A group, so that its client and time are read with the subject. */}
+              <div role="group" aria-labelledby={subjectId} className="shrink-0 border-b border-border px-4 py-3">
                 <div className="mb-1 flex items-center gap-2">
                   <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: accent }} />
                   <span
@@ -232,7 +238,7 @@ export function EmailPromptPage() {
                   </span>
                   <span className="ml-auto shrink-0 text-[10px] text-text-muted">{hostTimeOfDay(current.sent_on)}</span>
                 </div>
-                <p className="truncate text-[11px] text-text-secondary" title={current.subject}>
+                <p id={subjectId} className="truncate text-[11px] text-text-secondary" title={current.subject}>
                   {current.subject}
                 </p>
               </div>
@@ -244,6 +250,7 @@ export function EmailPromptPage() {
                       key={m}
                       type="button"
                       aria-pressed={chosen === m}
+                      aria-describedby={subjectId}
                       onClick={() => choose(current, m)}
                       className={cn(
                         "flex-1 rounded-lg border py-1.5 text-[11px] font-semibold transition-all duration-150",

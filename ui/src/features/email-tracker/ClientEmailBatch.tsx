@@ -18,6 +18,8 @@ export interface ClientEmailBatchProps {
   onChoose: (id: string, minutes: number) => void;
   onDismiss: (id: string) => void;
   onLog: () => void;
+  /** The id of the day's heading, which describes the Log button with the client in its name. */
+  dayHeadingId: string;
 }
 
 /** A client's pending e-mails of one day, and the bar that logs the chosen ones as one entry. */
@@ -29,6 +31,7 @@ export function ClientEmailBatch({
   onChoose,
   onDismiss,
   onLog,
+  dayHeadingId,
 }: ClientEmailBatchProps) {
   const chosen = group.emails.filter((e) => selections[e.id] !== undefined);
   const total = chosen.reduce((sum, e) => sum + selections[e.id], 0);
@@ -36,7 +39,8 @@ export function ClientEmailBatch({
 
   return (
     <div data-testid="client-batch">
-      <div className="mb-2 flex items-center gap-2 text-xs">
+      {/* A heading under the day's: the client and the count of its e-mails are read as one line. */}
+      <div role="heading" aria-level={4} className="mb-2 flex items-center gap-2 text-xs">
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: getClientColor(group.clientId) }} />
         <span className="truncate font-semibold text-text-secondary" title={group.clientName}>
           {group.clientName}
@@ -61,7 +65,10 @@ export function ClientEmailBatch({
           animate={{ height: "auto", opacity: 1 }}
           className="overflow-hidden"
         >
-          <div className="rounded-btn flex items-center justify-between gap-3 border border-teal/20 bg-teal/5 px-3 py-2 text-xs">
+          <div
+            role="group"
+            className="rounded-btn flex items-center justify-between gap-3 border border-teal/20 bg-teal/5 px-3 py-2 text-xs"
+          >
             <span className="shrink-0 text-text-secondary">
               {countLabel(chosen.length, "email")} · {label} total
             </span>
@@ -73,6 +80,7 @@ export function ClientEmailBatch({
               whileTap={{ scale: 0.98 }}
               onClick={onLog}
               title={`Log ${label} for ${group.clientName}`}
+              aria-describedby={dayHeadingId}
               className="rounded-btn flex min-w-0 items-center gap-1.5 border border-teal/30 bg-teal/10 px-3 py-1 font-semibold text-teal transition-colors hover:bg-teal/20 disabled:cursor-not-allowed disabled:opacity-60"
             >
               {logging ? (

@@ -2,7 +2,7 @@
 
 import { motion, useIsPresent } from "framer-motion";
 import { X, Zap } from "lucide-react";
-import { forwardRef } from "react";
+import { forwardRef, useId } from "react";
 import { leavingMark, WRITES } from "@/lib/focus";
 import type { EmailSuggestion } from "@/lib/types";
 import { sentLine } from "./grouping";
@@ -19,6 +19,9 @@ export interface EmailSuggestionCardProps {
 export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCardProps>(
   function EmailSuggestionCard({ email, chosen, onChoose, onDismiss }, ref) {
     const present = useIsPresent();
+    // The card's buttons are described by its subject and sent line: "Dismiss" and "15m" name no e-mail.
+    const id = useId();
+    const about = `${id}-subject ${id}-sent`;
     return (
       <motion.div
         ref={ref}
@@ -27,17 +30,24 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
         animate={{ opacity: 1, y: 0 }}
         exit={{ opacity: 0, y: -8 }}
         data-testid="email-card"
+        role="group"
+        aria-labelledby={`${id}-subject`}
         {...leavingMark(present)}
         className="glass rounded-card mb-2 p-3"
       >
         <div className="flex items-start gap-2">
-          <p className="min-w-0 flex-1 truncate text-sm font-medium text-text-primary" title={email.subject}>
+          <p
+            id={`${id}-subject`}
+            className="min-w-0 flex-1 truncate text-sm font-medium text-text-primary"
+            title={email.subject}
+          >
             {email.subject}
           </p>
           <button
             type="button"
             title="Dismiss"
             aria-label="Dismiss"
+            aria-describedby={about}
             {...WRITES}
             onClick={onDismiss}
             className="shrink-0 text-text-muted transition-colors hover:text-text-secondary"
@@ -45,7 +55,9 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
             <X size={13} />
           </button>
         </div>
-        <p className="mt-0.5 text-xs text-text-muted">{sentLine(email)}</p>
+        <p id={`${id}-sent`} className="mt-0.5 text-xs text-text-muted">
+          {sentLine(email)}
+        </p>
         {email.matched_client_name ? (
           <div className="mt-1 flex items-center gap-1.5 text-xs">
             <Zap size={11} className="shrink-0 text-teal" />
@@ -56,7 +68,7 @@ export const EmailSuggestionCard = forwardRef<HTMLDivElement, EmailSuggestionCar
           </div>
         ) : null}
         <div className="mt-2 flex flex-wrap gap-1">
-          <MinuteButtons value={chosen} onPick={onChoose} size="px-2 py-0.5 text-[11px]" />
+          <MinuteButtons value={chosen} onPick={onChoose} size="px-2 py-0.5 text-[11px]" describedBy={about} />
         </div>
       </motion.div>
     );

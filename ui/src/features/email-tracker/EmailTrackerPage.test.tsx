@@ -613,6 +613,75 @@ describe("logged e-mails", () => {
       "Odd one25m",
     ]);
   });
+
+  it("a logged entry's buttons name its client and day, the minutes their e-mail, and a new total is said anew", async () => {
+    await show();
+    fireEvent.click(header("Acme"));
+    const acme = group("Acme");
+    const adjust = within(acme).getByRole("button", { name: "Adjust times" });
+    expect(adjust).toHaveAccessibleDescription("Acme Mon, Mar 3 · 2 emails");
+    fireEvent.click(adjust);
+    for (const name of ["Cancel", "Save"]) {
+      expect(within(acme).getByRole("button", { name })).toHaveAccessibleDescription("Acme Mon, Mar 3 · 2 emails");
+    }
+    const rows = within(acme).getAllByTestId("logged-email");
+    expect(rows.map((r) => r.getAttribute("role"))).toEqual(["group", "group"]);
+    expect(rows[1]).toHaveAccessibleName("Odd one");
+    expect(within(rows[1]).getByRole("button", { name: "1h" })).toHaveAccessibleDescription("Odd one");
+
+    const total = within(acme).getByText("New total: 55m");
+    const region = total.closest('[role="status"]');
+    expect(region).not.toBeNull();
+    fireEvent.click(within(rows[1]).getByRole("button", { name: "1h" }));
+    const next = within(acme).getByText("New total: 1.5h");
+    expect(next).not.toBe(total);
+    expect(next.parentElement).toBe(region);
+  });
+});
+
+describe("what a screen reader is told", () => {
+  it("the week label is a live text whose new week comes in an element of its own", async () => {
+    await show();
+    const label = screen.getByTestId("week-label");
+    expect(label).toHaveAttribute("role", "status");
+    const shown = within(label).getByText("Mar 2 – Mar 8, 2025");
+    fireEvent.click(screen.getByRole("button", { name: "Next week" }));
+    await flush();
+    expect(screen.getByTestId("week-label")).toBe(label);
+    const next = within(label).getByText("Mar 9 – Mar 15, 2025");
+    expect(next).not.toBe(shown);
+    expect(next.parentElement).toBe(label);
+  });
+
+  it("a card is a group named by its subject; its buttons are described by its subject and sent line", async () => {
+    await show();
+    const a1 = card("a1");
+    expect(a1).toHaveAttribute("role", "group");
+    expect(a1).toHaveAccessibleName("Subject a1");
+    const about = /^Subject a1 Mon, Mar 3 · 2:05\sPM · acme\.com$/;
+    expect(within(a1).getByRole("button", { name: "Dismiss" })).toHaveAccessibleDescription(about);
+    for (const label of ["15m", "30m", "1h", "1.5h", "2h"]) {
+      expect(within(a1).getByRole("button", { name: label })).toHaveAccessibleDescription(about);
+    }
+    expect(within(card("a2")).getByRole("button", { name: "15m" })).toHaveAccessibleDescription(
+      /^Subject a2 Mon, Mar 3 · 9:00\sAM$/,
+    );
+
+    // A client's line is a heading under the day's, read as one.
+    const heading = within(batch("Acme")).getByRole("heading", { level: 4 });
+    expect(heading).toHaveTextContent("Acme·2 emails");
+    // The Log button, named with the client, is described by its day; the bar is a group of its own.
+    pick("a1", "30m");
+    pick("g1", "1h");
+    expect(logButton("Acme")).toHaveAccessibleDescription("Monday, Mar 3");
+    expect(logButton("Globex")).toHaveAccessibleDescription("Monday, Mar 3");
+    expect(logButton("Acme").closest('[role="group"]')).toHaveTextContent("1 email · 30m total");
+
+    const fold = screen.getByTestId("unmatched-fold");
+    expect(within(fold).getByRole("button", { name: "Dismiss" })).toHaveAccessibleDescription(
+      /^Subject u1 10:00\sAM · other\.net$/,
+    );
+  });
 });
 
 describe("the focus as e-mails and the editor go", () => {

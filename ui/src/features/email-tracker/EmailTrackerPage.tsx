@@ -2,7 +2,8 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Clock, Mail, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
+import { LiveText } from "@/components/LiveText";
 import { api } from "@/lib/api";
 import { PAGE_HEADING } from "@/lib/focus";
 import { EMAIL_DISMISSED, emitToPages, LOGS_UPDATED } from "@/lib/hostEvents";
@@ -76,6 +77,7 @@ export function EmailTrackerPage() {
   const [loggedOpen, setLoggedOpen] = useState(true);
   const loading = loadsRunning > 0;
   const pendingHeading = useRef<HTMLHeadingElement>(null);
+  const dayIds = useId();
   // The e-mails a dismiss or a log takes away: the focus goes on to the next one's same control, else
   // its first that does not write (never its cross: a second Enter would dismiss it).
   const focus = useHandOver();
@@ -197,9 +199,11 @@ export function EmailTrackerPage() {
           <WeekArrow label="Previous week" onClick={goToPrevWeek}>
             <ChevronLeft size={15} />
           </WeekArrow>
-          <span data-testid="week-label" className="whitespace-nowrap text-xs text-text-secondary">
-            {formatWeekRange(currentWeekStart, addDays(currentWeekStart, 6))}
-          </span>
+          <LiveText
+            data-testid="week-label"
+            className="whitespace-nowrap text-xs text-text-secondary"
+            text={formatWeekRange(currentWeekStart, addDays(currentWeekStart, 6))}
+          />
           <WeekArrow label="Next week" onClick={goToNextWeek}>
             <ChevronRight size={15} />
           </WeekArrow>
@@ -255,7 +259,10 @@ export function EmailTrackerPage() {
                   initial={{ opacity: 0 }}
                   animate={{ opacity: 1 }}
                 >
-                  <h3 className="mb-3 border-b border-border/40 pb-1 text-xs font-semibold text-text-secondary">
+                  <h3
+                    id={`${dayIds}-${d.day}`}
+                    className="mb-3 border-b border-border/40 pb-1 text-xs font-semibold text-text-secondary"
+                  >
                     {dayHeading(d.day)}
                   </h3>
                   <div className="space-y-4">
@@ -269,6 +276,7 @@ export function EmailTrackerPage() {
                         onChoose={choose}
                         onDismiss={(id) => void dismiss(id)}
                         onLog={() => logBatch(g, d.day)}
+                        dayHeadingId={`${dayIds}-${d.day}`}
                       />
                     ))}
                   </div>

@@ -2,7 +2,8 @@
 
 import { AnimatePresence, motion } from "framer-motion";
 import { Check, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
-import { useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
+import { LiveText } from "@/components/LiveText";
 import { api } from "@/lib/api";
 import { pageHeading, WRITES } from "@/lib/focus";
 import { minutesLabel } from "@/lib/minutes";
@@ -34,6 +35,9 @@ export function LoggedEmailGroupCard({
   const [editing, setEditing] = useState(false);
   const [edits, setEdits] = useState<Map<string, number>>(() => new Map());
   const [saving, setSaving] = useState(false);
+  // The card's buttons are described by its client and day, an e-mail's minute buttons by its subject.
+  const id = useId();
+  const entryOf = `${id}-client ${id}-day`;
   const card = useRef<HTMLDivElement>(null);
   // Save and Cancel go with the editor: the focus goes back to "Adjust times", which takes their place.
   const focus = useHandOver();
@@ -95,10 +99,14 @@ export function LoggedEmailGroupCard({
       >
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: getClientColor(group.client_id) }} />
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-sm font-medium text-text-primary" title={group.client_name}>
+          <span
+            id={`${id}-client`}
+            className="block truncate text-sm font-medium text-text-primary"
+            title={group.client_name}
+          >
             {group.client_name}
           </span>
-          <span className="block text-xs text-text-muted">
+          <span id={`${id}-day`} className="block text-xs text-text-muted">
             {shortDay(group.date)} · {countLabel(group.emails.length, "email")}
           </span>
         </span>
@@ -121,9 +129,11 @@ export function LoggedEmailGroupCard({
                   <div
                     key={`${e.conversation_id}-${i}`}
                     data-testid="logged-email"
+                    role="group"
+                    aria-labelledby={`${id}-email-${i}`}
                     className="flex items-center justify-between gap-3 py-1.5 text-xs"
                   >
-                    <span className="min-w-0 flex-1 truncate text-text-secondary" title={e.subject}>
+                    <span id={`${id}-email-${i}`} className="min-w-0 flex-1 truncate text-text-secondary" title={e.subject}>
                       {e.subject}
                     </span>
                     {editing ? (
@@ -132,6 +142,7 @@ export function LoggedEmailGroupCard({
                           value={edits.get(e.conversation_id)}
                           onPick={(m) => setMinutes(e.conversation_id, m)}
                           size="px-1.5 py-0.5 text-[10px]"
+                          describedBy={`${id}-email-${i}`}
                         />
                       </span>
                     ) : (
@@ -143,10 +154,12 @@ export function LoggedEmailGroupCard({
 
               {editing ? (
                 <div className="mt-2 flex items-center justify-between gap-3 text-xs">
-                  <span className="text-text-secondary">New total: {minutesLabel(newTotal)}</span>
+                  {/* Heard anew at each pick, as the eye sees it change. */}
+                  <LiveText className="text-text-secondary" text={`New total: ${minutesLabel(newTotal)}`} />
                   <span className="flex gap-2">
                     <button
                       type="button"
+                      aria-describedby={entryOf}
                       onClick={cancel}
                       className="rounded-lg px-2 py-1 text-text-muted transition-colors hover:bg-white/5 hover:text-text-primary"
                     >
@@ -156,6 +169,7 @@ export function LoggedEmailGroupCard({
                       type="button"
                       {...WRITES}
                       disabled={saving}
+                      aria-describedby={entryOf}
                       onClick={() => void save()}
                       className="flex items-center gap-1 rounded-lg border border-teal/30 bg-teal/10 px-2 py-1 font-semibold text-teal transition-colors hover:bg-teal/20 disabled:cursor-not-allowed disabled:opacity-60"
                     >
@@ -167,6 +181,7 @@ export function LoggedEmailGroupCard({
               ) : (
                 <button
                   type="button"
+                  aria-describedby={entryOf}
                   data-adjust-times
                   onClick={startEditing}
                   className="mt-2 text-xs text-teal transition-colors hover:text-teal/80"

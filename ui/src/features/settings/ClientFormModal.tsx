@@ -2,7 +2,7 @@
 
 import { Modal } from "@/components/Modal";
 import type { Client } from "@/lib/types";
-import { CLIENT_COLORS, cn, decimalField } from "@/lib/utils";
+import { CLIENT_COLOR_NAMES, CLIENT_COLORS, cn, decimalField } from "@/lib/utils";
 import { WEEKLY_TARGET_FIELD, type ClientFormValues } from "./forms";
 import { FormButtons, InputField } from "./parts";
 import type { RecordForm } from "./useRecordForm";
@@ -57,7 +57,7 @@ export function ClientFormModal({ form }: { form: RecordForm<Client, ClientFormV
               <button
                 key={c}
                 type="button"
-                aria-label={c}
+                aria-label={CLIENT_COLOR_NAMES[c]}
                 aria-pressed={color.toLowerCase() === c}
                 onClick={() => set("color")(c)}
                 className={cn("h-5 w-5 rounded-full", color.toLowerCase() === c && "ring-2 ring-white")}

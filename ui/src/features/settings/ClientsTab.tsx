@@ -1,6 +1,7 @@
 "use client";
 
 import { ExternalLink } from "lucide-react";
+import { useId } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
@@ -18,6 +19,7 @@ function ClientRow({ client, index, onEdit, onDelete }: { client: Client; index:
     client.weekly_target > 0 ? `${client.weekly_target}h/wk` : null,
     client.domain_match ? `@${client.domain_match}` : null,
   ].filter((d): d is string => d !== null);
+  const nameId = useId();
 
   return (
     <GlassCard data-testid="client-row" className="flex items-center gap-3 px-4 py-3" {...rowMotion(index, 8, 0.04)}>
@@ -27,7 +29,7 @@ function ClientRow({ client, index, onEdit, onDelete }: { client: Client; index:
         style={{ backgroundColor: client.color || getClientColor(client.id) }}
       />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-semibold text-text-primary" title={client.name}>
+        <p id={nameId} className="truncate text-sm font-semibold text-text-primary" title={client.name}>
           {client.name}
         </p>
         {details.length > 0 && (
@@ -52,7 +54,7 @@ function ClientRow({ client, index, onEdit, onDelete }: { client: Client; index:
           <ExternalLink size={14} />
         </a>
       )}
-      <RowButtons onEdit={onEdit} onDelete={onDelete} />
+      <RowButtons onEdit={onEdit} onDelete={onDelete} describedBy={nameId} />
     </GlassCard>
   );
 }

@@ -1,5 +1,6 @@
 "use client";
 
+import { useId } from "react";
 import { Modal } from "@/components/Modal";
 import type { InternalPreset } from "@/lib/types";
 import { decimalField } from "@/lib/utils";
@@ -11,6 +12,7 @@ export function PresetFormModal({ form }: { form: RecordForm<InternalPreset, Pre
   const { values, setValues, editing } = form;
   const set = (field: "name" | "default_duration" | "default_note") => (value: string) =>
     setValues({ ...values, [field]: value });
+  const autoId = useId();
 
   return (
     <Modal open={form.open} onClose={form.close} size="sm" title={editing ? `Edit ${editing.name}` : "New Preset"}>
@@ -31,13 +33,19 @@ export function PresetFormModal({ form }: { form: RecordForm<InternalPreset, Pre
         <label className="flex cursor-pointer items-start gap-3">
           <input
             type="checkbox"
+            aria-labelledby={`${autoId}-label`}
+            aria-describedby={`${autoId}-line`}
             checked={values.auto_submit}
             onChange={(e) => setValues({ ...values, auto_submit: e.target.checked })}
             className="mt-0.5 accent-indigo"
           />
           <span>
-            <span className="block text-sm text-text-primary">Auto-submit on Enter</span>
-            <span className="block text-xs text-text-muted">Log immediately when selected in OmniSearch</span>
+            <span id={`${autoId}-label`} className="block text-sm text-text-primary">
+              Auto-submit on Enter
+            </span>
+            <span id={`${autoId}-line`} className="block text-xs text-text-muted">
+              Log immediately when selected in OmniSearch
+            </span>
           </span>
         </label>
         <FormButtons tone="indigo" form={form} />

@@ -1,6 +1,7 @@
 "use client";
 
 import { Zap } from "lucide-react";
+import { useId } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { api } from "@/lib/api";
 import { useAppStore } from "@/lib/store";
@@ -13,11 +14,12 @@ import { usePendingDelete, useRecordForm, withWeek } from "./useRecordForm";
 
 function PresetRow({ preset, index, onEdit, onDelete }: { preset: InternalPreset; index: number } & RowActions) {
   const note = preset.default_note ?? "";
+  const nameId = useId();
   return (
     <GlassCard data-testid="preset-row" className="flex items-center gap-3 px-4 py-3" {...rowMotion(index, 8, 0.04)}>
       <Zap size={14} className="shrink-0 text-indigo" />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-semibold text-text-primary" title={preset.name}>
+        <p id={nameId} className="truncate text-sm font-semibold text-text-primary" title={preset.name}>
           {preset.name}
         </p>
         <p className="flex items-center gap-3 text-xs text-text-muted">
@@ -34,7 +36,7 @@ function PresetRow({ preset, index, onEdit, onDelete }: { preset: InternalPreset
           )}
         </p>
       </div>
-      <RowButtons onEdit={onEdit} onDelete={onDelete} />
+      <RowButtons onEdit={onEdit} onDelete={onDelete} describedBy={nameId} />
     </GlassCard>
   );
 }

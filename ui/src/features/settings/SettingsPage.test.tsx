@@ -87,7 +87,7 @@ describe("clients", () => {
     type("Weekly Target (hours)", "12.5");
     type("Email Domain (for Outlook matching)", " @harbour.example ");
     type("Salesforce URL", "  ");
-    fireEvent.click(button("#f59e0b"));
+    fireEvent.click(button("Amber"));
     fireEvent.click(button("Save"));
     await flush();
 
@@ -152,7 +152,7 @@ describe("clients", () => {
     await openPage();
     fireEvent.click(button("Edit"));
     expect(screen.getAllByRole("button", { pressed: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
-      "#10b981",
+      "Green",
     ]);
     fireEvent.click(button("reset"));
     expect(field("Accent Color").value).toBe("#2dd4bf");
@@ -228,7 +228,7 @@ describe("clients", () => {
     host.clients.push(acme());
     await openPage();
     fireEvent.click(button("Delete"));
-    expect(screen.getByText('Delete client "Acme"? All their logs will remain.')).toBeInTheDocument();
+    expect(within(screen.getByRole("dialog")).getByText('Delete client "Acme"? All their logs will remain.')).toBeInTheDocument();
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Cancel" }));
     await flush();
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -281,7 +281,7 @@ describe("presets", () => {
     expect(row).toHaveTextContent("Auto-submit");
 
     fireEvent.click(within(row).getByRole("button", { name: "Delete" }));
-    expect(screen.getByText('Delete preset "Standup"?')).toBeInTheDocument();
+    expect(within(screen.getByRole("dialog")).getByText('Delete preset "Standup"?')).toBeInTheDocument();
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await flush();
     expect(bridge.calls("delete_preset")).toEqual([{ id: 1 }]);
@@ -723,5 +723,65 @@ describe("a deletion hands the focus on", () => {
     expect(held).not.toBe(document.body);
     if (then.startsWith("Add ")) expect(held).toHaveTextContent(then);
     else expect([held?.getAttribute("aria-label"), rowOf(held)]).toEqual(["Delete", then]);
+  });
+});
+
+describe("what a screen reader is told", () => {
+  // Each field of the dialog with its one label and its value. The label stands beside the field, holding
+  // none: the field's name is then the label's text alone, never with the value or the placeholder in it.
+  const labelsAndValues = () =>
+    within(screen.getByRole("dialog"))
+      .getAllByRole<HTMLInputElement>("textbox")
+      .map((f) => {
+        expect(f.labels).toHaveLength(1);
+        expect(f.labels![0]).not.toContainElement(f);
+        return [f.labels![0].textContent, f.value];
+      });
+
+  it("a client's fields are named by their labels alone, its swatches by their colours, its row buttons by its name", async () => {
+    host.clients.push(acme({ nicknames: ["AC"], weekly_target: 5, color: "#6366f1" }));
+    await openPage();
+    const row = screen.getByTestId("client-row");
+    for (const name of ["Edit", "Delete"]) {
+      expect(within(row).getByRole("button", { name })).toHaveAccessibleDescription("Acme");
+    }
+    fireEvent.click(within(row).getByRole("button", { name: "Edit" }));
+    expect(labelsAndValues()).toEqual([
+      ["Name *", "Acme"],
+      ["Nicknames (comma-separated)", "AC"],
+      ["Weekly Target (hours)", "5"],
+      ["Email Domain (for Outlook matching)", ""],
+      ["Salesforce URL", ""],
+    ]);
+    const dialog = within(screen.getByRole("dialog"));
+    expect(dialog.getByRole("textbox", { name: "Name *" })).toHaveValue("Acme");
+    expect(dialog.getByRole("textbox", { name: "Weekly Target (hours)" })).toHaveValue("5");
+    const swatches = dialog.getAllByRole("button").filter((b) => b.hasAttribute("aria-pressed"));
+    expect(swatches.map((b) => [b.getAttribute("aria-label"), b.getAttribute("aria-pressed")])).toEqual(
+      ["Teal", "Indigo", "Amber", "Pink", "Green", "Orange", "Violet", "Cyan"].map((c) => [c, String(c === "Indigo")]),
+    );
+  });
+
+  it("a preset's auto-submit box is named by its line and described by the line under it", async () => {
+    host.presets.push({ id: 4, name: "Standup", default_duration: 1, default_note: null, auto_submit: true });
+    await openPage("Presets");
+    const row = screen.getByTestId("preset-row");
+    for (const name of ["Edit", "Delete"]) {
+      expect(within(row).getByRole("button", { name })).toHaveAccessibleDescription("Standup");
+    }
+    fireEvent.click(within(row).getByRole("button", { name: "Edit" }));
+    const box = within(screen.getByRole("dialog")).getByRole("checkbox");
+    expect(box).toHaveAccessibleName("Auto-submit on Enter");
+    expect(box).toHaveAccessibleDescription("Log immediately when selected in OmniSearch");
+    expect(box).toBeChecked();
+    expect(within(screen.getByRole("dialog")).getByRole("textbox", { name: "Name *" })).toHaveValue("Standup");
+  });
+
+  it("a template's delete button is described by its text", async () => {
+    host.templates.push({ id: 5, content: "Review", shortcode: "rv" });
+    await openPage("Note Templates");
+    expect(within(screen.getByTestId("template-row")).getByRole("button", { name: "Delete" })).toHaveAccessibleDescription(
+      "Review",
+    );
   });
 });

@@ -2,7 +2,7 @@
 
 import { AnimatePresence } from "framer-motion";
 import { FileText } from "lucide-react";
-import { useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { InertOnExit } from "@/components/InertOnExit";
 import { api } from "@/lib/api";
@@ -25,16 +25,19 @@ function TemplateRow({
 }) {
   // The row stays until the list is read again: a second press meanwhile sends nothing.
   const deletion = useExclusive();
+  const textId = useId();
   return (
     <GlassCard data-testid="template-row" className="flex items-center gap-3 px-4 py-3" {...rowMotion(index, 6, 0.03)}>
       <FileText size={13} className="shrink-0 text-text-muted" />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm text-text-primary">{template.content}</p>
+        <p id={textId} className="truncate text-sm text-text-primary">
+          {template.content}
+        </p>
         {template.shortcode != null && template.shortcode !== "" && (
           <p className="font-mono text-[10px] text-text-muted">/{template.shortcode}</p>
         )}
       </div>
-      <RowButtons onDelete={() => void deletion.run(onDelete)} deleteWrites size={13} />
+      <RowButtons onDelete={() => void deletion.run(onDelete)} deleteWrites size={13} describedBy={textId} />
     </GlassCard>
   );
 }

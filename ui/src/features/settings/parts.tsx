@@ -2,7 +2,7 @@
 
 import { motion } from "framer-motion";
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import type { InputHTMLAttributes, ReactNode } from "react";
+import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { GlassCard } from "@/components/GlassCard";
 import { WRITES } from "@/lib/focus";
 import { cn } from "@/lib/utils";
@@ -46,17 +46,22 @@ export function HeadLine({ title, action, tone, onAdd }: {
 /** The rows of a list tab: the items a deletion hands the focus over between. */
 export const LIST_ROW = "[data-record-list] > *";
 
-/** The pen and waste-bin buttons of a row; `deleteWrites` when the bin deletes at once, without a question. */
+/**
+ * The pen and waste-bin buttons of a row, described by the row's name (describedBy: the id of the element
+ * that shows it); `deleteWrites` when the bin deletes at once, without a question.
+ */
 export function RowButtons({
   onEdit,
   onDelete,
   deleteWrites = false,
   size = 14,
+  describedBy,
 }: {
   onEdit?: () => void;
   onDelete: () => void;
   deleteWrites?: boolean;
   size?: number;
+  describedBy: string;
 }) {
   return (
     <div className="flex shrink-0 items-center gap-2">
@@ -64,6 +69,7 @@ export function RowButtons({
         <button
           type="button"
           aria-label="Edit"
+          aria-describedby={describedBy}
           onClick={onEdit}
           className="text-text-muted transition-colors hover:text-teal"
         >
@@ -73,6 +79,7 @@ export function RowButtons({
       <button
         type="button"
         aria-label="Delete"
+        aria-describedby={describedBy}
         {...(deleteWrites ? WRITES : {})}
         onClick={onDelete}
         className="text-text-muted transition-colors hover:text-red-400"
@@ -80,16 +87,6 @@ export function RowButtons({
         <Trash2 size={size} />
       </button>
     </div>
-  );
-}
-
-/** A small label above its control. */
-export function Field({ label, children, className }: { label: string; children: ReactNode; className?: string }) {
-  return (
-    <label className={cn("block", className)}>
-      <span className="mb-1 block text-xs text-text-secondary">{label}</span>
-      {children}
-    </label>
   );
 }
 
@@ -102,10 +99,15 @@ export function InputField({ label, value, onChange, className, ...input }: Inpu
   onChange: (value: string) => void;
   className?: string;
 }) {
+  // The label stands beside the field, not around it: wrapped, the field's name took in its placeholder or value.
+  const id = useId();
   return (
-    <Field label={label} className={className}>
-      <input className="input" type="text" value={value} onChange={(e) => onChange(e.target.value)} {...input} />
-    </Field>
+    <div className={className}>
+      <label htmlFor={id} className="mb-1 block text-xs text-text-secondary">
+        {label}
+      </label>
+      <input id={id} className="input" type="text" value={value} onChange={(e) => onChange(e.target.value)} {...input} />
+    </div>
   );
 }
 
