@@ -211,7 +211,14 @@ class Overlays(unittest.TestCase):
         before, day = self.week(), self.log_to_day()
         _, qx, qy = self.button("main", "Quick Log")
         page.click_at(qx, qy)
-        page.wait_for(lambda: page.find_all('input[aria-label="Quick log notes"]'), what="the unfolded panel")
+        # The panel unfolds under the pointer: the click waits until the field stands still where it is drawn.
+        settled = []
+        page.wait_for(lambda: settled.append(page.execute(
+            "var n = document.querySelector('input[aria-label=\"Quick log notes\"]'); if (!n) return null;"
+            " var r = n.getBoundingClientRect();"
+            " return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === n ?"
+            " [r.x, r.y, r.width, r.height] : null;")) or (settled[-1] is not None and settled[-2:-1] == settled[-1:]),
+            what="the unfolded panel at rest")
         page.find('input[aria-label="Quick log notes"]').click()
         page.keys("e")  # all three templates: the list reaches below the panel, over the day cards
         page.wait_for(lambda: len(page.find_all('[data-testid="quick-log-templates"] button')) == 3
