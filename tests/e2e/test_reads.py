@@ -72,6 +72,11 @@ class Reads(unittest.TestCase):
             "name": "Harbour Works", "nicknames": [], "weekly_target": 10, "sf_url": None,
             "domain_match": "harbour.example", "color": "#2dd4bf"}})
         cls.page.execute_async(STORE_JS + "store.getState().reloadClients().then(arguments[0], arguments[0]);")
+        # The calendar column opens after the first load and moves the header's buttons: no click meanwhile.
+        harness.wait_for_engine(lambda: cls.page.execute(
+            "var c = document.querySelector('[data-testid=outlook-sidebar]');"
+            " return !!c && c.getBoundingClientRect().width === 280 && getComputedStyle(c).opacity === '1';"),
+            what="the calendar column open")
 
     @classmethod
     def tearDownClass(cls):
@@ -148,7 +153,9 @@ class Reads(unittest.TestCase):
         self.addCleanup(self.answers, "get_week_view")
         following = WEEK + datetime.timedelta(days=7)
         self.answers("get_week_view", error=LOCKED)
-        page.find('button[aria-label="Next week"]').click()
+        next_week = page.find('button[aria-label="Next week"]')
+        page.when_still(next_week.rect, what="the week's buttons at rest")
+        next_week.click()
         alert = '[data-testid="day-area"] [role="alert"]'
         self.wait(lambda: self.text(alert) == "This week could not be read" + LOCKED, what="the failure said")
         self.assertEqual(self.shown_cards(), [])
