@@ -142,7 +142,7 @@ Status setup(Application& app) {
   if (!app.commands) app.commands.emplace(app.db, *app.popup_queue, app.desktop, app.clock);
 
   // Start-up goes on without the prompt window.
-  if (Status popup = app.desktop.create_window(popup_window_spec()); popup.ok()) {
+  if (Status popup = app.desktop.create_window(popup_window_definition()); popup.ok()) {
     log.line("popup window OK");
   } else {
     log.line("popup window FAILED: " + popup.error());

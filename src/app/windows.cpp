@@ -14,7 +14,7 @@ void show_main_window(Desktop& desktop) {
   (void)desktop.unminimize(label);
 }
 
-NewWindow popup_window_spec() {
+NewWindow popup_window_definition() {
   NewWindow wdef;
   wdef.label = std::string(kPopupWindowLabel);
   wdef.title = "Billowmere";

@@ -10,7 +10,7 @@ namespace bm {
 void show_main_window(Desktop& desktop);
 
 // The hidden prompt window that setup creates.
-NewWindow popup_window_spec();
+NewWindow popup_window_definition();
 
 // A rectangle in logical pixels.
 struct Area {

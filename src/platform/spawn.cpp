@@ -102,15 +102,15 @@ int above_stdio(int fd) { return fd > STDERR_FILENO ? fd : ::fcntl(fd, F_DUPFD_C
 
 }  // namespace
 
-Result<pid_t> spawn_child(const ChildSpec& spec) {
-  const std::string failed = "cannot start " + spec.program;
-  std::vector<std::string> candidates = path_candidates(spec.program);
+Result<pid_t> spawn_child(const ChildLaunch& launch) {
+  const std::string failed = "cannot start " + launch.program;
+  std::vector<std::string> candidates = path_candidates(launch.program);
   std::vector<const char*> paths;
   for (const std::string& c : candidates) paths.push_back(c.c_str());
   std::vector<std::string> arg_texts;
-  arg_texts.reserve(spec.args.size() + 1);
-  arg_texts.push_back(spec.program);
-  arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+  arg_texts.reserve(launch.args.size() + 1);
+  arg_texts.push_back(launch.program);
+  arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (std::string& a : arg_texts) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -120,7 +120,7 @@ Result<pid_t> spawn_child(const ChildSpec& spec) {
   Fd report_read(report[0]);
   Fd report_write(report[1]);
 
-  const ChildPlan plan{::getpid(), spec.stdout_fd, report_write.get(), argv.data(), paths.data(), paths.size(),
+  const ChildPlan plan{::getpid(), launch.stdout_fd, report_write.get(), argv.data(), paths.data(), paths.size(),
                        environ};
   // Blocked until the child has set every signal to its default: a handler
   // of ours must never run in it.

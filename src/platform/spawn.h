@@ -10,7 +10,7 @@
 
 namespace bm::platform {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::string program;            // looked up on PATH, as a shell does, when it holds no '/'
   std::vector<std::string> args;  // after the program's name
   int stdout_fd = -1;             // becomes the child's standard output
@@ -24,6 +24,6 @@ struct ChildSpec {
 // program dies (kill -9, a crash) the child goes with it. Only the child: what
 // it starts in turn is the caller's to end. Answers its pid; fails, leaving
 // no child, when the program cannot be started.
-Result<pid_t> spawn_child(const ChildSpec& spec);
+Result<pid_t> spawn_child(const ChildLaunch& launch);
 
 }  // namespace bm::platform

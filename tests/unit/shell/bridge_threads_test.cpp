@@ -504,7 +504,7 @@ void ShellAtQuitOnADisplay::quit_with_work_waiting(const Case& c) {
   guint ready_source = 0;
   std::function<void()> scenario;
   ShellBuilder builder;
-  builder.setup = [&]() -> Status { return shell->create_window(popup_window_spec()); };
+  builder.setup = [&]() -> Status { return shell->create_window(popup_window_definition()); };
   builder.commands_ready = [&] {
     shell->set_router(std::make_unique<bridge::Router>(app, commands, shell.get()));
     g_idle_add(
